@@ -1,0 +1,174 @@
+#include "listing/item_list.h"
+
+#include <utility>
+
+namespace tessaloom {
+
+void ItemList::AppendRow(ItemRow row) {
+    {
+        std::lock_guard lock(mutex_);
+        rows_.push_back(std::move(row));
+        selected_.push_back(false);
+    }
+    Notify();
+}
+
+void ItemList::AppendRows(std::vector<ItemRow> rows) {
+    if (rows.empty()) return;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& row : rows) {
+            rows_.push_back(std::move(row));
+            selected_.push_back(false);
+        }
+    }
+    Notify();
+}
+
+std::size_t ItemList::RowCount() const {
+    std::lock_guard lock(mutex_);
+    return rows_.size();
+}
+
+std::optional<ItemRow> ItemList::GetRow(std::size_t index) const {
+    std::lock_guard lock(mutex_);
+    if (index >= rows_.size()) return std::nullopt;
+    return rows_[index];
+}
+
+std::string ItemList::GetCell(std::size_t index, ItemColumn column) const {
+    std::lock_guard lock(mutex_);
+    if (index >= rows_.size()) return {};
+    const ItemRow& row = rows_[index];
+    switch (column) {
+        case ItemColumn::Name: return row.name;
+        case ItemColumn::Price: return row.price;
+        case ItemColumn::Address: return row.address;
+        case ItemColumn::Id: return row.id;
+    }
+    return {};
+}
+
+bool ItemList::RemoveRow(std::size_t index) {
+    {
+        std::lock_guard lock(mutex_);
+        if (index >= rows_.size()) return false;
+        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(index));
+        selected_.erase(selected_.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+    Notify();
+    return true;
+}
+
+void ItemList::Clear() {
+    {
+        std::lock_guard lock(mutex_);
+        rows_.clear();
+        selected_.clear();
+    }
+    Notify();
+}
+
+std::vector<ItemRow> ItemList::Rows() const {
+    std::lock_guard lock(mutex_);
+    return rows_;
+}
+
+void ItemList::ReplaceAll(std::vector<ItemRow> rows) {
+    {
+        std::lock_guard lock(mutex_);
+        rows_ = std::move(rows);
+        selected_.assign(rows_.size(), false);
+    }
+    Notify();
+}
+
+void ItemList::SelectRow(std::size_t index) { SetSelected(index, true); }
+
+void ItemList::SetSelected(std::size_t index, bool selected) {
+    {
+        std::lock_guard lock(mutex_);
+        if (index >= selected_.size()) return;
+        selected_[index] = selected;
+    }
+    Notify();
+}
+
+bool ItemList::IsSelected(std::size_t index) const {
+    std::lock_guard lock(mutex_);
+    return index < selected_.size() && selected_[index];
+}
+
+void ItemList::ClearSelection() {
+    {
+        std::lock_guard lock(mutex_);
+        selected_.assign(rows_.size(), false);
+    }
+    Notify();
+}
+
+std::vector<std::size_t> ItemList::SelectedRows() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < selected_.size(); ++i) {
+        if (selected_[i]) out.push_back(i);
+    }
+    return out;
+}
+
+std::size_t ItemList::DeleteSelected() {
+    std::size_t removed = 0;
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<ItemRow> kept;
+        kept.reserve(rows_.size());
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (selected_[i]) {
+                ++removed;
+            } else {
+                kept.push_back(std::move(rows_[i]));
+            }
+        }
+        rows_ = std::move(kept);
+        selected_.assign(rows_.size(), false);
+    }
+    Notify();
+    return removed;
+}
+
+std::size_t ItemList::RemoveRowsWithoutId() {
+    std::size_t removed = 0;
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<ItemRow> kept;
+        std::vector<bool> keptSelection;
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (rows_[i].id.empty()) {
+                ++removed;
+                continue;
+            }
+            kept.push_back(std::move(rows_[i]));
+            keptSelection.push_back(selected_[i]);
+        }
+        rows_ = std::move(kept);
+        selected_ = std::move(keptSelection);
+    }
+    if (removed > 0) Notify();
+    return removed;
+}
+
+void ItemList::SetChangeListener(ChangeListener listener) {
+    std::lock_guard lock(mutex_);
+    listener_ = std::move(listener);
+}
+
+void ItemList::Notify() {
+    ChangeListener listener;
+    {
+        std::lock_guard lock(mutex_);
+        listener = listener_;
+    }
+    if (listener) listener();
+}
+
+}  // namespace tessaloom

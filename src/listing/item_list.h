@@ -1,0 +1,61 @@
+// The list of items to copy. Thread-safe: listing threads append, generation workers read and
+// select, the window changes it; every operation is one step under the list's lock, and a row
+// is always appended or read whole.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessaloom {
+
+struct ItemRow {
+    std::string name;     // 名称
+    std::string price;    // 价格
+    std::string address;  // 宝贝地址
+    std::string id;       // ID
+    bool operator==(const ItemRow&) const = default;
+};
+
+enum class ItemColumn { Name = 0, Price = 1, Address = 2, Id = 3 };
+
+class ItemList {
+public:
+    // Called after every change, outside the lock, on the thread that made the change.
+    using ChangeListener = std::function<void()>;
+
+    void AppendRow(ItemRow row);
+    void AppendRows(std::vector<ItemRow> rows);
+    std::size_t RowCount() const;
+    std::optional<ItemRow> GetRow(std::size_t index) const;
+    std::string GetCell(std::size_t index, ItemColumn column) const;
+    bool RemoveRow(std::size_t index);
+    void Clear();
+    std::vector<ItemRow> Rows() const;
+    void ReplaceAll(std::vector<ItemRow> rows);
+
+    // Selection: a set of row positions that moves with the rows.
+    void SelectRow(std::size_t index);
+    void SetSelected(std::size_t index, bool selected);
+    bool IsSelected(std::size_t index) const;
+    void ClearSelection();
+    std::vector<std::size_t> SelectedRows() const;
+    // Removes the selected rows themselves; returns how many.
+    std::size_t DeleteSelected();
+    // Removes every row whose ID is empty; returns how many.
+    std::size_t RemoveRowsWithoutId();
+
+    void SetChangeListener(ChangeListener listener);
+
+private:
+    void Notify();
+    mutable std::mutex mutex_;
+    std::vector<ItemRow> rows_;
+    std::vector<bool> selected_;
+    ChangeListener listener_;
+};
+
+}  // namespace tessaloom

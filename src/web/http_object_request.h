@@ -1,0 +1,25 @@
+// The scripted request: own header set (Content-Type on every method), 15-second time-out for
+// each phase, a proxy with its credentials, and received cookies appended to the caller's.
+#pragma once
+
+#include <string>
+
+namespace tessaloom {
+
+struct HttpObjectParams {
+    std::string url;
+    std::string method;                    // empty: GET
+    std::string postData;
+    std::string cookies;
+    std::string* receivedCookies = nullptr;  // in and out: pairs appended with "; "
+    std::string proxy;
+    int timeoutSeconds = 0;                // per phase; 0: the default (15 s unless set)
+    std::string proxyUser;
+    std::string proxyPassword;
+    std::string referer;                   // empty: url
+};
+
+std::string HttpObjectRequest(const HttpObjectParams& params);
+void SetHttpObjectDefaultTimeoutSeconds(int seconds);
+
+}  // namespace tessaloom

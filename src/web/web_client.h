@@ -1,0 +1,40 @@
+// One HTTP exchange with fixed browser-like headers, on libcurl. Nothing throws: every
+// failure gives an empty body. Cookies live in one process-wide store under a lock.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace tessaloom {
+
+struct WebRequest {
+    std::string url;             // "http://host[:port]/path?query"
+    std::string method;          // empty: GET; only GET and POST are carried out
+    std::string postData;        // body of a POST, byte for byte
+    std::string cookies;         // sent as one "Cookie: " line
+    std::string proxy;           // "host:port" of an HTTP proxy
+    int timeoutSeconds = 0;      // the whole exchange; 0: the default (90 s unless set)
+    std::function<void()> pumpEvents;  // called often while waiting, when set
+    std::string extraHeaders;    // caller's header lines, each ending in CR LF
+    std::string userName;
+    std::string password;
+    bool storeCookies = false;   // put the cookies the response sets into the shared store
+    std::string* responseHeaders = nullptr;  // written only on success, when given
+    std::string* receivedCookies = nullptr;  // "a=1; b=2", written only on success, when given
+};
+
+class WebClient {
+public:
+    // Returns the body bytes; empty on any failure.
+    static std::string Fetch(const WebRequest& request);
+    // Replaces the 90-second default (the --timeout option); 0 restores it.
+    static void SetDefaultTimeoutSeconds(int seconds);
+    static int DefaultTimeoutSeconds();
+    // Empties the shared cookie store (tests).
+    static void ClearCookieStore();
+};
+
+// Must run once in main() before any thread starts.
+void InitWebGlobal();
+
+}  // namespace tessaloom

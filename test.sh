@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test:
+# the whole suite under AddressSanitizer + UBSan, the threaded parts again under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/setup.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DTESSALOOM_SANITIZE=address,undefined -DTESSALOOM_BENCH=OFF
+cmake --build build/asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DTESSALOOM_SANITIZE=thread -DTESSALOOM_GUI=OFF -DTESSALOOM_BENCH=OFF
+cmake --build build/tsan -j "$jobs"
+# ThreadSanitizer needs the classic address-space layout on kernels with high mmap entropy.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  setarch "$(uname -m)" -R ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^(web|listing|package|cli)$'
+
+# The benchmarks must keep building.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALOOM_TESTS=OFF
+cmake --build build/release -j "$jobs"
+echo "test.sh: all tests passed"
