@@ -46,3 +46,8 @@ std::string Utf8ToGbk(std::string_view utf8);
 std::string GbkToUtf8(std::string_view gbk);
 
 }  // namespace tessaloom
+
+namespace tessaloom {
+// GBK text from a UTF-8 literal of the source: static const std::string kTitle = Gbk("标题");
+inline std::string Gbk(std::string_view utf8) { return Utf8ToGbk(utf8); }
+}  // namespace tessaloom
