@@ -1,0 +1,72 @@
+#include "listing/list_file.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "support/gbk_text.h"
+#include "support/file_io.h"
+
+namespace tessaloom {
+namespace {
+
+const std::string kSeparator = "||";
+
+std::vector<std::string> SplitAll(std::string_view line) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t at = FindText(line, kSeparator, start);
+        if (at == kNoMatch) {
+            parts.emplace_back(line.substr(start));
+            return parts;
+        }
+        parts.emplace_back(line.substr(start, at - start));
+        start = at + kSeparator.size();
+    }
+}
+
+}  // namespace
+
+std::string ListFileText(const std::vector<ItemRow>& rows) {
+    std::string text;
+    for (const ItemRow& row : rows) {
+        text += row.name + kSeparator + row.id + kSeparator + row.price + kSeparator +
+                row.address + "\r\n";
+    }
+    return TrimBlanks(text);
+}
+
+ListFileContent ParseListFile(std::string_view bytes) {
+    ListFileContent content;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        std::string_view line =
+            bytes.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        start = end == std::string_view::npos ? bytes.size() : end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        std::vector<std::string> parts = SplitAll(line);
+        if (parts.size() == 4) {
+            content.rows.push_back(ItemRow{parts[0], parts[2], parts[3], parts[1]});
+        } else if (!line.empty()) {
+            ++content.skippedLines;
+        }
+    }
+    return content;
+}
+
+ListFileRead ReadListFile(const std::string& path) {
+    ListFileRead result;
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes)) return result;
+    result.opened = true;
+    result.content = ParseListFile(bytes);
+    return result;
+}
+
+bool WriteListFile(const std::string& path, const std::vector<ItemRow>& rows) {
+    return WriteFileAtomically(path, ListFileText(rows));
+}
+
+}  // namespace tessaloom
