@@ -2,6 +2,7 @@
 // configuration endpoint, gateway, item-info proxy, picture hosts and pages, all on one port.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
