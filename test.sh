@@ -17,8 +17,10 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DTESSALOOM_SANITIZE=thread -DTESSALOOM_GUI=OFF -DTESSALOOM_BENCH=OFF
 cmake --build build/tsan -j "$jobs"
 # ThreadSanitizer needs the classic address-space layout on kernels with high mmap entropy.
+no_aslr=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then no_aslr=(setarch "$(uname -m)" -R); fi
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  setarch "$(uname -m)" -R ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^(web|listing|package|cli)$'
+  "${no_aslr[@]}" ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^(web|listing|package|cli)$'
 
 # The benchmarks must keep building.
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALOOM_TESTS=OFF
