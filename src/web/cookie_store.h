@@ -1,0 +1,33 @@
+// The process-wide cookie store of WebClient, in our own code under one lock: libcurl cannot
+// share cookies between handles that run at the same time.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tessaloom {
+
+class CookieStore {
+public:
+    static CookieStore& Shared();
+
+    // Stores every cookie the header block sets for the host (lower case, port ignored):
+    // name=value, replacing a stored cookie of the same name; an empty value removes it.
+    void StoreFromHeaders(std::string_view host, std::string_view headerBlock);
+    // The host's cookies as "a=1; b=2", leaving out names that `given` already sets.
+    std::string CookieText(std::string_view host, std::string_view given = {}) const;
+    void Clear();
+
+private:
+    void Store(const std::string& host, std::string name, std::string value);
+
+    mutable std::mutex mutex_;
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>, std::less<>>
+        cookies_;
+};
+
+}  // namespace tessaloom

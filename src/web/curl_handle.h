@@ -1,0 +1,74 @@
+// libcurl handles owned the way the library's authors use them: one easy handle per request,
+// held by a move-only owner with its own error buffer, and the response gathered per hop.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessaloom {
+
+class CurlEasy {
+public:
+    CurlEasy();  // an empty owner when libcurl cannot create the handle
+    CurlEasy(CurlEasy&&) noexcept = default;
+    CurlEasy& operator=(CurlEasy&&) noexcept = default;
+    CurlEasy(const CurlEasy&) = delete;
+    CurlEasy& operator=(const CurlEasy&) = delete;
+
+    explicit operator bool() const { return handle_ != nullptr; }
+    CURL* get() const { return handle_.get(); }
+    const char* errorText() const { return error_ ? error_.get() : ""; }
+
+private:
+    struct Cleanup {
+        void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    };
+    std::unique_ptr<CURL, Cleanup> handle_;
+    std::unique_ptr<char[]> error_;  // CURL_ERROR_SIZE bytes, stable across moves
+};
+
+// The request header lines handed to libcurl; freed with the owner.
+class CurlHeaderList {
+public:
+    CurlHeaderList() = default;
+    CurlHeaderList(CurlHeaderList&&) noexcept = default;
+    CurlHeaderList& operator=(CurlHeaderList&&) noexcept = default;
+
+    bool Append(const std::string& line);
+    curl_slist* get() const { return list_.get(); }
+
+private:
+    struct Cleanup {
+        void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    };
+    std::unique_ptr<curl_slist, Cleanup> list_;
+};
+
+// One response of the exchange: the address it answered and its raw header block.
+struct ResponseHop {
+    std::string address;
+    std::string headerBlock;  // status line and header lines, CR LF separated, as sent
+};
+
+// What the transfer callbacks gather: the body of the final response and the header block of
+// every response on the way (redirects included).
+struct ResponseCapture {
+    CURL* handle = nullptr;
+    std::string body;
+    std::vector<ResponseHop> hops;
+    const ResponseHop* finalHop() const { return hops.empty() ? nullptr : &hops.back(); }
+};
+
+// Options both request forms share: no signals, the error buffer, plain HTTP only (plus
+// HTTPS where `allowHttps`), the path sent as written, redirects followed up to a bound, no
+// proxy from the environment, and the callbacks that fill `capture`.
+bool SetCommonOptions(const CurlEasy& easy, ResponseCapture& capture, bool allowHttps);
+
+// How many redirects one exchange follows.
+inline constexpr long kMaxRedirects = 10;
+
+}  // namespace tessaloom
