@@ -1,0 +1,167 @@
+#include "listing/add_to_list.h"
+
+#include <climits>
+#include <cmath>
+
+#include "app/endpoints.h"
+#include "app/time_text.h"
+#include "support/gbk_text.h"
+#include "support/number_text.h"
+#include "support/page_text.h"
+#include "web/web_client.h"
+
+namespace tessaloom {
+namespace {
+
+std::string FetchPageText(const std::string& address) {
+    WebRequest request;
+    request.url = address;
+    return PageText(WebClient::Fetch(request));
+}
+
+void Log(ActivityLog& log, const std::string& message) { log.Append(DateTimeText() + message); }
+
+AddOutcome AddSingleItem(const std::string& address, ItemList& list, ActivityLog& log) {
+    static const std::string kNotRecognised = Gbk("  地址输入不正确，未识别到宝贝！\r\n");
+    const std::string page = FetchPageText(address);
+    std::string id = TextBetween(page, "itemId:\"", "\",");
+    if (TrimBlanks(id).empty()) id = TextBetween(page, "itemId:'", "',");
+    if (TrimBlanks(id).empty()) id = TextBetween(page, "item_id\" value=\"", "\"/>");
+    std::string title;
+    if (!TrimBlanks(id).empty()) {
+        title = TextBetween(page, "<title>", "</title>");
+        if (title.empty()) title = TextBetween(page, "<title >", "</title>");
+    }
+    if (TrimBlanks(id).empty() || TrimBlanks(title).empty()) {
+        Log(log, kNotRecognised);
+        return AddOutcome::NotRecognised;
+    }
+    list.AppendRow(ItemRow{title, std::string(), address, id});
+    return AddOutcome::ItemAdded;
+}
+
+// Reads the item count and the page total off the first listing page; starts the listing
+// threads when there is a total. False when there is none.
+bool DiscoverPages(const std::string& page, CaptureMode mode, ListingRun run, ActivityLog& log,
+                   ListingCollector& collector, bool& busy) {
+    static const std::string kCountStart = Gbk("共搜索到<span>");
+    static const std::string kCountEnd = Gbk("</span>个符合条件的商品。");
+    static const std::string kFound = Gbk("  共搜索到：");
+    static const std::string kFoundEnd = Gbk(" 个商品\r\n");
+    static const std::string kPagesFrom = Gbk("  宝贝页码从第 1 页到第  ");
+    static const std::string kPagesTotal = Gbk("  页下载，总页码数是 ");
+    static const std::string kPagesEnd = Gbk(" 页！\r\n");
+
+    const std::string count = TrimBlanks(TextBetween(page, kCountStart, kCountEnd));
+    Log(log, kFound + count + kFoundEnd);
+    std::string indicator = TextBetween(page, "<span class=\"page-info\">", "</span>");
+    if (indicator.empty()) indicator = TextBetween(page, "<b class=\"ui-page-s-len\">", "</b>");
+    const std::string totalText = TextAfterLast(indicator, "/");
+    const double value = ReadNumber(totalText);
+    // No number, zero or less: no pages. A page total beyond the int range is held at its top.
+    if (!(value >= 1)) return false;
+    const int total = value >= static_cast<double>(INT_MAX) ? INT_MAX
+                                                            : static_cast<int>(std::floor(value));
+    Log(log, kPagesFrom + totalText + kPagesTotal + totalText + kPagesEnd);
+    run.pageTotal = total;
+    run.pagesTaken = 0;
+    busy = !collector.Start(mode, std::move(run));
+    return true;
+}
+
+}  // namespace
+
+std::string QueryValue(const std::string& address, const std::string& key) {
+    const std::string pattern = key + "=";
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t at = FindText(address, pattern, from);
+        if (at == kNoMatch) return {};
+        if (at > 0 && (address[at - 1] == '?' || address[at - 1] == '&')) {
+            const std::size_t start = at + pattern.size();
+            const std::size_t end = address.find_first_of("&#", start);
+            return address.substr(start, end == std::string::npos ? std::string::npos
+                                                                  : end - start);
+        }
+        from = at + 1;
+    }
+}
+
+CategoryAddress ClassifyCategoryAddress(const std::string& address) {
+    CategoryAddress category;
+    // Each test that matches overwrites what an earlier one set.
+    if (ContainsText(address, "scid=")) {
+        category = {CategoryKind::ShopCategoryId, TrimBlanks(QueryValue(address, "scid"))};
+    }
+    if (ContainsText(address, "catId=")) {
+        category = {CategoryKind::CategoryId, TrimBlanks(QueryValue(address, "catId"))};
+    }
+    if (ContainsText(address, "category-")) {
+        category = {CategoryKind::CategoryId, TrimBlanks(TextBetween(address, "category-", "."))};
+    }
+    if (ContainsText(address, "searcy_type") || ContainsText(address, "categoryp")) {
+        category = {CategoryKind::SearchAddress, TrimBlanks(address)};
+    }
+    return category;
+}
+
+AddOutcome AddToList(const std::string& addressText, CaptureMode mode, ItemList& list,
+                     ActivityLog& log, ListingCollector& collector) {
+    static const std::string kBadCategory = Gbk("  分类地址输入不正确，未识别到宝贝！\r\n");
+    static const std::string kBadShop = Gbk("  店铺地址输入不正确，未识别到宝贝！\r\n");
+    static const std::string kEmptyCategoryPage = Gbk("  店铺地址输入不正确，未识别到宝贝！1\r\n");
+    static const std::string kNoCategoryItems = Gbk("  该分类未识别到宝贝！\r\n");
+    static const std::string kNoShopItems = Gbk("  该店铺未识别到宝贝！\r\n");
+    static const std::string kBusy =
+        Gbk("  正在读取上一个店铺或分类的宝贝列表，请等读取完成后再添加！\r\n");
+
+    if (TrimBlanks(addressText).empty()) return AddOutcome::Nothing;
+    if (mode == CaptureMode::NoMode) return AddOutcome::Nothing;
+    if (mode == CaptureMode::SingleItem) return AddSingleItem(addressText, list, log);
+
+    // One listing run at a time: the threads of a new run would share the page counter of the
+    // one still reading.
+    if (collector.Busy()) {
+        Log(log, kBusy);
+        return AddOutcome::Busy;
+    }
+    ListingRun run;
+    bool busy = false;
+    if (mode == CaptureMode::CategoryList) {
+        const CategoryAddress category = ClassifyCategoryAddress(addressText);
+        if (category.key.empty()) {
+            Log(log, kBadCategory);
+            return AddOutcome::NotRecognised;
+        }
+        run.categoryKind = category.kind;
+        run.categoryKey = category.key;
+        const std::string page = FetchPageText(addressText);
+        if (page.empty()) Log(log, kEmptyCategoryPage);
+        run.shopHost = TrimBlanks(TextBetween(addressText, "http://", "/"));
+        if (!DiscoverPages(page, mode, std::move(run), log, collector, busy)) {
+            Log(log, kNoCategoryItems);
+            return AddOutcome::NotRecognised;
+        }
+    } else {
+        run.shopHost = TrimBlanks(TextBetween(addressText, "http://", "/"));
+        const Endpoints& endpoints = CurrentEndpoints();
+        if (run.shopHost.empty() || run.shopHost == endpoints.itemHost ||
+            run.shopHost == endpoints.mallHost) {
+            Log(log, kBadShop);
+            return AddOutcome::NotRecognised;
+        }
+        const std::string page = FetchPageText("http://" + run.shopHost + "/search.htm?search=y");
+        if (page.empty()) Log(log, kBadShop);
+        if (!DiscoverPages(page, mode, std::move(run), log, collector, busy)) {
+            Log(log, kNoShopItems);
+            return AddOutcome::NotRecognised;
+        }
+    }
+    if (busy) {
+        Log(log, kBusy);
+        return AddOutcome::Busy;
+    }
+    return AddOutcome::ListingStarted;
+}
+
+}  // namespace tessaloom

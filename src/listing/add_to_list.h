@@ -1,0 +1,38 @@
+// The add-to-list command: turns a typed address into item rows according to the capture mode.
+#pragma once
+
+#include <string>
+
+#include "listing/capture_mode.h"
+#include "listing/item_list.h"
+#include "listing/listing_run.h"
+#include "support/activity_log.h"
+
+namespace tessaloom {
+
+enum class AddOutcome {
+    Nothing,         // empty address or no mode: nothing done, nothing logged
+    ItemAdded,       // a single item row was appended
+    ListingStarted,  // listing threads are reading the pages
+    NotRecognised,   // the mode's message was logged
+    Busy,            // a listing run is still reading; refused with a log line
+};
+
+// The category named by a category address (kind NoCategory when none).
+struct CategoryAddress {
+    CategoryKind kind = CategoryKind::NoCategory;
+    std::string key;
+};
+CategoryAddress ClassifyCategoryAddress(const std::string& address);
+
+// The value of a query key that stands after "?" or "&" in the address, up to the next "&",
+// "#" or the end; empty when the key is absent. Case-sensitive.
+std::string QueryValue(const std::string& address, const std::string& key);
+
+// Appends the items behind addressText (as typed) to the list; a category or shop starts the
+// collector's listing threads and returns without waiting for them. Progress and failures go
+// to the log; the list's change listener serves to show the row count.
+AddOutcome AddToList(const std::string& addressText, CaptureMode mode, ItemList& list,
+                     ActivityLog& log, ListingCollector& collector);
+
+}  // namespace tessaloom

@@ -1,0 +1,54 @@
+#include "listing/list_commands.h"
+
+#include "listing/list_file.h"
+#include "support/gbk_text.h"
+
+namespace tessaloom {
+
+ImportResult ImportList(const std::string& path, ItemList& list) {
+    ImportResult result;
+    ListFileRead read = ReadListFile(path);
+    if (!read.opened) return result;
+    result.linesSkipped = read.content.skippedLines;
+    if (read.content.rows.empty()) {
+        result.status = ImportStatus::NoValidRow;
+        return result;
+    }
+    result.status = ImportStatus::Imported;
+    result.rowsImported = read.content.rows.size();
+    list.ReplaceAll(std::move(read.content.rows));
+    return result;
+}
+
+std::string ImportMessage(const ImportResult& result) {
+    switch (result.status) {
+        case ImportStatus::Imported:
+            if (result.linesSkipped == 0) return Gbk("已经成功导入宝贝列表！");
+            return Gbk("已经成功导入宝贝列表！有 ") + std::to_string(result.linesSkipped) +
+                   Gbk(" 行格式不正确，已跳过。");
+        case ImportStatus::CannotOpen:
+            return Gbk("无法打开宝贝列表文件，宝贝列表没有改动！");
+        case ImportStatus::NoValidRow:
+            return Gbk("文件中没有可以导入的宝贝，宝贝列表没有改动！");
+    }
+    return {};
+}
+
+ExportStatus ExportList(const std::string& path, const ItemList& list) {
+    const std::vector<ItemRow> rows = list.Rows();
+    if (rows.empty()) return ExportStatus::EmptyList;
+    return WriteListFile(path, rows) ? ExportStatus::Exported : ExportStatus::WriteFailed;
+}
+
+std::string ExportMessage(ExportStatus status) {
+    switch (status) {
+        case ExportStatus::Exported: return Gbk("宝贝列表已经成功导出！");
+        case ExportStatus::WriteFailed: return Gbk("宝贝列表导出失败，无法写入文件！");
+        case ExportStatus::EmptyList: break;
+    }
+    return {};
+}
+
+void ClearList(ItemList& list) { list.Clear(); }
+
+}  // namespace tessaloom

@@ -1,0 +1,43 @@
+// The list commands that read or write list files, and clearing. They take a path chosen by the
+// caller (dialog or command line) and return a result the caller turns into its message.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "listing/item_list.h"
+
+namespace tessaloom {
+
+enum class ImportStatus {
+    Imported,    // the list now holds the file's rows
+    CannotOpen,  // the file could not be read; the list is unchanged
+    NoValidRow,  // no line of the file is a list row; the list is unchanged
+};
+
+struct ImportResult {
+    ImportStatus status = ImportStatus::CannotOpen;
+    std::size_t rowsImported = 0;
+    std::size_t linesSkipped = 0;  // non-empty lines in another form
+};
+
+// Replaces the list with the rows of the list file. The list is left as it was when the file
+// cannot be read or holds no valid row.
+ImportResult ImportList(const std::string& path, ItemList& list);
+// The message for the user (GBK): "已经成功导入宝贝列表！", with the number of skipped lines
+// when there were any, or what went wrong.
+std::string ImportMessage(const ImportResult& result);
+
+enum class ExportStatus {
+    Exported,
+    EmptyList,    // nothing written
+    WriteFailed,  // the file is unchanged
+};
+// Writes the list as a list file, replacing the file whole.
+ExportStatus ExportList(const std::string& path, const ItemList& list);
+// "宝贝列表已经成功导出！" or what went wrong (GBK); empty for an empty list.
+std::string ExportMessage(ExportStatus status);
+
+void ClearList(ItemList& list);
+
+}  // namespace tessaloom

@@ -1,0 +1,161 @@
+#include "listing/listing_run.h"
+
+#include <utility>
+
+#include "app/endpoints.h"
+#include "app/time_text.h"
+#include "listing/listing_layout.h"
+#include "support/gbk_text.h"
+#include "support/page_text.h"
+#include "web/web_client.h"
+
+namespace tessaloom {
+
+std::string ListingPageAddress(CaptureMode mode, const ListingRun& run, int page) {
+    const std::string number = std::to_string(page);
+    if (mode == CaptureMode::Shop) {
+        return "http://" + run.shopHost + "/search.htm?&pageNum=" + number;
+    }
+    if (mode != CaptureMode::CategoryList) return {};
+    switch (run.categoryKind) {
+        case CategoryKind::ShopCategoryId:
+            return "http://" + run.shopHost + "/search.htm?&search=y&scid=" + run.categoryKey +
+                   "&viewType=grid&orderType=_hotsell&pageNum=" + number;
+        case CategoryKind::CategoryId:
+            return "http://" + run.shopHost + "/search.htm?&search=y&catId=" + run.categoryKey +
+                   "&viewType=grid&orderType=_hotsell&pageNum=" + number;
+        case CategoryKind::SearchAddress:
+            return run.categoryKey + "&pageNum=" + number + "#anchor";
+        case CategoryKind::NoCategory: break;
+    }
+    return {};
+}
+
+ListingCollector::ListingCollector(ItemList& list, ActivityLog& log) : list_(list), log_(log) {}
+
+ListingCollector::~ListingCollector() {
+    Cancel();
+    JoinThreads();
+}
+
+bool ListingCollector::Start(CaptureMode mode, ListingRun run) {
+    std::lock_guard start(startMutex_);
+    {
+        std::lock_guard lock(mutex_);
+        if (threadsRunning_ > 0) return false;
+    }
+    JoinThreads();  // the last run's threads have ended; collect them
+    {
+        std::lock_guard lock(mutex_);
+        run.pagesTaken = 0;
+        run_ = std::move(run);
+        pagesRead_ = 0;
+        cancelled_ = false;
+        threadsRunning_ = kListingThreadCount;
+    }
+    mode_ = mode;
+    for (int number = 1; number <= kListingThreadCount; ++number) {
+        threads_.emplace_back(&ListingCollector::ListingThread, this, number);
+    }
+    return true;
+}
+
+bool ListingCollector::Busy() const {
+    std::lock_guard lock(mutex_);
+    return threadsRunning_ > 0;
+}
+
+void ListingCollector::Wait() {
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [this] { return threadsRunning_ == 0; });
+}
+
+void ListingCollector::Cancel() {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+}
+
+void ListingCollector::SetCaptureMode(CaptureMode mode) { mode_ = mode; }
+
+void ListingCollector::SetProgressListener(ProgressListener listener) {
+    std::lock_guard lock(mutex_);
+    progress_ = std::move(listener);
+}
+
+ListingRun ListingCollector::CurrentRun() const {
+    std::lock_guard lock(mutex_);
+    return run_;
+}
+
+int ListingCollector::PagesRead() const {
+    std::lock_guard lock(mutex_);
+    return pagesRead_;
+}
+
+void ListingCollector::JoinThreads() {
+    for (std::thread& thread : threads_) {
+        if (thread.joinable()) thread.join();
+    }
+    threads_.clear();
+}
+
+// Taking a page and counting it is one step under the lock, so every page is read by exactly
+// one thread.
+bool ListingCollector::TakePage(int& page, ListingRun& run) {
+    std::lock_guard lock(mutex_);
+    if (cancelled_ || run_.pagesTaken >= run_.pageTotal) return false;
+    page = ++run_.pagesTaken;
+    run = run_;
+    return true;
+}
+
+void ListingCollector::ListingThread(int threadNumber) {
+    static const std::string kThread = Gbk("  线程：");
+    static const std::string kReading = Gbk("  正在读取宝贝列表 第：  ");
+    static const std::string kPageEnd = Gbk(" 页\r\n");
+    static const std::string kRead = Gbk("  读取成功，成功提取了：  ");
+    static const std::string kItemsEnd = Gbk("  个宝贝\r\n");
+    static const std::string kDone = Gbk("  宝贝下载完成 【共提取了：  ");
+    static const std::string kDoneEnd = Gbk("  个宝贝】\r\n");
+
+    ListingExtractor extractor;
+    const std::string itemHost = CurrentEndpoints().itemHost;
+    const std::string thread = kThread + std::to_string(threadNumber);
+    int page = 0;
+    ListingRun run;
+    while (TakePage(page, run)) {
+        const std::string address = ListingPageAddress(mode_.load(), run, page);
+        std::string text;
+        if (!address.empty()) {
+            WebRequest request;
+            request.url = address;
+            text = PageText(WebClient::Fetch(request));
+        }
+        log_.Append(DateTimeText() + thread + kReading + std::to_string(page) + " /" +
+                    std::to_string(run.pageTotal) + kPageEnd);
+        if (!text.empty()) {
+            ListingPageRows found = extractor.Extract(text, itemHost);
+            // The page's rows go in together, so they stay in page order.
+            list_.AppendRows(std::move(found.rows));
+        }
+        log_.Append(DateTimeText() + thread + kRead + std::to_string(list_.RowCount()) +
+                    kItemsEnd);
+
+        ProgressListener progress;
+        int pagesRead = 0;
+        {
+            std::lock_guard lock(mutex_);
+            pagesRead = ++pagesRead_;
+            progress = progress_;
+        }
+        if (progress) progress(pagesRead, run.pageTotal);
+        // Written once, by the thread that read the last page.
+        if (pagesRead == run.pageTotal) {
+            log_.Append(DateTimeText() + kDone + std::to_string(list_.RowCount()) + kDoneEnd);
+        }
+    }
+    std::lock_guard lock(mutex_);
+    if (--threadsRunning_ == 0) finished_.notify_all();
+}
+
+}  // namespace tessaloom

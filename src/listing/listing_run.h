@@ -1,0 +1,78 @@
+// One listing run: the shop or category being read and the five listing threads that share its
+// pages. The collector owns the threads; the window starts a run and goes on, the CLI waits.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "listing/capture_mode.h"
+#include "listing/item_list.h"
+#include "support/activity_log.h"
+
+namespace tessaloom {
+
+enum class CategoryKind { NoCategory = 0, ShopCategoryId = 1, CategoryId = 2, SearchAddress = 3 };
+
+struct ListingRun {
+    std::string shopHost;      // host[:port] of the typed address
+    CategoryKind categoryKind = CategoryKind::NoCategory;
+    std::string categoryKey;   // category number, or the whole typed address for SearchAddress
+    int pageTotal = 0;
+    int pagesTaken = 0;
+};
+
+inline constexpr int kListingThreadCount = 5;
+
+// The address of one listing page; empty when the mode names no listing.
+std::string ListingPageAddress(CaptureMode mode, const ListingRun& run, int page);
+
+class ListingCollector {
+public:
+    // Pages read so far and the run's page total; called from the listing threads.
+    using ProgressListener = std::function<void(int pagesRead, int pageTotal)>;
+
+    ListingCollector(ItemList& list, ActivityLog& log);
+    ~ListingCollector();  // stops taking pages and joins the threads
+    ListingCollector(const ListingCollector&) = delete;
+    ListingCollector& operator=(const ListingCollector&) = delete;
+
+    // Starts the five listing threads over run.pageTotal pages (pagesTaken starts at 0).
+    // False, and nothing started, while an earlier run still has threads reading.
+    bool Start(CaptureMode mode, ListingRun run);
+    bool Busy() const;
+    // Blocks until the current run's threads have ended.
+    void Wait();
+    // The threads take no further page; pages being read are finished.
+    void Cancel();
+    // The window's current mode, read anew for every page: a mode that names no listing makes
+    // the remaining pages yield nothing.
+    void SetCaptureMode(CaptureMode mode);
+    void SetProgressListener(ProgressListener listener);
+    ListingRun CurrentRun() const;
+    int PagesRead() const;
+
+private:
+    void ListingThread(int threadNumber);
+    bool TakePage(int& page, ListingRun& run);
+    void JoinThreads();
+
+    ItemList& list_;
+    ActivityLog& log_;
+    std::mutex startMutex_;  // one Start at a time; guards threads_
+    mutable std::mutex mutex_;
+    std::condition_variable finished_;
+    ListingRun run_;
+    int pagesRead_ = 0;
+    int threadsRunning_ = 0;
+    bool cancelled_ = false;
+    std::atomic<CaptureMode> mode_{CaptureMode::NoMode};
+    ProgressListener progress_;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace tessaloom
