@@ -11,6 +11,11 @@ inline constexpr std::size_t kNoMatch = std::string_view::npos;
 
 // A GBK lead byte (0x81..0xFE) starts a two-byte character.
 inline bool IsGbkLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+// The second byte of a two-byte character: 0x40..0xFE without 0x7F. A lead byte followed by
+// anything else stands alone (broken text), so the byte after it is read as a character.
+inline bool IsGbkTrailByte(unsigned char byte) {
+    return byte >= 0x40 && byte <= 0xFE && byte != 0x7F;
+}
 
 // Byte offset of the first match at or after byte offset `from` that starts on a character
 // boundary; kNoMatch when there is none. An empty `what` matches at `from` (when in range).

@@ -1,0 +1,146 @@
+#include "support/gbk_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tessaloom {
+namespace {
+
+// Two-byte characters used to build boundary cases: 啊 (B0 A1) twice gives the bytes
+// "B0 A1 B0 A1", in which "A1 B0" occurs across the boundary; 丂 (81 40) and the pair 81 41
+// have an ASCII byte ("@", "A") in second place.
+const std::string kAa = "\xB0\xA1";
+const std::string kTrailA = "\x81\x41";
+const std::string kTrailLowerA = "\x81\x61";
+
+TEST(FindText, MatchesStartOnCharacterBoundariesOnly) {
+    struct Case {
+        std::string text, what;
+        std::size_t from;
+        bool ignoreCase;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {kAa + kAa, "\xA1\xB0", 0, false, kNoMatch},       // straddles two characters
+        {kTrailA + "A", "A", 0, false, 2},                 // the "A" inside 81 41 is skipped
+        {kTrailA + "A", "A", 0, true, 2},
+        {"Hello World", "WORLD", 0, true, 6},
+        {"Hello World", "WORLD", 0, false, kNoMatch},
+        {kTrailLowerA, kTrailA, 0, true, kNoMatch},        // second bytes are not letters
+        {kAa + "x", "x", 1, false, 2},                     // from inside a character
+        {"abcabc", "abc", 1, false, 3},
+        {"abc", "", 1, false, 1},
+        {"abc", "", 3, false, 3},
+        {"abc", "", 4, false, kNoMatch},
+        {"abc", "c", 9, false, kNoMatch},
+        {"ab", "abc", 0, false, kNoMatch},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FindText(c.text, c.what, c.from, c.ignoreCase), c.expected)
+            << "what=" << c.what << " from=" << c.from;
+    }
+}
+
+TEST(FindText, LastMatchOnBoundary) {
+    EXPECT_EQ(FindLastText("a/b/c", "/"), 3u);
+    EXPECT_EQ(FindLastText(kTrailA + "A" + kTrailA, "A"), 2u);
+    EXPECT_EQ(FindLastText("abc", "x"), kNoMatch);
+    EXPECT_EQ(FindLastText("aXbx", "X", true), 3u);
+    EXPECT_EQ(FindLastText(kAa + kAa, "\xA1\xB0"), kNoMatch);
+}
+
+TEST(InStr, PositionsFromOneAndMinusOneForNone) {
+    EXPECT_EQ(InStr("abcabc", "b"), 2);
+    EXPECT_EQ(InStr("abcabc", "b", 3), 5);
+    EXPECT_EQ(InStr("abcabc", "b", 0), 2);   // below 1 counts as 1
+    EXPECT_EQ(InStr("abcabc", "b", -7), 2);
+    EXPECT_EQ(InStr("abcabc", "x"), -1);
+    EXPECT_EQ(InStr("abc", "c", 4), -1);
+    EXPECT_EQ(InStr("abc", "c", 100), -1);
+    EXPECT_EQ(InStr("ABC", "b", 1, true), 2);
+    EXPECT_EQ(InStr(kAa + "b", "b"), 3);
+}
+
+TEST(ReplaceAll, LeftToRightOnBoundaries) {
+    struct Case {
+        std::string text, from, to;
+        bool ignoreCase;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {kAa + kAa, "\xA1\xB0", "X", false, kAa + kAa},
+        {kTrailA + "A", "A", "b", false, kTrailA + "b"},
+        {"aaa", "a", "aa", false, "aaaaaa"},      // the scan goes on after the replacement
+        {"aaaa", "aa", "b", false, "bb"},
+        {"xAbaB", "ab", "-", true, "x--"},
+        {"xAbaB", "ab", "-", false, "xAbaB"},
+        {"xabab", "ab", "-", false, "x--"},
+        {"abc", "", "z", false, "abc"},
+        {"", "a", "b", false, ""},
+        {"a,b", ",", Gbk("，"), false, "a" + Gbk("，") + "b"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReplaceAll(c.text, c.from, c.to, c.ignoreCase), c.expected) << c.text;
+    }
+}
+
+TEST(TrimBlanks, AsciiAndFullWidthBlankOnly) {
+    const std::string full = "\xA1\xA1";
+    struct Case {
+        std::string text, expected;
+    };
+    const Case cases[] = {
+        {"  abc  ", "abc"},
+        {full + " a b " + full + full, "a b"},
+        {"\tabc\r\n", "\tabc\r\n"},                   // tabs and line ends stay
+        {"   ", ""},
+        {full + full, ""},
+        {"", ""},
+        {"x\xC1\xA1\xA1", "x\xC1\xA1\xA1"},           // "A1 A1" across C1 A1 + lone A1
+        {full + "\xA1", "\xA1"},
+        {kAa + full, kAa},
+        {Gbk("　中文　"), Gbk("中文")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TrimBlanks(c.text), c.expected);
+}
+
+TEST(AsciiCase, LeavesTwoByteCharactersAlone) {
+    EXPECT_EQ(AsciiLower("AbC" + kTrailA), "abc" + kTrailA);
+    EXPECT_EQ(AsciiUpper("aBc" + kTrailLowerA), "ABC" + kTrailLowerA);
+}
+
+TEST(Conversion, RoundTripOfValidText) {
+    const std::string utf8 = "中文abc，€";
+    const std::string gbk = Utf8ToGbk(utf8);
+    EXPECT_EQ(gbk, "\xD6\xD0\xCE\xC4" "abc" "\xA3\xAC" "\x80");
+    EXPECT_EQ(GbkToUtf8(gbk), utf8);
+    EXPECT_EQ(Gbk(""), "");
+}
+
+TEST(Conversion, BadSequencesGiveOneMarkAndNothingAfterIsLost) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string input, expected;
+    };
+    const Case toGbk[] = {
+        {"a\xFF" "b", "a?b"},
+        {"a\xF0\x9F\x98\x80" "b", "a?b"},       // emoji: well-formed, unmapped, one mark
+        {"\xE4\xB8x", "??x"},                   // truncated sequence before an ASCII byte
+        {"x\xE4\xB8", "x??"},                   // truncated at the end
+        {"\xC0\xAF", "??"},                     // overlong form
+    };
+    for (const Case& c : toGbk) EXPECT_EQ(Utf8ToGbk(c.input), c.expected);
+
+    const Case toUtf8[] = {
+        {"\x81\x20x", fffd + " x"},             // lead byte before a blank
+        {"ab\xB0", "ab" + fffd},                // lone lead byte at the end
+        {"\xAA\xA1z", fffd + "z"},              // unmapped pair: one mark for both bytes
+        {"\xA1\x40z", fffd + "@z"},             // unmapped pair with an ASCII second byte
+        {"\xFF" "a", fffd + "a"},
+    };
+    for (const Case& c : toUtf8) EXPECT_EQ(GbkToUtf8(c.input), c.expected);
+}
+
+}  // namespace
+}  // namespace tessaloom
