@@ -9,7 +9,8 @@
 namespace tessaloom {
 
 std::string ProgramFolder();
-// Overrides the folder for the rest of the process (the --home option).
+// Overrides the folder for the rest of the process (the --home option); an empty folder
+// removes the override.
 void SetProgramFolder(const std::string& folder);
 
 }  // namespace tessaloom

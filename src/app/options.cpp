@@ -1,0 +1,123 @@
+#include "app/options.h"
+
+#include "app/ini_file.h"
+#include "app/program_folder.h"
+#include "support/file_io.h"
+#include "support/gbk_text.h"
+
+namespace tessaloom {
+
+const std::array<std::string, 3> kFailurePolicyTexts = {
+    Gbk("保持不变"), Gbk("删除图片"), Gbk("重新下载 仍失败删除")};
+
+namespace {
+
+const std::string& TrueText() {
+    static const std::string text = Gbk("真");
+    return text;
+}
+const std::string& FalseText() {
+    static const std::string text = Gbk("假");
+    return text;
+}
+
+const std::string& BoolText(bool value) { return value ? TrueText() : FalseText(); }
+
+// The second and third replacement targets are stored crossed ("to3" holds the second, "to2"
+// the third); files in use depend on it.
+constexpr std::array<const char*, 3> kReplaceFromKeys = {"1", "2", "3"};
+constexpr std::array<const char*, 3> kReplaceToKeys = {"to1", "to3", "to2"};
+
+int PictureModeOf(const SettingsPage& page) {
+    int mode = page.downloadDescriptionPictures.checked ? 1 : 0;
+    if (page.taobaoSpaceOnly.checked) mode = 2;
+    return mode;
+}
+
+}  // namespace
+
+std::string OptionsFilePath() { return ProgramFolder() + "/options/options.ini"; }
+
+void LoadOptions(const std::string& iniPath, SettingsPage& page, ProgramOptions& options) {
+    // One reading of the file serves every key; a missing file reads as empty.
+    std::string bytes;
+    ReadWholeFile(iniPath, bytes);
+    auto read = [&](const char* section, const char* key) {
+        return IniTextValue(bytes, section, key);
+    };
+
+    page.downloadDescriptionPictures.checked = read("DL_PIC", "download") == TrueText();
+    options.pictureMode = page.downloadDescriptionPictures.checked ? 1 : 0;
+
+    page.taobaoSpaceOnly.checked = read("DL_PIC", "taobao_only") == TrueText();
+    if (page.taobaoSpaceOnly.checked) options.pictureMode = 2;
+
+    page.adjustPrice.checked = read("PR_INFO", "p_type") == TrueText();
+    page.unifyStock.checked = read("PR_INFO", "n_type") == TrueText();
+
+    // Only here: later clicks on the first box leave the second one's enabled state alone.
+    page.taobaoSpaceOnly.enabled = page.downloadDescriptionPictures.checked;
+
+    const std::string fall = read("DL_PIC", "fall");
+    if (fall.empty() || fall == "3") {
+        page.failurePolicyIndex = 2;
+        options.pictureFailurePolicy = 3;
+    } else if (fall == "1") {
+        page.failurePolicyIndex = 0;
+        options.pictureFailurePolicy = 1;
+    } else if (fall == "2") {
+        page.failurePolicyIndex = 1;
+        options.pictureFailurePolicy = 2;
+    }
+
+    page.pricePercent = read("PR_INFO", "price");
+    page.priceDecimals = read("PR_INFO", "price_num");
+    page.stockValue = read("PR_INFO", "num");
+    for (std::size_t i = 0; i < 3; ++i) page.replaceFrom[i] = read("REPLACE", kReplaceFromKeys[i]);
+    for (std::size_t i = 0; i < 3; ++i) page.replaceTo[i] = read("REPLACE", kReplaceToKeys[i]);
+
+    page.layout4Selected = read("SAVE", "type") == "4";
+    options.packageLayout = page.layout4Selected ? 4 : 5;
+}
+
+SaveOptionsResult SaveOptions(const std::string& iniPath, const SettingsPage& page,
+                              ProgramOptions& options) {
+    // The program does not ship the "options" folder; the first save makes it.
+    const std::size_t slash = iniPath.rfind('/');
+    if (slash != std::string::npos && slash > 0) MakeFolders(iniPath.substr(0, slash));
+    bool ok = true;
+    auto write = [&](const char* section, const char* key, std::string_view value) {
+        if (ok) ok = WriteIniString(iniPath, section, key, value);
+    };
+
+    write("DL_PIC", "download", BoolText(page.downloadDescriptionPictures.checked));
+    write("DL_PIC", "taobao_only", BoolText(page.taobaoSpaceOnly.checked));
+    options.pictureMode = PictureModeOf(page);
+
+    write("PR_INFO", "p_type", BoolText(page.adjustPrice.checked));
+    write("PR_INFO", "n_type", BoolText(page.unifyStock.checked));
+    if (!ok) return SaveOptionsResult::WriteFailed;
+
+    // A drop-down without a selection shows no text; the keys above stay written.
+    if (page.failurePolicyIndex < 0 ||
+        page.failurePolicyIndex >= static_cast<int>(kFailurePolicyTexts.size())) {
+        return SaveOptionsResult::NoFailurePolicy;
+    }
+    const int policy = page.failurePolicyIndex + 1;
+    write("DL_PIC", "fall", std::to_string(policy));
+    if (!ok) return SaveOptionsResult::WriteFailed;
+    options.pictureFailurePolicy = policy;
+
+    write("PR_INFO", "price", page.pricePercent);
+    write("PR_INFO", "price_num", page.priceDecimals);
+    write("PR_INFO", "num", page.stockValue);
+    for (std::size_t i = 0; i < 3; ++i) write("REPLACE", kReplaceFromKeys[i], page.replaceFrom[i]);
+    for (std::size_t i = 0; i < 3; ++i) write("REPLACE", kReplaceToKeys[i], page.replaceTo[i]);
+
+    write("SAVE", "type", page.layout4Selected ? "4" : "5");
+    if (!ok) return SaveOptionsResult::WriteFailed;
+    options.packageLayout = page.layout4Selected ? 4 : 5;
+    return SaveOptionsResult::Saved;
+}
+
+}  // namespace tessaloom

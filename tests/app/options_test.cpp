@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/ini_file.h"
+#include "app/options.h"
+#include "app/program_folder.h"
+#include "support/file_io.h"
+#include "support/gbk_text.h"
+#include "temp_folder.h"
+
+namespace tessaloom {
+namespace {
+
+const std::string kTrue = Gbk("真");
+const std::string kFalse = Gbk("假");
+
+class OptionsTest : public ::testing::Test {
+protected:
+    std::string OptionsPath() const { return folder_.File("options/options.ini"); }
+
+    void WriteFile(const std::string& text) {
+        std::filesystem::create_directories(folder_.File("options"));
+        std::ofstream out(OptionsPath(), std::ios::binary);
+        out << text;
+    }
+    std::string Read(const char* section, const char* key) const {
+        return ReadIniString(OptionsPath(), section, key);
+    }
+
+    testing::TempFolder folder_;
+};
+
+TEST(OptionsPathTest, BelowTheProgramFolder) {
+    SetProgramFolder("/srv/tessaloom");
+    EXPECT_EQ(OptionsFilePath(), "/srv/tessaloom/options/options.ini");
+    SetProgramFolder("");
+}
+
+TEST(FailurePolicyTextsTest, TheDropDownEntriesInOrder) {
+    EXPECT_EQ(kFailurePolicyTexts[0], Gbk("保持不变"));
+    EXPECT_EQ(kFailurePolicyTexts[1], Gbk("删除图片"));
+    EXPECT_EQ(kFailurePolicyTexts[2], Gbk("重新下载 仍失败删除"));
+}
+
+TEST_F(OptionsTest, FirstStartWithoutAFile) {
+    SettingsPage page;  // as the form creates it
+    ProgramOptions options;
+    options.pictureMode = 0;
+    options.pictureFailurePolicy = 0;
+    LoadOptions(OptionsPath(), page, options);
+
+    EXPECT_FALSE(page.downloadDescriptionPictures.checked);
+    EXPECT_FALSE(page.taobaoSpaceOnly.checked);
+    EXPECT_FALSE(page.taobaoSpaceOnly.enabled);
+    EXPECT_FALSE(page.adjustPrice.checked);
+    EXPECT_FALSE(page.unifyStock.checked);
+    EXPECT_EQ(page.failurePolicyIndex, 2);
+    EXPECT_EQ(options.pictureFailurePolicy, 3);
+    // The form's "100", "0", "100" do not survive a load without a file.
+    EXPECT_EQ(page.pricePercent, "");
+    EXPECT_EQ(page.priceDecimals, "");
+    EXPECT_EQ(page.stockValue, "");
+    for (const std::string& text : page.replaceFrom) EXPECT_EQ(text, "");
+    for (const std::string& text : page.replaceTo) EXPECT_EQ(text, "");
+    EXPECT_FALSE(page.layout4Selected);
+    EXPECT_EQ(options.packageLayout, 5);
+    EXPECT_EQ(options.pictureMode, 0);
+    // Loading never creates the folder.
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("options")));
+}
+
+TEST_F(OptionsTest, PictureBoxesModeAndEnabledState) {
+    struct Case {
+        std::string download;
+        std::string taobaoOnly;
+        bool downloadChecked;
+        bool taobaoChecked;
+        bool taobaoEnabled;
+        int pictureMode;
+    } cases[] = {
+        {kFalse, kTrue, false, true, false, 2},  // checked but disabled, still mode 2
+        {kTrue, kTrue, true, true, true, 2},
+        {kTrue, kFalse, true, false, true, 1},
+        {kTrue, "", true, false, true, 1},
+        {"true", kTrue, false, true, false, 2},  // only "真" means true
+        {"", "", false, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        WriteFile("[DL_PIC]\r\ndownload=" + c.download + "\r\ntaobao_only=" + c.taobaoOnly +
+                  "\r\n");
+        SettingsPage page;
+        ProgramOptions options;
+        LoadOptions(OptionsPath(), page, options);
+        EXPECT_EQ(page.downloadDescriptionPictures.checked, c.downloadChecked);
+        EXPECT_EQ(page.taobaoSpaceOnly.checked, c.taobaoChecked);
+        EXPECT_EQ(page.taobaoSpaceOnly.enabled, c.taobaoEnabled);
+        EXPECT_EQ(options.pictureMode, c.pictureMode);
+    }
+}
+
+TEST_F(OptionsTest, FailurePolicyAndLayoutFromTheFile) {
+    struct Case {
+        const char* fall;
+        int index;   // the page starts with -1
+        int policy;  // the program options start with 0
+    } fallCases[] = {
+        {"", 2, 3}, {"1", 0, 1}, {"2", 1, 2}, {"3", 2, 3},
+        {"7", -1, 0},  // an unknown value leaves the drop-down and the policy alone
+        {"1 ", 0, 1},  // the profile functions trim blanks
+        {"01", -1, 0},
+    };
+    for (const Case& c : fallCases) {
+        WriteFile(std::string("[DL_PIC]\r\nfall=") + c.fall + "\r\n");
+        SettingsPage page;
+        ProgramOptions options;
+        LoadOptions(OptionsPath(), page, options);
+        EXPECT_EQ(page.failurePolicyIndex, c.index) << c.fall;
+        EXPECT_EQ(options.pictureFailurePolicy, c.policy) << c.fall;
+    }
+    struct LayoutCase {
+        const char* type;
+        int layout;
+    } layoutCases[] = {{"4", 4}, {"5", 5}, {"4.X", 5}, {"", 5}, {"3", 5}};
+    for (const LayoutCase& c : layoutCases) {
+        WriteFile(std::string("[SAVE]\r\ntype=") + c.type + "\r\n");
+        SettingsPage page;
+        ProgramOptions options;
+        LoadOptions(OptionsPath(), page, options);
+        EXPECT_EQ(options.packageLayout, c.layout) << c.type;
+        EXPECT_EQ(page.layout4Selected, c.layout == 4) << c.type;
+    }
+}
+
+SettingsPage FilledPage() {
+    SettingsPage page;
+    page.downloadDescriptionPictures.checked = true;
+    page.taobaoSpaceOnly.checked = false;
+    page.failurePolicyIndex = 1;
+    page.adjustPrice.checked = true;
+    page.pricePercent = "120";
+    page.priceDecimals = "2";
+    page.unifyStock.checked = false;
+    page.stockValue = "50";
+    page.replaceFrom = {"QQ", "A", Gbk("手机")};
+    page.replaceTo = {"", "B", Gbk("电话")};
+    page.layout4Selected = true;
+    return page;
+}
+
+TEST_F(OptionsTest, SaveWritesEveryKeyAndLoadsBack) {
+    const SettingsPage saved = FilledPage();
+    ProgramOptions options;
+    EXPECT_EQ(SaveOptions(OptionsPath(), saved, options), SaveOptionsResult::Saved);
+    EXPECT_EQ(options.pictureMode, 1);
+    EXPECT_EQ(options.pictureFailurePolicy, 2);
+    EXPECT_EQ(options.packageLayout, 4);
+
+    EXPECT_EQ(Read("DL_PIC", "download"), kTrue);
+    EXPECT_EQ(Read("DL_PIC", "taobao_only"), kFalse);
+    EXPECT_EQ(Read("DL_PIC", "fall"), "2");
+    EXPECT_EQ(Read("PR_INFO", "p_type"), kTrue);
+    EXPECT_EQ(Read("PR_INFO", "n_type"), kFalse);
+    EXPECT_EQ(Read("PR_INFO", "price"), "120");
+    EXPECT_EQ(Read("PR_INFO", "price_num"), "2");
+    EXPECT_EQ(Read("PR_INFO", "num"), "50");
+    // The second pair's target goes to "to3", the third's to "to2".
+    EXPECT_EQ(Read("REPLACE", "2"), "A");
+    EXPECT_EQ(Read("REPLACE", "to3"), "B");
+    EXPECT_EQ(Read("REPLACE", "3"), Gbk("手机"));
+    EXPECT_EQ(Read("REPLACE", "to2"), Gbk("电话"));
+    EXPECT_EQ(Read("SAVE", "type"), "4");
+
+    SettingsPage loaded;
+    ProgramOptions reloaded;
+    LoadOptions(OptionsPath(), loaded, reloaded);
+    EXPECT_EQ(loaded.replaceFrom, saved.replaceFrom);
+    EXPECT_EQ(loaded.replaceTo, saved.replaceTo);
+    EXPECT_EQ(loaded.pricePercent, "120");
+    EXPECT_EQ(loaded.priceDecimals, "2");
+    EXPECT_EQ(loaded.stockValue, "50");
+    EXPECT_EQ(loaded.failurePolicyIndex, 1);
+    EXPECT_TRUE(loaded.adjustPrice.checked);
+    EXPECT_TRUE(loaded.layout4Selected);
+    EXPECT_EQ(reloaded.pictureMode, 1);
+    EXPECT_EQ(reloaded.pictureFailurePolicy, 2);
+    EXPECT_EQ(reloaded.packageLayout, 4);
+}
+
+TEST_F(OptionsTest, SaveRecomputesPictureModeAndLeavesEnabledStateAlone) {
+    SettingsPage page = FilledPage();
+    page.downloadDescriptionPictures.checked = false;
+    page.taobaoSpaceOnly = {true, false};
+    page.layout4Selected = false;
+    ProgramOptions options;
+    EXPECT_EQ(SaveOptions(OptionsPath(), page, options), SaveOptionsResult::Saved);
+    EXPECT_EQ(options.pictureMode, 2);
+    EXPECT_EQ(options.packageLayout, 5);
+    EXPECT_EQ(Read("SAVE", "type"), "5");
+    EXPECT_FALSE(page.taobaoSpaceOnly.enabled);
+}
+
+TEST_F(OptionsTest, SaveWithoutFailurePolicyStopsAfterTheCheckBoxes) {
+    SettingsPage page = FilledPage();
+    page.failurePolicyIndex = -1;
+    ProgramOptions options;
+    options.pictureFailurePolicy = 0;
+    EXPECT_EQ(SaveOptions(OptionsPath(), page, options), SaveOptionsResult::NoFailurePolicy);
+    EXPECT_EQ(options.pictureMode, 1);  // recomputed by the first step
+    EXPECT_EQ(options.pictureFailurePolicy, 0);
+    EXPECT_EQ(options.packageLayout, 5);
+    EXPECT_EQ(Read("DL_PIC", "download"), kTrue);
+    EXPECT_EQ(Read("DL_PIC", "taobao_only"), kFalse);
+    EXPECT_EQ(Read("PR_INFO", "p_type"), kTrue);
+    EXPECT_EQ(Read("PR_INFO", "n_type"), kFalse);
+    EXPECT_EQ(Read("DL_PIC", "fall"), "");
+    EXPECT_EQ(Read("PR_INFO", "price"), "");
+    EXPECT_EQ(Read("REPLACE", "2"), "");
+    EXPECT_EQ(Read("SAVE", "type"), "");
+}
+
+TEST_F(OptionsTest, SaveCreatesTheOptionsFolderAndKeepsTheRestOfTheFile) {
+    ProgramOptions options;
+    ASSERT_FALSE(std::filesystem::exists(folder_.File("options")));
+    EXPECT_EQ(SaveOptions(OptionsPath(), FilledPage(), options), SaveOptionsResult::Saved);
+    EXPECT_EQ(Read("SAVE", "type"), "4");
+
+    WriteFile("; notes of the user\r\n[DL_PIC]\r\ndownload=" + kFalse +
+              "\r\n[EXTRA]\r\nkeep=me\r\n");
+    EXPECT_EQ(SaveOptions(OptionsPath(), FilledPage(), options), SaveOptionsResult::Saved);
+    std::string text;
+    ASSERT_TRUE(ReadWholeFile(OptionsPath(), text));
+    EXPECT_EQ(text.rfind("; notes of the user\r\n[DL_PIC]\r\ndownload=" + kTrue + "\r\n", 0), 0u);
+    EXPECT_NE(text.find("[EXTRA]\r\nkeep=me\r\n"), std::string::npos);
+    // Only options.ini is in the folder: no temporary file is left behind.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(folder_.File("options"))) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+TEST_F(OptionsTest, FailedWriteIsReported) {
+    // "options" is a file, so neither the folder nor options.ini can be made.
+    {
+        std::ofstream out(folder_.File("options"), std::ios::binary);
+        out << "in the way";
+    }
+    ProgramOptions options;
+    options.packageLayout = 5;
+    EXPECT_EQ(SaveOptions(OptionsPath(), FilledPage(), options), SaveOptionsResult::WriteFailed);
+    EXPECT_EQ(options.packageLayout, 5);
+
+    // A text that would break the file is refused as a failed write, not written.
+    std::filesystem::remove(folder_.File("options"));
+    SettingsPage page = FilledPage();
+    page.replaceTo[2] = "x\r\n[SAVE]\r\ntype=4";
+    EXPECT_EQ(SaveOptions(OptionsPath(), page, options), SaveOptionsResult::WriteFailed);
+    EXPECT_EQ(Read("SAVE", "type"), "");
+}
+
+}  // namespace
+}  // namespace tessaloom
