@@ -1,0 +1,216 @@
+#include "web/test_servers.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+
+#include "web/web_client.h"
+
+namespace tessaloom::test {
+namespace {
+
+constexpr int kPollMs = 20;
+// No connection is held longer than this, whatever the mode.
+constexpr auto kLongestConnection = std::chrono::seconds(20);
+
+// The length a request's header block announces for its body; 0 when none.
+std::size_t AnnouncedLength(const std::string& head) {
+    std::string lower;
+    for (char c : head) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::size_t at = lower.find("\r\ncontent-length:");
+    if (at == std::string::npos) return 0;
+    return std::strtoul(head.c_str() + at + 17, nullptr, 10);
+}
+
+}  // namespace
+
+RawServer::RawServer(Mode mode, std::string reply) : mode_(mode), reply_(std::move(reply)) {
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listenFd_, 16);
+    socklen_t length = sizeof address;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+}
+
+RawServer::~RawServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(listenFd_);
+}
+
+std::vector<std::string> RawServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void RawServer::Serve() {
+    while (!stop_) {
+        pollfd entry{listenFd_, POLLIN, 0};
+        if (::poll(&entry, 1, kPollMs) <= 0) continue;
+        int fd = ::accept(listenFd_, nullptr, nullptr);
+        if (fd < 0) continue;
+        ++connections_;
+        Handle(fd);
+    }
+}
+
+void RawServer::Handle(int fd) {
+    const auto giveUp = std::chrono::steady_clock::now() + kLongestConnection;
+    auto readSome = [&](std::string& into) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, kPollMs) <= 0) return true;  // nothing yet
+        char buffer[4096];
+        ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) return false;  // closed by the client
+        into.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    };
+    std::string request;
+    bool open = true;
+    std::size_t headEnd = std::string::npos;
+    while (open && !stop_ && std::chrono::steady_clock::now() < giveUp) {
+        headEnd = request.find("\r\n\r\n");
+        if (headEnd != std::string::npos &&
+            request.size() >= headEnd + 4 + AnnouncedLength(request.substr(0, headEnd + 2))) {
+            break;
+        }
+        open = readSome(request);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+    }
+    if (mode_ == Mode::Reply || mode_ == Mode::ReplyAndReset) {
+        ::send(fd, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+    }
+    if (mode_ == Mode::Silent) {
+        std::string ignored;
+        while (open && !stop_ && std::chrono::steady_clock::now() < giveUp) {
+            open = readSome(ignored);
+        }
+    }
+    if (mode_ == Mode::Reset || mode_ == Mode::ReplyAndReset) {
+        linger hard{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    }
+    ::close(fd);
+}
+
+std::string HttpReply(const std::string& headerLines, const std::string& body) {
+    return "HTTP/1.1 200 OK\r\n" + headerLines + "Content-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+namespace {
+
+// What the loopback server saw of a request, as text the tests can compare.
+std::string Describe(const httplib::Request& request) {
+    std::string text = request.method + " " + request.target + "\n";
+    for (const auto& [name, value] : request.headers) {
+        if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+            name == "LOCAL_PORT") {
+            continue;
+        }
+        text += name + ": " + value + "\n";
+    }
+    return text + "\n" + request.body;
+}
+
+class LoopbackEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        using httplib::Request;
+        using httplib::Response;
+        auto echo = [](const Request& request, Response& response) {
+            response.set_content(Describe(request), "text/plain");
+        };
+        server_.Get("/", echo);
+        server_.Get("/echo", echo);
+        server_.Post("/echo", echo);
+        server_.Get("/cookie-echo", [](const Request& request, Response& response) {
+            response.set_content(request.get_header_value("Cookie"), "text/plain");
+        });
+        // Two cookies with attributes, one with an empty value, one without any ";".
+        server_.Get("/set-cookies", [](const Request&, Response& response) {
+            response.set_header("Set-Cookie", "sid=abc123; Path=/; HttpOnly");
+            response.set_header("Set-Cookie", "empty=; Path=/");
+            response.set_header("Set-Cookie", "lang=zh-cn ; Path=/");
+            response.set_header("Set-Cookie", "bare=1");
+            response.set_content("cookies set", "text/plain");
+        });
+        // Sets the cookie named and valued by the query: /store?name=value
+        server_.Get("/store", [](const Request& request, Response& response) {
+            for (const auto& [name, value] : request.params) {
+                response.set_header("Set-Cookie", name + "=" + value + "; Path=/");
+            }
+            response.set_content("stored", "text/plain");
+        });
+        server_.Get("/redirect", [](const Request&, Response& response) {
+            response.set_header("Set-Cookie", "hop=1; Path=/");
+            response.set_redirect("/echo?from=redirect");
+        });
+        server_.Get("/redirect-loop", [](const Request&, Response& response) {
+            response.set_redirect("/redirect-loop");
+        });
+        server_.Get("/missing", [](const Request&, Response& response) {
+            response.status = 404;
+            response.set_content("no such page", "text/html");
+        });
+        server_.Get("/large-headers", [](const Request&, Response& response) {
+            for (int i = 0; i < 40; ++i) {
+                response.set_header("X-Filler-" + std::to_string(i), std::string(100, 'x'));
+            }
+            response.set_header("Set-Cookie", "late=yes; Path=/");
+            response.set_content("large", "text/plain");
+        });
+        server_.Get("/slow", [](const Request&, Response& response) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            response.set_content("slow answer", "text/plain");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // The socket listens from the bind on; wait (bounded) for the loop to run as well.
+        for (int i = 0; i < 500 && !server_.is_running(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    void TearDown() override {
+        server_.stop();
+        if (thread_.joinable()) thread_.join();
+    }
+    int port() const { return port_; }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+LoopbackEnvironment* g_environment = [] {
+    tessaloom::InitWebGlobal();
+    auto* environment = new LoopbackEnvironment;
+    ::testing::AddGlobalTestEnvironment(environment);
+    return environment;
+}();
+
+}  // namespace
+
+int LoopbackPort() { return g_environment->port(); }
+std::string LoopbackBase() { return "http://127.0.0.1:" + std::to_string(LoopbackPort()); }
+
+}  // namespace tessaloom::test

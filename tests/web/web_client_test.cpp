@@ -1,0 +1,319 @@
+#include "web/web_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/gbk_text.h"
+#include "web/test_servers.h"
+
+namespace tessaloom {
+namespace {
+
+using test::HttpReply;
+using test::LoopbackBase;
+using test::RawServer;
+
+const std::string kAgentLine = "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\r\n";
+const std::string kAcceptLine =
+    "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
+    "application/x-shockwave-flash, application/vnd.ms-excel, application/vnd.ms-powerpoint, "
+    "application/msword, */*\r\n";
+
+class WebClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { WebClient::ClearCookieStore(); }
+    void TearDown() override {
+        WebClient::ClearCookieStore();
+        WebClient::SetDefaultTimeoutSeconds(0);
+    }
+
+    static WebRequest Request(std::string url) {
+        WebRequest request;
+        request.url = std::move(url);
+        request.timeoutSeconds = 10;
+        return request;
+    }
+};
+
+// The request exactly as it reached a raw socket.
+TEST_F(WebClientTest, SendsTheBrowserHeadersByteForByte) {
+    struct Case {
+        const char* name;
+        std::string method;
+        std::string path;
+        std::string postData;
+        std::string extraHeaders;
+        std::string cookies;
+        std::string requestLine;
+        std::string between;  // lines between User-Agent and the end of the block
+    };
+    RawServer server(RawServer::Mode::Reply, HttpReply("", "fine"));
+    const std::string base = server.base();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+    const Case cases[] = {
+        {"plain GET", "", "/list?page=2", "", "", "", "GET /list?page=2 HTTP/1.1",
+         kAcceptLine + "Referer: " + base + "/list?page=2\r\nAccept-Language: zh-cn\r\n"},
+        {"form POST", "POST", "/item_get", "_id=12&m=1", "", "", "POST /item_get HTTP/1.1",
+         kAcceptLine + "Referer: " + base +
+             "/item_get\r\nAccept-Language: zh-cn\r\n"
+             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 10\r\n"},
+        // An empty body gets no lines of ours; libcurl states the length 0 itself.
+        {"empty POST", "POST", "/item_get", "", "", "", "POST /item_get HTTP/1.1",
+         kAcceptLine + "Referer: " + base +
+             "/item_get\r\nAccept-Language: zh-cn\r\nContent-Length: 0\r\n"},
+        // The caller's lower-case accept line keeps the default out; the others still come.
+        {"caller accept", "", "/p", "", "accept: text/html\r\nX-Trace: 7\r\n", "",
+         "GET /p HTTP/1.1",
+         "accept: text/html\r\nX-Trace: 7\r\nReferer: " + base +
+             "/p\r\nAccept-Language: zh-cn\r\n"},
+        {"caller type and cookies", "POST", "/p", "k=v",
+         "Content-Type: text/plain\r\nReferer: http://elsewhere/\r\n", "a=1; b=2",
+         "POST /p HTTP/1.1",
+         "Content-Type: text/plain\r\nReferer: http://elsewhere/\r\n" + kAcceptLine +
+             "Accept-Language: zh-cn\r\nCookie: a=1; b=2\r\nContent-Length: 3\r\n"},
+        {"lower-case get", "get", "/p", "", "", "", "get /p HTTP/1.1",
+         kAcceptLine + "Referer: " + base + "/p\r\nAccept-Language: zh-cn\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = server.requests().size();
+        WebRequest request = Request(base + c.path);
+        request.method = c.method;
+        request.postData = c.postData;
+        request.extraHeaders = c.extraHeaders;
+        request.cookies = c.cookies;
+        EXPECT_EQ(WebClient::Fetch(request), "fine");
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), before + 1);
+        EXPECT_EQ(requests.back(),
+                  c.requestLine + "\r\n" + host + kAgentLine + c.between + "\r\n" + c.postData);
+    }
+}
+
+TEST_F(WebClientTest, SplitsTheAddressByItsTextRules) {
+    RawServer server(RawServer::Mode::Reply, HttpReply("", "fine"));
+    const std::string port = std::to_string(server.port());
+    struct Case {
+        std::string url;
+        std::string requestLine;
+        std::string hostLine;
+    };
+    const Case cases[] = {
+        // Capitals in the host are lowered; the path keeps its case.
+        {"http://LOCALHOST:" + port + "/Item/Page.HTM", "GET /Item/Page.HTM HTTP/1.1",
+         "Host: localhost:" + port},
+        {"http://127.0.0.1:" + port, "GET / HTTP/1.1", "Host: 127.0.0.1:" + port},
+        {"127.0.0.1:" + port + "/noscheme", "GET /noscheme HTTP/1.1", "Host: 127.0.0.1:" + port},
+        // Raw blanks and line breaks cannot break the request line or add a header.
+        {"http://127.0.0.1:" + port + "/a b?q=\r\nX-Injected: 1",
+         "GET /a%20b?q=%0D%0AX-Injected:%201 HTTP/1.1", "Host: 127.0.0.1:" + port},
+        {"http://127.0.0.1:" + port + Gbk("/店铺"), "GET /%B5%EA%C6%CC HTTP/1.1",
+         "Host: 127.0.0.1:" + port},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(WebClient::Fetch(Request(c.url)), "fine");
+        const std::string seen = server.requests().back();
+        EXPECT_EQ(seen.substr(0, seen.find("\r\n")), c.requestLine);
+        EXPECT_NE(seen.find("\r\n" + c.hostLine + "\r\n"), std::string::npos);
+        EXPECT_EQ(seen.find("\r\nX-Injected"), std::string::npos);
+    }
+}
+
+TEST_F(WebClientTest, OnlyGetAndPostReachTheServer) {
+    RawServer server(RawServer::Mode::Reply, HttpReply("", "fine"));
+    for (const char* method : {"PUT", "DELETE", "put", "HEAD", "GET /x HTTP/1.1\r\n"}) {
+        WebRequest request = Request(server.base() + "/p");
+        request.method = method;
+        std::string headers = "untouched";
+        request.responseHeaders = &headers;
+        EXPECT_EQ(WebClient::Fetch(request), "") << method;
+        EXPECT_EQ(headers, "untouched");
+    }
+    // Addresses that name no usable server are not requested either.
+    for (const char* url : {"HTTP://127.0.0.1/", "https://127.0.0.1/", "http://:80/"}) {
+        EXPECT_EQ(WebClient::Fetch(Request(url)), "") << url;
+    }
+    EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(WebClientTest, ReturnsBodiesOfErrorAnswersAndFollowsRedirects) {
+    std::string headers;
+    WebRequest missing = Request(LoopbackBase() + "/missing");
+    missing.responseHeaders = &headers;
+    EXPECT_EQ(WebClient::Fetch(missing), "no such page");
+    EXPECT_EQ(headers.rfind("HTTP/1.1 404", 0), 0u) << headers;
+
+    WebRequest redirected = Request(LoopbackBase() + "/redirect");
+    redirected.responseHeaders = &headers;
+    const std::string body = WebClient::Fetch(redirected);
+    EXPECT_EQ(body.rfind("GET /echo?from=redirect\n", 0), 0u) << body;
+    // The header block is the final answer's, with its status line, ending in a blank line.
+    EXPECT_EQ(headers.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << headers;
+    EXPECT_TRUE(headers.ends_with("\r\n\r\n"));
+    EXPECT_EQ(headers.find("Location"), std::string::npos);
+
+    EXPECT_EQ(WebClient::Fetch(Request(LoopbackBase() + "/redirect-loop")), "");
+}
+
+TEST_F(WebClientTest, ReadsReceivedCookiesByTheSetCookieRules) {
+    std::string cookies = "stale=1";
+    std::string headers;
+    WebRequest request = Request(LoopbackBase() + "/set-cookies");
+    request.receivedCookies = &cookies;
+    request.responseHeaders = &headers;
+    EXPECT_EQ(WebClient::Fetch(request), "cookies set");
+    // The empty value and the line without ";" give nothing; the output starts afresh.
+    EXPECT_EQ(cookies, "sid=abc123; lang=zh-cn");
+    EXPECT_NE(headers.find("Set-Cookie: bare=1\r\n"), std::string::npos);
+
+    // A header block far beyond 2,048 bytes is read whole, its last cookie included.
+    WebRequest large = Request(LoopbackBase() + "/large-headers");
+    large.receivedCookies = &cookies;
+    large.responseHeaders = &headers;
+    EXPECT_EQ(WebClient::Fetch(large), "large");
+    EXPECT_GT(headers.size(), 4000u);
+    EXPECT_EQ(cookies, "late=yes");
+}
+
+TEST_F(WebClientTest, SharesStoredCookiesBetweenCalls) {
+    auto fetch = [](const std::string& path, const std::string& cookies, bool store) {
+        WebRequest request = Request(LoopbackBase() + path);
+        request.cookies = cookies;
+        request.storeCookies = store;
+        return WebClient::Fetch(request);
+    };
+    // Without storeCookies nothing the answer sets is kept.
+    fetch("/store?kept=no", "", false);
+    EXPECT_EQ(fetch("/cookie-echo", "", false), "");
+
+    fetch("/store?sid=one", "", true);
+    fetch("/store?lang=zh", "", true);
+    fetch("/store?sid=two", "", true);  // the same name replaces
+    EXPECT_EQ(fetch("/cookie-echo", "", false), "sid=two; lang=zh");
+    // The caller's own cookies alone, unless it takes part in the store too.
+    EXPECT_EQ(fetch("/cookie-echo", "own=1", false), "own=1");
+    EXPECT_EQ(fetch("/cookie-echo", "own=1; sid=mine", true), "own=1; sid=mine; lang=zh");
+    // Cookies set on the way through a redirect are kept as well.
+    fetch("/redirect", "", true);
+    EXPECT_EQ(fetch("/cookie-echo", "", false), "sid=two; lang=zh; hop=1");
+    // The store is per host: another name for the server sees none of them.
+    WebRequest other = Request("http://localhost:" + std::to_string(test::LoopbackPort()) +
+                               "/cookie-echo");
+    EXPECT_EQ(WebClient::Fetch(other), "");
+}
+
+TEST_F(WebClientTest, SendsPostBodiesAndCredentials) {
+    WebRequest request = Request(LoopbackBase() + "/echo");
+    request.method = "POST";
+    request.postData = Gbk("title=宝贝&price=12.50");
+    request.userName = "shop";
+    request.password = "secret";
+    const std::string body = WebClient::Fetch(request);
+    EXPECT_EQ(body.rfind("POST /echo\n", 0), 0u) << body;
+    EXPECT_TRUE(body.ends_with("\n\n" + request.postData)) << body;
+    EXPECT_NE(body.find("Authorization: Basic c2hvcDpzZWNyZXQ=\n"), std::string::npos) << body;
+
+    request.userName = "  ";  // blank after trimming: no log-on at all
+    request.password = "";
+    EXPECT_EQ(WebClient::Fetch(request).find("Authorization"), std::string::npos);
+}
+
+TEST_F(WebClientTest, GoesThroughTheHttpProxy) {
+    RawServer proxy(RawServer::Mode::Reply, HttpReply("", "via proxy"));
+    WebRequest request = Request("http://Shop.Example:8081/list?page=1");
+    request.proxy = " 127.0.0.1:" + std::to_string(proxy.port()) + " ";
+    EXPECT_EQ(WebClient::Fetch(request), "via proxy");
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    const std::string seen = proxy.requests().front();
+    EXPECT_EQ(seen.substr(0, seen.find("\r\n")),
+              "GET http://shop.example:8081/list?page=1 HTTP/1.1");
+    EXPECT_NE(seen.find("\r\nHost: shop.example:8081\r\n"), std::string::npos) << seen;
+}
+
+TEST_F(WebClientTest, FailuresGiveEmptyResults) {
+    std::string headers = "untouched";
+    std::string cookies = "untouched";
+    auto fetch = [&](const std::string& url, int timeoutSeconds) {
+        headers = cookies = "untouched";
+        WebRequest request = Request(url);
+        request.timeoutSeconds = timeoutSeconds;
+        request.responseHeaders = &headers;
+        request.receivedCookies = &cookies;
+        return WebClient::Fetch(request);
+    };
+    {
+        // A server that never answers: the exchange is cancelled at the time-out.
+        RawServer silent(RawServer::Mode::Silent);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(fetch(silent.base() + "/", 1), "");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+        EXPECT_EQ(headers, "untouched");
+        EXPECT_EQ(cookies, "untouched");
+
+        // The process default applies when the request names no time-out.
+        WebClient::SetDefaultTimeoutSeconds(1);
+        EXPECT_EQ(WebClient::DefaultTimeoutSeconds(), 1);
+        EXPECT_EQ(fetch(silent.base() + "/", 0), "");
+        WebClient::SetDefaultTimeoutSeconds(0);
+        EXPECT_EQ(WebClient::DefaultTimeoutSeconds(), 90);
+    }
+    {
+        // Reset before any answer: nothing came, so the outputs are empty.
+        RawServer reset(RawServer::Mode::Reset);
+        EXPECT_EQ(fetch(reset.base() + "/", 5), "");
+        EXPECT_EQ(headers, "");
+        EXPECT_EQ(cookies, "");
+    }
+    {
+        // The answer breaks off in the body: the bytes read so far are returned.
+        RawServer cut(RawServer::Mode::Reply,
+                      "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; Path=/\r\nContent-Length: 100\r\n"
+                      "\r\npartial body");
+        EXPECT_EQ(fetch(cut.base() + "/", 5), "partial body");
+        EXPECT_EQ(cookies, "a=1");
+    }
+    {
+        // Nobody listens on the port any more.
+        int closedPort = 0;
+        { RawServer gone(RawServer::Mode::Reply); closedPort = gone.port(); }
+        EXPECT_EQ(fetch("http://127.0.0.1:" + std::to_string(closedPort) + "/", 5), "");
+        EXPECT_EQ(headers, "");
+    }
+}
+
+TEST_F(WebClientTest, PumpsTheCallersEventsWhileWaiting) {
+    int pumped = 0;
+    WebRequest request = Request(LoopbackBase() + "/slow");
+    request.pumpEvents = [&pumped] { ++pumped; };
+    EXPECT_EQ(WebClient::Fetch(request), "slow answer");
+    EXPECT_GT(pumped, 1);
+}
+
+TEST_F(WebClientTest, ConcurrentCallsShareTheCookieStore) {
+    constexpr int kThreads = 4;
+    constexpr int kCalls = 5;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kCalls; ++i) {
+                WebRequest request = Request(LoopbackBase() + "/store?t" + std::to_string(t) +
+                                             "=" + std::to_string(i));
+                request.storeCookies = true;
+                EXPECT_EQ(WebClient::Fetch(request), "stored");
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    const std::string seen = WebClient::Fetch(Request(LoopbackBase() + "/cookie-echo"));
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_NE(seen.find("t" + std::to_string(t) + "=" + std::to_string(kCalls - 1)),
+                  std::string::npos)
+            << seen;
+    }
+}
+
+}  // namespace
+}  // namespace tessaloom
