@@ -229,8 +229,6 @@ void SetCurrentEndpoints(const Endpoints& endpoints) {
     }
 }
 
-const Endpoints& CurrentEndpoints() {
-    return CurrentStore();
-}
+const Endpoints& CurrentEndpoints() { return CurrentStore(); }
 
 }  // namespace tessaloom

@@ -29,8 +29,7 @@ bool LoadEndpointSettings(const std::string& programFolder, Endpoints& endpoints
 // value. Other arguments stay in args; a "--" ends the options. --home DIR is taken first,
 // wherever it stands: it moves the program folder (SetProgramFolder) and reloads `endpoints`
 // from the endpoints.ini there before the other options apply.
-bool ApplyEndpointOptions(std::vector<std::string>& args, Endpoints& endpoints,
-                          std::string& error);
+bool ApplyEndpointOptions(std::vector<std::string>& args, Endpoints& endpoints, std::string& error);
 // Installs the endpoints for the process (the web clients' default time-outs included).
 void SetCurrentEndpoints(const Endpoints& endpoints);
 const Endpoints& CurrentEndpoints();

@@ -23,8 +23,10 @@ std::vector<Line> SplitLines(std::string_view text) {
             lines.push_back({text, {}});
             break;
         }
-        const std::size_t contentEnd = (newline > 0 && text[newline - 1] == '\r') ? newline - 1 : newline;
-        lines.push_back({text.substr(0, contentEnd), text.substr(contentEnd, newline + 1 - contentEnd)});
+        const std::size_t contentEnd =
+            (newline > 0 && text[newline - 1] == '\r') ? newline - 1 : newline;
+        lines.push_back(
+            {text.substr(0, contentEnd), text.substr(contentEnd, newline + 1 - contentEnd)});
         text.remove_prefix(newline + 1);
     }
     return lines;
@@ -188,8 +190,7 @@ bool IniTextWithValue(std::string_view fileText, std::string_view section, std::
     return true;
 }
 
-std::string ReadIniString(const std::string& path, std::string_view section,
-                          std::string_view key) {
+std::string ReadIniString(const std::string& path, std::string_view section, std::string_view key) {
     std::string bytes;
     if (!ReadWholeFile(path, bytes)) return {};
     return IniTextValue(bytes, section, key);

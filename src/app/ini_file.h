@@ -12,8 +12,7 @@ namespace tessaloom {
 // The value of `key` in `section` of the file's text: the text after the first "=" of the
 // first matching key line of the first matching section, blanks and tabs trimmed at both ends
 // and one pair of enclosing quotes (" or ') removed. Empty when there is no such key.
-std::string IniTextValue(std::string_view fileText, std::string_view section,
-                         std::string_view key);
+std::string IniTextValue(std::string_view fileText, std::string_view section, std::string_view key);
 
 // The file's text with `key` set to `value`: the key's line is rewritten in place, a missing
 // key is added after the last key of its section, a missing section is added at the end. New
@@ -23,10 +22,10 @@ std::string IniTextValue(std::string_view fileText, std::string_view section,
 bool IniTextWithValue(std::string_view fileText, std::string_view section, std::string_view key,
                       std::string_view value, std::string& result);
 
-// File forms of the two. A file that cannot be read counts as empty. The write replaces the
-// file atomically and returns false when it could not (a missing folder included).
-std::string ReadIniString(const std::string& path, std::string_view section,
-                          std::string_view key);
+// File forms of the two. For reading, a file that cannot be read counts as empty. The write
+// replaces the file atomically and returns false when it could not: a missing folder, or a file
+// that exists but cannot be read (it is never replaced by a single key).
+std::string ReadIniString(const std::string& path, std::string_view section, std::string_view key);
 bool WriteIniString(const std::string& path, std::string_view section, std::string_view key,
                     std::string_view value);
 

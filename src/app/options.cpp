@@ -7,8 +7,8 @@
 
 namespace tessaloom {
 
-const std::array<std::string, 3> kFailurePolicyTexts = {
-    Gbk("保持不变"), Gbk("删除图片"), Gbk("重新下载 仍失败删除")};
+const std::array<std::string, 3> kFailurePolicyTexts = {Gbk("保持不变"), Gbk("删除图片"),
+                                                        Gbk("重新下载 仍失败删除")};
 
 namespace {
 

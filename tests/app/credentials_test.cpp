@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "app/credentials.h"
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <chrono>
@@ -7,7 +8,6 @@
 #include <fstream>
 #include <thread>
 
-#include "app/credentials.h"
 #include "app/endpoints.h"
 #include "temp_folder.h"
 
@@ -63,11 +63,11 @@ TEST(LoadCredentialListTest, AppendsAndDecodesXmlEscapes) {
 class PresetServer {
 public:
     PresetServer() {
-        server_.Get("/conf/logo320.xml", [this](const httplib::Request& request,
-                                               httplib::Response& response) {
-            lastPath_ = request.path;
-            response.set_content(kTwoEntries, "text/xml");
-        });
+        server_.Get("/conf/logo320.xml",
+                    [this](const httplib::Request& request, httplib::Response& response) {
+                        lastPath_ = request.path;
+                        response.set_content(kTwoEntries, "text/xml");
+                    });
         server_.Get("/empty/logo320.xml", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("<presets></presets>", "text/xml");
         });
@@ -124,9 +124,8 @@ TEST(LoadPresetInformationTest, FromAFolderOrFileAddress) {
         std::ofstream out(folder.File("logo320.xml"), std::ios::binary);
         out << kTwoEntries;
     }
-    for (const std::string& base :
-         {folder.Path(), "file://" + folder.Path(), "file://localhost" + folder.Path(),
-          "file:" + folder.Path()}) {
+    for (const std::string& base : {folder.Path(), "file://" + folder.Path(),
+                                    "file://localhost" + folder.Path(), "file:" + folder.Path()}) {
         CredentialList list;
         EXPECT_EQ(LoadPresetInformation(WithBase(base), list), 2) << base;
     }

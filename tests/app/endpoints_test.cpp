@@ -1,8 +1,9 @@
+#include "app/endpoints.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "app/endpoints.h"
 #include "app/program_folder.h"
 #include "temp_folder.h"
 #include "web/http_object_request.h"
@@ -68,15 +69,20 @@ TEST_F(EndpointsTest, BadSettingsKeepTheDefaultsAndAreNamed) {
 
 TEST_F(EndpointsTest, CommandLineOptionsInBothForms) {
     std::vector<std::string> args = {"list.txt",
-                                     "--gateway-host", "127.0.0.1:8080",
+                                     "--gateway-host",
+                                     "127.0.0.1:8080",
                                      "--proxy-host=127.0.0.1:8081",
-                                     "-o", "out.csv",
+                                     "-o",
+                                     "out.csv",
                                      "--item-host=item.local",
-                                     "--mall-host", "mall.local:81",
-                                     "--config-base", "http://127.0.0.1:8082/",
+                                     "--mall-host",
+                                     "mall.local:81",
+                                     "--config-base",
+                                     "http://127.0.0.1:8082/",
                                      "--timeout=7",
                                      "--",
-                                     "--timeout", "9"};
+                                     "--timeout",
+                                     "9"};
     Endpoints endpoints = DefaultEndpoints();
     std::string error;
     ASSERT_TRUE(ApplyEndpointOptions(args, endpoints, error)) << error;
@@ -87,8 +93,8 @@ TEST_F(EndpointsTest, CommandLineOptionsInBothForms) {
     EXPECT_EQ(endpoints.configBase, "http://127.0.0.1:8082");
     EXPECT_EQ(endpoints.timeoutSeconds, 7);
     // Everything else stays, in order; after "--" nothing is taken.
-    EXPECT_EQ(args, (std::vector<std::string>{"list.txt", "-o", "out.csv", "--", "--timeout",
-                                              "9"}));
+    EXPECT_EQ(args,
+              (std::vector<std::string>{"list.txt", "-o", "out.csv", "--", "--timeout", "9"}));
 }
 
 TEST_F(EndpointsTest, CommandLineErrors) {
@@ -119,8 +125,9 @@ TEST_F(EndpointsTest, CommandLineErrors) {
 
 TEST_F(EndpointsTest, HomeMovesTheProgramFolderAndRereadsItsSettings) {
     testing::TempFolder home;
-    WriteSettings(home.Path(), "[ENDPOINTS]\r\nproxy_host=127.0.0.1:9100\r\n"
-                               "gateway_host=127.0.0.1:9101\r\n");
+    WriteSettings(home.Path(),
+                  "[ENDPOINTS]\r\nproxy_host=127.0.0.1:9100\r\n"
+                  "gateway_host=127.0.0.1:9101\r\n");
     std::vector<std::string> args = {"--gateway-host=127.0.0.1:9200", "--home", home.Path()};
     Endpoints endpoints = DefaultEndpoints();
     std::string error;

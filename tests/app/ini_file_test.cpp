@@ -1,10 +1,11 @@
+#include "app/ini_file.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "app/ini_file.h"
 #include "support/file_io.h"
 #include "temp_folder.h"
 
@@ -39,23 +40,22 @@ TEST(IniTextValueTest, ReadsLikeTheProfileFunctions) {
         const char* key;
         const char* expected;
     } cases[] = {
-        {"DL_PIC", "download", "yes"},      // names ignore ASCII case, blanks trimmed
+        {"DL_PIC", "download", "yes"},  // names ignore ASCII case, blanks trimmed
         {"dl_pic", "DOWNLOAD", "yes"},
         {"DL_PIC", "quoted", "  padded  "},  // one pair of quotes removed, inside kept
         {"DL_PIC", "single", "x"},
         {"DL_PIC", "half", "\"open"},
         {"DL_PIC", "empty", ""},
         {"DL_PIC", "eq", "a=b"},
-        {"DL_PIC", "fall", ""},              // comment lines are not keys; first section only
+        {"DL_PIC", "fall", ""},  // comment lines are not keys; first section only
         {"DL_PIC", "top", ""},
         {"PR_INFO", "price", "120"},
         {"PR_INFO", "download", ""},
-        {"SAVE", "type", ""},                // missing section
+        {"SAVE", "type", ""},  // missing section
         {"dl_pic", "last", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(IniTextValue(text, c.section, c.key), c.expected)
-            << c.section << "/" << c.key;
+        EXPECT_EQ(IniTextValue(text, c.section, c.key), c.expected) << c.section << "/" << c.key;
     }
     EXPECT_EQ(IniTextValue("[A]\nlast=no line end", "a", "LAST"), "no line end");
     EXPECT_EQ(IniTextValue("", "A", "b"), "");
@@ -82,9 +82,8 @@ TEST(IniTextWithValueTest, ChangesOnlyTheKeysLine) {
         {"replace keeps spelling, comments, order and LF",
          "; c\n[A]\nKey = old\nother=1\n\n[B]\nkey=b\n", "a", "KEY", "new",
          "; c\n[A]\nKey=new\nother=1\n\n[B]\nkey=b\n"},
-        {"new key goes after the section's last key",
-         "[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n", "A", "z", "3",
-         "[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\n"},
+        {"new key goes after the section's last key", "[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n", "A", "z",
+         "3", "[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\n"},
         {"new key in a section without keys", "[A]\n[B]\ny=2\n", "A", "z", "3",
          "[A]\nz=3\n[B]\ny=2\n"},
         {"new section at the end with the file's line end", "[A]\nx=1\n", "B", "y", "2",
@@ -111,8 +110,10 @@ TEST(IniTextWithValueTest, RefusesWhatWouldBreakTheFile) {
         const char* key;
         const char* value;
     } cases[] = {
-        {"A", "x", "1\r\n[B]"}, {"A", "x", "line\nbreak"}, {"A", "x=y", "1"}, {"A]", "x", "1"},
-        {"", "x", "1"},         {"A", "", "1"},            {"A", ";x", "1"},  {"A\n", "x", "1"},
+        {"A", "x", "1\r\n[B]"}, {"A", "x", "line\nbreak"},
+        {"A", "x=y", "1"},      {"A]", "x", "1"},
+        {"", "x", "1"},         {"A", "", "1"},
+        {"A", ";x", "1"},       {"A\n", "x", "1"},
     };
     for (const Case& c : cases) {
         std::string result = "untouched";

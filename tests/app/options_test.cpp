@@ -1,10 +1,11 @@
+#include "app/options.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "app/ini_file.h"
-#include "app/options.h"
 #include "app/program_folder.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
@@ -106,9 +107,9 @@ TEST_F(OptionsTest, FailurePolicyAndLayoutFromTheFile) {
         int index;   // the page starts with -1
         int policy;  // the program options start with 0
     } fallCases[] = {
-        {"", 2, 3}, {"1", 0, 1}, {"2", 1, 2}, {"3", 2, 3},
-        {"7", -1, 0},  // an unknown value leaves the drop-down and the policy alone
-        {"1 ", 0, 1},  // the profile functions trim blanks
+        {"", 2, 3},    {"1", 0, 1},  {"2", 1, 2},
+        {"3", 2, 3},   {"7", -1, 0},  // an unknown value leaves the drop-down and the policy alone
+        {"1 ", 0, 1},                 // the profile functions trim blanks
         {"01", -1, 0},
     };
     for (const Case& c : fallCases) {

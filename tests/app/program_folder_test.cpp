@@ -1,10 +1,10 @@
+#include "app/program_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
-
-#include "app/program_folder.h"
 
 namespace tessaloom {
 namespace {

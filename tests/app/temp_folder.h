@@ -2,12 +2,12 @@
 // TESSALOOM_HOME when CTest sets it, else below the system's temporary folder.
 #pragma once
 
+#include <stdlib.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
-
-#include <stdlib.h>
 
 namespace tessaloom::testing {
 

@@ -1,17 +1,17 @@
+#include "app/time_text.h"
+
 #include <gtest/gtest.h>
 
 #include "app/clock.h"
 #include "app/program_folder.h"
 #include "app/save_path.h"
 #include "app/text_helpers.h"
-#include "app/time_text.h"
 #include "support/gbk_text.h"
 
 namespace tessaloom {
 namespace {
 
-LocalTime At(int year, int month, int day, int hour, int minute, int second,
-             int millisecond = 0) {
+LocalTime At(int year, int month, int day, int hour, int minute, int second, int millisecond = 0) {
     return LocalTime{year, month, day, hour, minute, second, millisecond};
 }
 
@@ -106,7 +106,7 @@ TEST(SplitSavePathTest, FolderAndBaseName) {
         {"/home/u/out/data.v2.csv", "/home/u/out/", "data"},  // up to the first dot
         {"/home/u/out/data", "/home/u/out/", ""},             // no dot: no base name
         {"data.csv", "", "data"},                             // no "/": no folder
-        {"/home/u.d/out/data", "/home/u.d/out/", ""},          // dots in folders do not count
+        {"/home/u.d/out/data", "/home/u.d/out/", ""},         // dots in folders do not count
         {"/home/u/out/", "/home/u/out/", ""},
         {"", "", ""},
     };
