@@ -1,0 +1,227 @@
+#include "package/generation_job.h"
+
+#include <filesystem>
+
+#include "app/endpoints.h"
+#include "app/time_text.h"
+#include "app/save_path.h"
+#include "listing/item_list.h"
+#include "package/item_worker.h"
+#include "package/log_lines.h"
+#include "package/package_writer.h"
+#include "support/activity_log.h"
+#include "support/file_io.h"
+#include "support/gbk_text.h"
+
+namespace tessaloom {
+namespace {
+
+const std::string& PauseText() {
+    static const std::string text = Gbk("暂停");
+    return text;
+}
+
+const std::string& ResumeText() {
+    static const std::string text = Gbk("继续");
+    return text;
+}
+
+// The picture folder as an absolute path without a trailing "/": the local addresses written
+// into descriptions must name the files wherever the package is opened from.
+std::string AbsolutePictureFolder(const std::string& savePath) {
+    std::string folder = PictureFolder(savePath);
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(folder.empty() ? "." : folder, error);
+    std::string text = error ? folder : absolute.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+const std::string& GenerationJob::EmptySavePathMessage() {
+    static const std::string text = Gbk("请检查保存的文件名是否正确！");
+    return text;
+}
+
+const std::string& GenerationJob::TooManyRowsMessage() {
+    static const std::string text =
+        Gbk("每次采集数量不超过1000个，如超过，请按帮助拆分为几次分别采集！");
+    return text;
+}
+
+const std::string& GenerationJob::WriteFailedMessage() {
+    static const std::string text = Gbk("数据包文件写入失败，请检查保存路径是否可写！");
+    return text;
+}
+
+GenerationJob::GenerationJob(ItemList& list, ActivityLog& log, const LiveSettings& settings,
+                             RunEvents& events, const CredentialList& credentials,
+                             RunServices services)
+    : list_(list),
+      log_(log),
+      settings_(settings),
+      events_(events),
+      credentials_(credentials),
+      services_(std::move(services)),
+      pauseCaption_(PauseText()) {}
+
+GenerationJob::~GenerationJob() {
+    {
+        std::lock_guard lock(mutex_);
+        if (current_ && running_) current_->job->RequestStop();
+    }
+    WaitForWorkers();
+}
+
+void GenerationJob::SetMallHost(std::string host) {
+    std::lock_guard lock(mutex_);
+    mallHost_ = std::move(host);
+    mallHostSet_ = true;
+}
+
+StartResult GenerationJob::StartRun(const std::string& savePath) {
+    std::lock_guard lock(mutex_);
+    if (running_) return StartResult::AlreadyRunning;
+    const std::size_t rows = list_.RowCount();
+    if (rows == 0) return StartResult::EmptyList;
+    if (savePath.empty()) {
+        events_.ShowMessage(EmptySavePathMessage());
+        return StartResult::EmptySavePath;
+    }
+    if (rows > static_cast<std::size_t>(JobState::kMaxRows)) {
+        events_.ShowMessage(TooManyRowsMessage());
+        return StartResult::TooManyRows;
+    }
+    list_.RemoveRowsWithoutId();
+    const int left = static_cast<int>(list_.RowCount());
+    log_.Append(DateTimeText() + LineRemovedEmptyIds(left));
+
+    auto run = std::make_shared<RunContext>(list_, log_, settings_, events_, credentials_);
+    run->job = std::make_shared<JobState>(left);
+    run->services = services_;
+    run->savePath = savePath;
+    run->pictureFolder = AbsolutePictureFolder(savePath);
+    run->mallHost = mallHostSet_ ? mallHost_ : CurrentEndpoints().mallHost;
+    MakeFolders(run->pictureFolder);
+
+    current_ = run;
+    running_ = true;
+    started_.push_back(run->job);
+    auto finish = [this, run](int thread, int lastRow) { FinishRun(run, thread, lastRow); };
+    for (int thread = 1; thread <= JobState::kWorkerCount; ++thread) {
+        run->job->workers.emplace_back(
+            [thread, run, finish] { ItemWorker(thread, run, finish); });
+    }
+    return StartResult::Started;
+}
+
+std::string GenerationJob::TogglePause() {
+    std::lock_guard lock(mutex_);
+    const bool pause = pauseCaption_ == PauseText();
+    if (current_) current_->job->SetPaused(pause);
+    pauseCaption_ = pause ? ResumeText() : PauseText();
+    return pauseCaption_;
+}
+
+std::string GenerationJob::PauseCaption() const {
+    std::lock_guard lock(mutex_);
+    return pauseCaption_;
+}
+
+void GenerationJob::StopRun(StopAnswer answer) {
+    if (answer == StopAnswer::Cancel) return;
+    std::shared_ptr<RunContext> run;
+    {
+        std::lock_guard lock(mutex_);
+        if (!current_ || !running_) return;
+        run = current_;
+    }
+    if (!run->job->RequestStop()) return;  // ending through its last worker, or stopped
+    if (answer == StopAnswer::No) {
+        EndRun(run, RunEnding::StoppedDiscarded, false);
+        return;
+    }
+    run->job->SetFailureCount();
+    const bool written =
+        WritePackage(*run->job, settings_.Program().packageLayout, run->savePath, log_);
+    EndRun(run, RunEnding::StoppedWithRows, written);
+}
+
+void GenerationJob::FinishRun(const std::shared_ptr<RunContext>& run, int thread, int lastRow) {
+    JobState& job = *run->job;
+    job.SetFailureCount();
+    run->Log(LineRunComplete(thread, lastRow, job.ItemTotal(), job.SuccessCount(),
+                             job.FailureCount()));
+    const bool written =
+        WritePackage(job, settings_.Program().packageLayout, run->savePath, log_);
+    EndRun(run, RunEnding::Finished, written);
+}
+
+void GenerationJob::EndRun(const std::shared_ptr<RunContext>& run, RunEnding ending,
+                           bool written) {
+    // Finished rows leave the list only when the package that holds them was written; after
+    // a failed write they stay for another run.
+    if (written) list_.DeleteSelected();
+    if (!written && ending != RunEnding::StoppedDiscarded) events_.ShowMessage(WriteFailedMessage());
+    RunSummary summary;
+    summary.ending = ending;
+    summary.packageWritten = written;
+    summary.itemTotal = run->job->ItemTotal();
+    summary.successCount = run->job->SuccessCount();
+    summary.failureCount = run->job->FailureCount();
+    {
+        std::lock_guard lock(mutex_);
+        if (current_ == run) {
+            running_ = false;
+            lastEnding_ = ending;
+        }
+    }
+    events_.RunFinished(summary);
+}
+
+bool GenerationJob::Running() const {
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
+RunSummary GenerationJob::Summary() const {
+    std::lock_guard lock(mutex_);
+    RunSummary summary;
+    const std::shared_ptr<JobState> job = current_ ? current_->job : empty_;
+    summary.ending = lastEnding_;
+    summary.itemTotal = job->ItemTotal();
+    summary.successCount = job->SuccessCount();
+    summary.failureCount = job->FailureCount();
+    return summary;
+}
+
+RunProgress GenerationJob::Progress() const {
+    std::lock_guard lock(mutex_);
+    RunProgress progress;
+    if (!current_) return progress;
+    progress.itemTotal = current_->job->ItemTotal();
+    progress.finished = current_->rowsFinished.load(std::memory_order_relaxed);
+    progress.success = current_->job->SuccessCount();
+    return progress;
+}
+
+std::shared_ptr<JobState> GenerationJob::CurrentJob() const {
+    std::lock_guard lock(mutex_);
+    return current_ ? current_->job : empty_;
+}
+
+void GenerationJob::WaitForWorkers() {
+    std::vector<std::shared_ptr<JobState>> jobs;
+    {
+        std::lock_guard lock(mutex_);
+        jobs.swap(started_);
+    }
+    for (const auto& job : jobs) {
+        for (std::thread& worker : job->workers) {
+            if (worker.joinable()) worker.join();
+        }
+    }
+}
+
+}  // namespace tessaloom

@@ -1,0 +1,93 @@
+// A generation run as the capture page drives it: "生成数据包" (StartRun), the pause button
+// (TogglePause), "停止" (StopRun with the user's answer), the summary window's values, and
+// the end of the run (FinishRun), which the fifth worker to leave runs.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/credentials.h"
+#include "package/job_state.h"
+#include "package/run_context.h"
+#include "package/run_interfaces.h"
+
+namespace tessaloom {
+
+class ActivityLog;
+class ItemList;
+
+enum class StartResult {
+    Started,
+    EmptyList,       // nothing happens
+    EmptySavePath,   // message "请检查保存的文件名是否正确！"
+    TooManyRows,     // message about the 1000-row limit
+    AlreadyRunning,  // the button is disabled while a run goes on
+};
+
+// The answer to the stop question: 是 / 否 / 取消.
+enum class StopAnswer { Yes, No, Cancel };
+
+struct RunProgress {
+    int itemTotal = 0;
+    int finished = 0;  // claimed rows whose work is done
+    int success = 0;
+};
+
+class GenerationJob {
+public:
+    GenerationJob(ItemList& list, ActivityLog& log, const LiveSettings& settings,
+                  RunEvents& events, const CredentialList& credentials,
+                  RunServices services = ProductionServices());
+    // Waits for every worker of every run to leave (at most one request each after a stop).
+    ~GenerationJob();
+    GenerationJob(const GenerationJob&) = delete;
+    GenerationJob& operator=(const GenerationJob&) = delete;
+
+    // The 4.X link column names the mall's item-detail host; by default the current endpoints'.
+    void SetMallHost(std::string host);
+
+    StartResult StartRun(const std::string& savePath);
+    // Returns the pause button's new caption ("暂停" or "继续", GBK).
+    std::string TogglePause();
+    std::string PauseCaption() const;
+    void StopRun(StopAnswer answer);
+
+    bool Running() const;
+    // The counters of the current run (all 0 before the first), as the summary window shows
+    // them.
+    RunSummary Summary() const;
+    RunProgress Progress() const;
+    std::shared_ptr<JobState> CurrentJob() const;
+
+    // Joins the workers of every run started so far. Not from a worker thread.
+    void WaitForWorkers();
+
+    static const std::string& EmptySavePathMessage();
+    static const std::string& TooManyRowsMessage();
+    static const std::string& WriteFailedMessage();
+
+private:
+    void FinishRun(const std::shared_ptr<RunContext>& run, int thread, int lastRow);
+    void EndRun(const std::shared_ptr<RunContext>& run, RunEnding ending, bool written);
+
+    ItemList& list_;
+    ActivityLog& log_;
+    const LiveSettings& settings_;
+    RunEvents& events_;
+    const CredentialList& credentials_;
+    RunServices services_;
+    std::string mallHost_;
+    bool mallHostSet_ = false;
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<RunContext> current_;
+    std::shared_ptr<JobState> empty_ = std::make_shared<JobState>(0);
+    std::vector<std::shared_ptr<JobState>> started_;  // every run whose workers are not joined
+    bool running_ = false;
+    std::string pauseCaption_;
+    RunEnding lastEnding_ = RunEnding::Finished;
+};
+
+}  // namespace tessaloom

@@ -1,0 +1,60 @@
+#include "package/item_worker.h"
+
+#include "listing/item_list.h"
+#include "package/field_transforms.h"
+#include "package/item_fetch.h"
+#include "package/log_lines.h"
+#include "package/package_writer.h"
+#include "package/pictures.h"
+
+namespace tessaloom {
+
+Flow ProcessItem(WorkerState& worker, RunContext& run) {
+    JobState& job = *run.job;
+    const int total = job.ItemTotal();
+    if (FetchItemDocument(worker.itemNumber, worker, run) == Flow::Stop) return Flow::Stop;
+    run.Log(LineW4(worker.thread, worker.row, total));
+    worker.record = ReadItemRecord(worker.document);
+    TransformItemRecord(worker.record, run.settings);
+    run.Log(LineW5(worker.thread, worker.row, total));
+    run.Log(LineW6(worker.thread, worker.row, total));
+    run.Log(LineW7(worker.thread, worker.row, total));
+    if (DescriptionPictures(worker, run) == Flow::Stop) return Flow::Stop;
+    if (MainPictures(worker, run) == Flow::Stop) return Flow::Stop;
+    if (PropertyPictures(worker, run) == Flow::Stop) return Flow::Stop;
+    if (!worker.record.title.empty()) {
+        const std::string row =
+            BuildPackageRow(worker.record, worker.pictureField, worker.itemNumber,
+                            run.settings.Program().packageLayout, run.mallHost);
+        // A row that arrives after a confirmed stop is not in the package, so its list row is
+        // not marked as done.
+        if (!row.empty() && job.AppendPackageRow(row)) {
+            run.list.SelectRow(static_cast<std::size_t>(worker.row - 1));
+        }
+    }
+    run.Log(LineW8(worker.thread, worker.row, total));
+    return Flow::Go;
+}
+
+void ItemWorker(int thread, std::shared_ptr<RunContext> run, const FinishRunCallback& finish) {
+    JobState& job = *run->job;
+    WorkerState worker;
+    worker.thread = thread;
+    int lastRow = 0;
+    for (;;) {
+        if (job.CheckPoint() == Flow::Stop) return;
+        const std::optional<int> row = job.ClaimRow();
+        if (!row) break;
+        worker.row = *row;
+        lastRow = *row;
+        const std::size_t index = static_cast<std::size_t>(*row - 1);
+        worker.itemNumber = run->list.GetCell(index, ItemColumn::Id);
+        run->Log(LineW1(thread, *row, job.ItemTotal(), run->list.GetCell(index, ItemColumn::Name)));
+        if (ProcessItem(worker, *run) == Flow::Stop) return;
+        run->rowsFinished.fetch_add(1, std::memory_order_relaxed);
+        run->events.RowFinished();
+    }
+    if (job.LeaveRun() && finish) finish(thread, lastRow);
+}
+
+}  // namespace tessaloom

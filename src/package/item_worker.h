@@ -1,0 +1,21 @@
+// The loop of one generation worker: claim a row, fetch and read the item, rewrite it, fetch
+// its pictures, append its package row; leave when no row is left or a stop was confirmed.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "package/run_context.h"
+
+namespace tessaloom {
+
+// Called by the worker whose LeaveRun() returned true, with its thread number and the last
+// row it claimed (0 if none).
+using FinishRunCallback = std::function<void(int thread, int lastRow)>;
+
+void ItemWorker(int thread, std::shared_ptr<RunContext> run, const FinishRunCallback& finish);
+
+// The work on one claimed row after its W1 line; Stop when a checkpoint reported a stop.
+Flow ProcessItem(WorkerState& worker, RunContext& run);
+
+}  // namespace tessaloom

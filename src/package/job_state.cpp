@@ -1,0 +1,76 @@
+#include "package/job_state.h"
+
+namespace tessaloom {
+
+JobState::JobState(int itemTotal) : itemTotal_(itemTotal) {}
+
+std::optional<int> JobState::ClaimRow() {
+    std::lock_guard guard(lock_);
+    const int taken = rowsTaken_.load(std::memory_order_relaxed);
+    if (taken >= itemTotal_) return std::nullopt;
+    rowsTaken_.store(taken + 1, std::memory_order_relaxed);
+    return taken + 1;
+}
+
+bool JobState::AppendPackageRow(std::string_view row) {
+    std::lock_guard guard(lock_);
+    if (stopRequested_) return false;
+    packageRows_.append(row);
+    successCount_.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+bool JobState::LeaveRun() {
+    std::lock_guard guard(lock_);
+    const int finished = finishedWorkers_.load(std::memory_order_relaxed) + 1;
+    finishedWorkers_.store(finished, std::memory_order_relaxed);
+    return finished == kWorkerCount && !stopRequested_;
+}
+
+Flow JobState::CheckPoint() {
+    std::unique_lock guard(lock_);
+    resume_.wait(guard, [this] { return stopRequested_ || !paused_; });
+    return stopRequested_ ? Flow::Stop : Flow::Go;
+}
+
+void JobState::SetPaused(bool paused) {
+    {
+        std::lock_guard guard(lock_);
+        paused_ = paused;
+    }
+    if (!paused) resume_.notify_all();
+}
+
+bool JobState::RequestStop() {
+    {
+        std::lock_guard guard(lock_);
+        if (stopRequested_) return false;
+        if (finishedWorkers_.load(std::memory_order_relaxed) >= kWorkerCount) return false;
+        stopRequested_ = true;
+    }
+    resume_.notify_all();
+    return true;
+}
+
+std::string JobState::TakePackageRows() const {
+    std::lock_guard guard(lock_);
+    return packageRows_;
+}
+
+void JobState::SetFailureCount() {
+    std::lock_guard guard(lock_);
+    failureCount_.store(itemTotal_ - successCount_.load(std::memory_order_relaxed),
+                        std::memory_order_relaxed);
+}
+
+bool JobState::Paused() const {
+    std::lock_guard guard(lock_);
+    return paused_;
+}
+
+bool JobState::StopRequested() const {
+    std::lock_guard guard(lock_);
+    return stopRequested_;
+}
+
+}  // namespace tessaloom

@@ -1,0 +1,34 @@
+// The data package: one CSV file in the 4.X (one header line, 46 columns) or 5.X (three
+// header lines, 48 columns) layout of the listing manager, GBK, CR LF. Rows are gathered in a
+// marked form, with "|*|" standing for the double quotes around quoted values, and become the
+// file text when the package is written.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "package/item_record.h"
+
+namespace tessaloom {
+
+class JobState;
+class ActivityLog;
+
+inline constexpr std::string_view kQuoteMarker = "|*|";
+
+// The header lines of a layout (4, else 5), each ending in CR LF.
+std::string PackageHeader(int layout);
+
+// One row in the marked form, ending in CR LF; empty when the layout is neither 4 nor 5.
+// Every value lands in its own column whatever it holds: the quoting rules are in the .cpp.
+std::string BuildPackageRow(const ItemRecord& record, std::string_view pictureField,
+                            std::string_view itemNumber, int layout, std::string_view mallHost);
+
+// The file text of marked rows: the markers turned into double quotes, the header in front.
+std::string PackageText(std::string_view markedRows, int layout);
+
+// Writes the package of the job's rows to savePath, replacing the file atomically, and logs
+// " 文件写成功！" on success or the failure line otherwise. Returns whether it was written.
+bool WritePackage(const JobState& job, int layout, const std::string& savePath, ActivityLog& log);
+
+}  // namespace tessaloom

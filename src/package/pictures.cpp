@@ -1,0 +1,239 @@
+#include "package/pictures.h"
+
+#include <array>
+#include <optional>
+
+#include "app/text_helpers.h"
+#include "app/time_text.h"
+#include "package/log_lines.h"
+#include "support/file_io.h"
+#include "support/gbk_text.h"
+#include "support/md5.h"
+
+namespace tessaloom {
+namespace {
+
+constexpr std::string_view kPictureTagPattern = "<IMG .*?\"http://(.*?)\".*?>";
+constexpr std::string_view kBackgroundPattern = "background=\"\"http://(.*?)\"\"";
+constexpr std::string_view kChineseCharacterPattern = "([\\u4e00-\\u9fa5])";
+
+// One download, after the checkpoint; nullopt on stop.
+std::optional<std::string> Download(RunContext& run, const std::string& url) {
+    if (run.job->CheckPoint() == Flow::Stop) return std::nullopt;
+    return run.services.fetchPicture(url);
+}
+
+std::string RequestableAddress(std::string_view addressPart) {
+    return "http://" + ReplaceAll(addressPart, "amp;", "");
+}
+
+std::optional<std::string> EncodedDownload(WorkerState& worker, RunContext& run,
+                                           const std::string& addressPart) {
+    RegexMatcher& matcher = worker.characterMatcher;
+    matcher.Create(kChineseCharacterPattern);
+    const int count = matcher.Execute(addressPart);
+    if (count <= 0) return Download(run, RequestableAddress(addressPart));
+    std::string encoded = addressPart;
+    for (int i = 1; i <= count; ++i) {
+        const std::string character = matcher.GetSubMatch(i, 1);
+        encoded = ReplaceAll(encoded, character, PercentEncodeAll(character));
+    }
+    return Download(run, "http://" + encoded);
+}
+
+// Where one description picture goes, on disk and in the description.
+struct DescriptionFile {
+    std::string path;          // UTF-8
+    std::string localAddress;  // GBK text: "file://" and the absolute path
+};
+
+class DescriptionPass {
+public:
+    DescriptionPass(WorkerState& worker, RunContext& run, int pass, int count, int policy,
+                    std::string folder)
+        : worker_(worker), run_(run), pass_(pass), count_(count), policy_(policy),
+          folder_(std::move(folder)) {}
+
+    Flow AllPictures(int i, const std::string& part) {
+        run_.Log(LineP1(worker_.thread, worker_.row, Total(), i, count_));
+        std::optional<DescriptionFile> file = NameFile(part);
+        if (!file) return Flow::Stop;
+        std::optional<std::string> body = EncodedDownload(worker_, run_, part);
+        if (!body) return Flow::Stop;
+        if (!body->empty()) {
+            Keep(part, *file, *body);
+            return Flow::Go;
+        }
+        if (policy_ == 2) {
+            Remove(part);
+            run_.Log(LineP3(worker_.thread, worker_.row, Total(), i, count_));
+        } else if (policy_ == 3) {
+            run_.Log(LineP4(worker_.thread, worker_.row, Total(), i, count_));
+            body = EncodedDownload(worker_, run_, part);
+            if (!body) return Flow::Stop;
+            if (!body->empty()) {
+                Keep(part, *file, *body);
+            } else {
+                Remove(part);
+                if (pass_ == 2) run_.Log(LineP5(worker_.thread, worker_.row, Total(), i, count_));
+            }
+        }
+        return Flow::Go;
+    }
+
+    Flow TaobaoOnly(int i, const std::string& part) {
+        if (!ContainsText(part, "taobao")) {
+            run_.Log(LineP2(worker_.thread, worker_.row, Total(), i, count_));
+            return Flow::Go;
+        }
+        run_.Log(LineP1(worker_.thread, worker_.row, Total(), i, count_));
+        std::optional<DescriptionFile> file = NameFile(part);
+        if (!file) return Flow::Stop;
+        ReplaceAddress(part, file->localAddress);
+        std::optional<std::string> body = Download(run_, RequestableAddress(part));
+        if (!body) return Flow::Stop;
+        WriteFileAtomically(file->path, *body);
+        return Flow::Go;
+    }
+
+private:
+    int Total() const { return run_.job->ItemTotal(); }
+
+    // The file name from the address digest and the type of a first download.
+    std::optional<DescriptionFile> NameFile(const std::string& part) {
+        std::optional<std::string> body = Download(run_, RequestableAddress(part));
+        if (!body) return std::nullopt;
+        const std::string name = Md5Short(part) + "." + SniffPictureExtension(*body);
+        DescriptionFile file;
+        file.path = folder_ + "/" + name;
+        file.localAddress = "file://" + Utf8ToGbk(file.path);
+        return file;
+    }
+
+    void ReplaceAddress(const std::string& part, const std::string& with) {
+        worker_.record.desc = ReplaceAll(worker_.record.desc, "http://" + part, with, true);
+    }
+    void Keep(const std::string& part, const DescriptionFile& file, const std::string& body) {
+        ReplaceAddress(part, file.localAddress);
+        WriteFileAtomically(file.path, body);
+    }
+    void Remove(const std::string& part) { ReplaceAddress(part, ""); }
+
+    WorkerState& worker_;
+    RunContext& run_;
+    const int pass_;
+    const int count_;
+    const int policy_;
+    const std::string folder_;
+};
+
+Flow RunDescriptionPass(WorkerState& worker, RunContext& run, int pass, std::string_view pattern,
+                        bool taobaoOnly, int policy) {
+    RegexMatcher& matcher = worker.pictureMatcher;
+    matcher.Create(pattern);
+    const int count = matcher.Execute(worker.record.desc);
+    if (count <= 0) return Flow::Go;
+    const std::string folder =
+        run.pictureFolder + "/" + GbkToUtf8(DescriptionFolderName(worker.record.title));
+    MakeFolders(folder);
+    DescriptionPass handler(worker, run, pass, count, policy, folder);
+    for (int i = 1; i <= count; ++i) {
+        const std::string part = matcher.GetSubMatch(i, 1);
+        const Flow flow = taobaoOnly ? handler.TaobaoOnly(i, part) : handler.AllPictures(i, part);
+        if (flow == Flow::Stop) return Flow::Stop;
+    }
+    return Flow::Go;
+}
+
+std::string TbiPath(const RunContext& run, const std::string& name) {
+    return run.pictureFolder + "/" + name + ".tbi";
+}
+
+}  // namespace
+
+std::string SniffPictureExtension(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string hex;
+    for (std::size_t i = 0; i < bytes.size() && i < 10; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+        hex += kHex[byte >> 4];
+        hex += kHex[byte & 0x0F];
+    }
+    auto prefix = [&hex](std::size_t length) { return std::string_view(hex).substr(0, length); };
+    if (prefix(4) == "FFD8") return "jpg";
+    if (prefix(10) == "0000020000" || prefix(10) == "0000100000") return "tga";
+    if (prefix(12) == "474946383961" || prefix(12) == "474946383761") return "gif";
+    if (prefix(8) == "89504E47") return "png";
+    if (prefix(4) == "424D") return "bmp";
+    if (prefix(2) == "0A") return "pcx";
+    if (prefix(4) == "4D4D" || prefix(4) == "4949") return "tiff";
+    if (prefix(16) == "0000010001002020" || prefix(14) == "00001001002020") return "ico";
+    if (prefix(16) == "0000020001002020") return "cur";
+    if (prefix(8) == "464F524D") return "iff";
+    if (prefix(8) == "52494646") return "ani";
+    return std::string(prefix(10)) + ".JPG";
+}
+
+std::string DescriptionFolderName(std::string_view cleanedTitle) {
+    std::string name(cleanedTitle);
+    for (std::string_view removed : {"/", "\\", ".", "%", " ", ":"}) {
+        name = ReplaceAll(name, removed, "");
+    }
+    return name;
+}
+
+Flow DescriptionPictures(WorkerState& worker, RunContext& run) {
+    const ProgramOptions program = run.settings.Program();
+    if (program.pictureMode == 0) return Flow::Go;
+    const int policy = program.pictureFailurePolicy == 0 ? 1 : program.pictureFailurePolicy;
+    if (RunDescriptionPass(worker, run, 1, kPictureTagPattern, program.pictureMode == 2,
+                           policy) == Flow::Stop) {
+        return Flow::Stop;
+    }
+    const bool taobaoOnly = run.settings.Page().taobaoSpaceOnly.checked;
+    return RunDescriptionPass(worker, run, 2, kBackgroundPattern, taobaoOnly, policy);
+}
+
+Flow MainPictures(WorkerState& worker, RunContext& run) {
+    static const std::string list = "item_get_response/item/item_imgs";
+    const int total = run.job->ItemTotal();
+    worker.pictureField.clear();
+    run.Log(LineP6(worker.row, total));
+    const int count = worker.document.GetChildCount(list);
+    for (int i = 1; i <= count; ++i) {
+        run.Log(LineP7(i, count));
+        const std::string name = run.pictureNames.Claim(MillisecondTimeText() +
+                                                        worker.record.title + worker.itemNumber);
+        const bool layout4 = run.settings.Program().packageLayout == 4;
+        worker.pictureField += name + (layout4 ? ":0:" : ":1:") + std::to_string(i - 1) + ":|;";
+        const std::string url = worker.document.GetText(list + "/@" + std::to_string(i) + "/url");
+        std::optional<std::string> body = Download(run, url);
+        if (!body) return Flow::Stop;
+        WriteFileAtomically(TbiPath(run, name), *body);
+    }
+    run.Log(LineP8(worker.row, total));
+    return Flow::Go;
+}
+
+Flow PropertyPictures(WorkerState& worker, RunContext& run) {
+    static const std::string list = "item_get_response/item/prop_imgs";
+    const int total = run.job->ItemTotal();
+    run.Log(LineP9(worker.row, total));
+    const int count = worker.document.GetChildCount(list);
+    for (int i = 1; i <= count; ++i) {
+        run.Log(LineP10(i, count));
+        const std::string name = run.pictureNames.Claim(MillisecondTimeText() +
+                                                        worker.record.title + worker.itemNumber);
+        const std::string entry = list + "/@" + std::to_string(i);
+        const std::string properties = worker.document.GetText(entry + "/properties");
+        const bool layout4 = run.settings.Page().layout4Selected;
+        worker.pictureField += name + (layout4 ? ":1:0:" : ":2:0:") + properties + "|;";
+        std::optional<std::string> body = Download(run, worker.document.GetText(entry + "/url"));
+        if (!body) return Flow::Stop;
+        WriteFileAtomically(TbiPath(run, name), *body);
+    }
+    run.Log(LineP11(worker.row, total));
+    return Flow::Go;
+}
+
+}  // namespace tessaloom

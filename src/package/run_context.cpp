@@ -1,0 +1,20 @@
+#include "package/run_context.h"
+
+#include "app/time_text.h"
+#include "support/activity_log.h"
+#include "support/md5.h"
+
+namespace tessaloom {
+
+std::string PictureNames::Claim(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    std::string name = Md5Hex(text);
+    for (int n = 2; !taken_.insert(name).second; ++n) {
+        name = Md5Hex(text + "#" + std::to_string(n));
+    }
+    return name;
+}
+
+void RunContext::Log(const std::string& line) const { log.Append(DateTimeText() + line); }
+
+}  // namespace tessaloom

@@ -1,0 +1,75 @@
+// What the workers of one run share (RunContext) and what each worker owns (WorkerState).
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "app/credentials.h"
+#include "package/item_record.h"
+#include "package/job_state.h"
+#include "package/run_interfaces.h"
+#include "support/regex_matcher.h"
+#include "support/xml_document.h"
+
+namespace tessaloom {
+
+class ActivityLog;
+class ItemList;
+
+// Main and property picture names are a digest of the millisecond clock, the title and the
+// item number; two pictures taken in the same millisecond would get the same name and the
+// second would overwrite the first. The run remembers the names it gave out and makes a taken
+// one unique.
+class PictureNames {
+public:
+    // Returns the digest of `text`, or of `text` with "#2", "#3", ... appended when that
+    // digest was given out already in this run.
+    std::string Claim(const std::string& text);
+
+private:
+    std::mutex mutex_;
+    std::set<std::string> taken_;
+};
+
+struct RunContext {
+    RunContext(ItemList& itemList, ActivityLog& activityLog, const LiveSettings& liveSettings,
+               RunEvents& runEvents, const CredentialList& credentialList)
+        : list(itemList),
+          log(activityLog),
+          settings(liveSettings),
+          events(runEvents),
+          credentials(credentialList) {}
+
+    std::shared_ptr<JobState> job;
+    ItemList& list;
+    ActivityLog& log;
+    const LiveSettings& settings;
+    RunEvents& events;
+    const CredentialList& credentials;
+    RunServices services;
+    std::string savePath;       // as given (UTF-8 path)
+    std::string pictureFolder;  // absolute UTF-8 path without a trailing "/"
+    std::string mallHost;
+    PictureNames pictureNames;
+    std::atomic<int> rowsFinished{0};  // claimed rows whose work is done (W8 written)
+
+    // Appends DateTimeText() followed by the line.
+    void Log(const std::string& line) const;
+};
+
+struct WorkerState {
+    int thread = 0;
+    int credentialCursor = 0;
+    XmlDocument document;
+    RegexMatcher pictureMatcher;
+    RegexMatcher characterMatcher;
+    int row = 0;
+    std::string itemNumber;
+    ItemRecord record;
+    std::string pictureField;
+};
+
+}  // namespace tessaloom

@@ -1,0 +1,78 @@
+// How a generation run reaches the program around it: the settings page as it stands, the
+// end-of-run notices, and the two network seams. The command line implements these now, the
+// desktop window later; tests put their own behind them.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "app/credentials.h"
+#include "app/options.h"
+
+namespace tessaloom {
+
+// The settings page read at the moment a rule needs it: each call returns the controls as
+// they stand (saved or not), and the three program values as last loaded or saved. Called
+// from worker threads; implementations must be thread-safe.
+class LiveSettings {
+public:
+    virtual ~LiveSettings() = default;
+    virtual SettingsPage Page() const = 0;
+    virtual ProgramOptions Program() const = 0;
+};
+
+// A settings holder for the command line and tests.
+class FixedSettings final : public LiveSettings {
+public:
+    FixedSettings() = default;
+    FixedSettings(SettingsPage page, ProgramOptions program);
+    SettingsPage Page() const override;
+    ProgramOptions Program() const override;
+    void SetPage(SettingsPage page);
+    void SetProgram(ProgramOptions program);
+
+private:
+    SettingsPage page_;
+    ProgramOptions program_;
+    mutable std::mutex mutex_;
+};
+
+// How a run ended.
+enum class RunEnding {
+    Finished,          // the last worker left; the package was written or its write failed
+    StoppedWithRows,   // the user stopped and kept what was done ("是")
+    StoppedDiscarded,  // the user stopped without a package ("否"); no summary opens
+};
+
+struct RunSummary {
+    RunEnding ending = RunEnding::Finished;
+    bool packageWritten = false;
+    int itemTotal = 0;
+    int successCount = 0;
+    int failureCount = 0;
+};
+
+// End-of-run notices. RunFinished comes once per run, on a worker thread (a finished run) or
+// on the thread that called StopRun; the window posts it to itself. ShowMessage asks for a
+// message box titled "提示" with the given GBK text.
+class RunEvents {
+public:
+    virtual ~RunEvents() = default;
+    virtual void RunFinished(const RunSummary& summary) = 0;
+    virtual void ShowMessage(const std::string& text) = 0;
+    // One claimed row is done (W8 written), with or without a package row. Optional.
+    virtual void RowFinished() {}
+};
+
+// The network seams: the item-info request of one item with one credential, and the GET of
+// one picture address. Production uses FetchItemInfo and WebClient::Fetch.
+struct RunServices {
+    std::function<std::string(const std::string& itemNumber, const Credential& credential)>
+        fetchItem;
+    std::function<std::string(const std::string& url)> fetchPicture;
+};
+
+RunServices ProductionServices();
+
+}  // namespace tessaloom
