@@ -5,6 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace tessaloom::sandbox {
@@ -14,18 +18,67 @@ struct CatalogSku {
 };
 
 struct CatalogPicture {
-    std::string url;         // absolute "http://<sandbox>/pic/..." address
+    std::string url;         // absolute "http://<sandbox>/pic/..." address, as the answer holds it
     std::string properties;  // property pictures only
 };
 
 struct CatalogItem {
-    std::string id;     // item number (num_iid)
-    std::string title;  // GBK
-    std::string price;  // "99.00"
-    std::string shopHost;    // the shop it belongs to, e.g. "shop3.sandbox"
-    std::string categoryId;  // its shop category number
-    // Further fields as the answers need them (GBK): cid, seller_cids, location, num, props,
-    // property_alias, desc, skus, item_imgs, prop_imgs, food_security, ...
+    std::string id;          // item number (num_iid)
+    std::string title;       // GBK, as the answer holds it (XML-escaped where needed)
+    std::string price;       // "99.00"
+    std::string shopHost;    // the shop it belongs to: "shop3.localhost" (no port)
+    std::string categoryId;  // its shop category number (also in seller_cids)
+
+    // The rest of the answer's fields, GBK, each exactly as the answer's XML holds it.
+    std::string nick, cid, sellerCids, state, city, num, features, itemSize, itemWeight;
+    std::string validThru, freightPayer, emsFee, expressFee, postFee, listTime, delistTime;
+    std::string modified, approveStatus, hasWarranty, hasDiscount, hasInvoice, hasShowcase;
+    std::string props, inputPids, inputStr, outerId, propertyAlias, postageId;
+    std::string desc;  // HTML escaped for XML: &lt;IMG src=&quot;http://...&quot;&gt;
+    std::string detailUrl, picUrl;
+    // The fourteen food_security children in the platform's order; empty for non-food items.
+    std::vector<std::pair<std::string, std::string>> foodSecurity;
+    std::vector<CatalogSku> skus;
+    std::vector<CatalogPicture> itemImgs;
+    std::vector<CatalogPicture> propImgs;
+    bool utf8Answer = false;  // answered in UTF-8 with a declaration; else GBK without one
+};
+
+struct CatalogCategory {
+    std::string id;    // shop category number
+    std::string name;  // GBK
+};
+
+struct CatalogShop {
+    std::string host;  // "shop3.localhost" (no port); *.localhost resolves to the loopback
+    std::string name;  // GBK shop name
+    std::string nick;  // seller nick
+    std::vector<CatalogCategory> categories;
+};
+
+class Catalog {
+public:
+    Catalog() = default;
+    // `pictureBase` is "http://127.0.0.1:<port>": every picture address points back to it.
+    static Catalog Generate(std::uint32_t seed, int itemCount, const std::string& pictureBase);
+
+    const std::vector<CatalogItem>& Items() const { return items_; }
+    const std::vector<CatalogShop>& Shops() const { return shops_; }
+    // nullptr when there is no such item.
+    const CatalogItem* Find(std::string_view id) const;
+    const CatalogShop* FindShop(std::string_view host) const;
+    // The shop's items in catalogue order; with a category id, only that category's.
+    std::vector<const CatalogItem*> ItemsOf(std::string_view shopHost,
+                                            std::string_view categoryId = {}) const;
+    // Picture paths with Chinese characters ("/pic/desc/.../<GBK bytes>.jpg"): the picture
+    // host serves them only in their GBK form.
+    bool HasGbkPicturePath(std::string_view path) const;
+
+private:
+    std::vector<CatalogItem> items_;
+    std::vector<CatalogShop> shops_;
+    std::unordered_map<std::string, std::size_t> index_;
+    std::unordered_set<std::string> gbkPicturePaths_;
 };
 
 }  // namespace tessaloom::sandbox

@@ -5,29 +5,59 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "app/credentials.h"
+#include "catalog.h"
 
 namespace tessaloom::sandbox {
 
 struct SandboxOptions {
     int port = 8800;               // 0 picks a free port
-    std::uint32_t seed = 1;        // catalogue seed
+    std::uint32_t seed = 1;        // catalogue and fault seed
     int itemCount = 1200;          // items in the catalogue
     int latencyMs = 0;             // added to every request
-    double errorShare = 0;         // share of error answers on the gateway and proxy
-    double dropShare = 0;          // share of connections dropped
-    double hangShare = 0;          // share of requests never answered
+    double errorShare = 0;         // share of error answers (gateway, proxy; pictures: 404)
+    double dropShare = 0;          // share of connections dropped after the headers
+    double hangShare = 0;          // share of requests never answered (until hangLimit or Stop)
     double garbageShare = 0;       // share of garbage bodies
-    // ... credentials, failing credentials and the rest as the service grows.
+    int hangLimitSeconds = 600;    // a hanging request is released after this
+    // Credentials served by /logo320.xml and accepted by the gateway and the proxy (keys
+    // ending in "99" are the proxy's). Empty: DefaultCredentials().
+    std::vector<Credential> credentials;
+    // Keys whose calls are refused with "App Call Limited" (code 7).
+    std::vector<std::string> failingKeys;
+    // Gateway timestamps further than this from the sandbox's clock (CurrentClock()) are
+    // refused; below 0 the freshness is not checked.
+    int timestampToleranceSeconds = 600;
 };
+
+// Three gateway keys and one proxy key (ending in "99").
+std::vector<Credential> DefaultCredentials();
 
 class SandboxServer {
 public:
     explicit SandboxServer(SandboxOptions options);
     ~SandboxServer();  // stops
-    bool Start();      // listens and serves on a thread of its own
+    SandboxServer(const SandboxServer&) = delete;
+    SandboxServer& operator=(const SandboxServer&) = delete;
+
+    // Binds 127.0.0.1:port, generates the catalogue (its picture addresses name the bound
+    // port) and serves on a thread of its own. False when the port cannot be bound.
+    bool Start();
+    // Releases hanging requests, stops listening and waits for the serving thread.
     void Stop();
     int Port() const;
     std::string HostPort() const;  // "127.0.0.1:<port>"
+    std::string BaseAddress() const;  // "http://127.0.0.1:<port>"
+
+    // Valid after Start().
+    const sandbox::Catalog& Catalog() const;
+    const std::vector<Credential>& Credentials() const;
+    const SandboxOptions& Options() const;
+    // Requests seen so far (every route).
+    std::uint64_t RequestCount() const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

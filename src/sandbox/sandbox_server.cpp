@@ -1,0 +1,244 @@
+#include "sandbox_server.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "answers.h"
+#include "item_services.h"
+#include "listing_pages.h"
+#include "pictures.h"
+
+namespace tessaloom::sandbox {
+namespace {
+
+enum class Fault { None, Error, Drop, Hang, Garbage };
+
+std::uint64_t Mix(std::uint64_t value) {
+    value += 0x9E3779B97F4A7C15ull;
+    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ull;
+    value = (value ^ (value >> 27)) * 0x94D049BB133111EBull;
+    return value ^ (value >> 31);
+}
+
+// A uniform number in [0, 1) from the seed and the request number.
+double Roll(std::uint32_t seed, std::uint64_t serial, std::uint64_t salt) {
+    std::uint64_t value = Mix(Mix(seed ^ (salt << 32)) ^ serial);
+    return static_cast<double>(value >> 11) / 9007199254740992.0;  // 2^53
+}
+
+ParamList ParamsOf(const httplib::Request& request) {
+    ParamList params;
+    for (const auto& [name, value] : request.params) params.emplace_back(name, value);
+    return params;
+}
+
+std::string GarbageBody(std::uint32_t seed, std::uint64_t serial) {
+    std::uint64_t state = Mix(seed ^ serial) | 1;
+    std::string body;
+    if (state % 2 == 0) {
+        // A document cut short in the middle of an element.
+        body = "<?xml version=\"1.0\" encoding=\"utf-8\" ?><item_get_response><item><title>";
+    }
+    std::size_t length = 64 + static_cast<std::size_t>(state % 512);
+    while (body.size() < length) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        body.push_back(static_cast<char>(state & 0xFF));
+    }
+    return body;
+}
+
+}  // namespace
+
+std::vector<Credential> DefaultCredentials() {
+    return {{"21000001", "sandboxsecret0001"},
+            {"21000002", "sandboxsecret0002"},
+            {"21000003", "sandboxsecret0003"},
+            {"21000099", "sandboxproxysecret"}};
+}
+
+struct SandboxServer::Impl {
+    explicit Impl(SandboxOptions givenOptions) : options(std::move(givenOptions)) {
+        if (options.credentials.empty()) options.credentials = DefaultCredentials();
+    }
+
+    SandboxOptions options;
+    httplib::Server server;
+    std::thread thread;
+    sandbox::Catalog catalog;
+    int port = 0;
+    std::atomic<std::uint64_t> requests{0};
+    std::atomic<std::uint64_t> faultSerial{0};  // requests of the faulty services
+    bool started = false;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+
+    // Waits up to `duration`; false when the server is stopping.
+    template <typename Duration>
+    bool Pause(Duration duration) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return !wake.wait_for(lock, duration, [this] { return stopping; });
+    }
+
+    Fault RollFault(std::uint64_t serial) const {
+        double roll = Roll(options.seed, serial, 1);
+        double bound = options.errorShare;
+        if (roll < bound) return Fault::Error;
+        bound += options.dropShare;
+        if (roll < bound) return Fault::Drop;
+        bound += options.hangShare;
+        if (roll < bound) return Fault::Hang;
+        bound += options.garbageShare;
+        if (roll < bound) return Fault::Garbage;
+        return Fault::None;
+    }
+
+    // Applies the fault drawn for this request; true when the response is settled.
+    bool ApplyFault(std::uint64_t serial, httplib::Response& response, bool itemService) {
+        switch (RollFault(serial)) {
+            case Fault::None: return false;
+            case Fault::Error:
+                if (itemService) {
+                    response.set_content(ErrorAnswer(520, "Remote service error",
+                                                     "isp.remote-connection-error",
+                                                     "remote connection error"),
+                                         "text/xml;charset=UTF-8");
+                } else {
+                    response.status = 404;
+                }
+                return true;
+            case Fault::Drop:
+                // The headers go out, then the connection closes before the promised body.
+                response.set_content_provider(
+                    4096, "text/xml",
+                    [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+                return true;
+            case Fault::Hang:
+                Pause(std::chrono::seconds(options.hangLimitSeconds));
+                response.status = 504;
+                return true;
+            case Fault::Garbage:
+                response.set_content(GarbageBody(options.seed, serial), "text/xml");
+                return true;
+        }
+        return false;
+    }
+
+    ServiceContext Context(std::uint64_t serial) const {
+        return ServiceContext{catalog, options.credentials, options.failingKeys,
+                              options.timestampToleranceSeconds, serial};
+    }
+
+    void Register() {
+        server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+        server.set_keep_alive_timeout(2);
+        server.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+            ++requests;
+            if (options.latencyMs > 0) Pause(std::chrono::milliseconds(options.latencyMs));
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+
+        server.Get("/logo320.xml", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content(PresetDocument(options.credentials), "text/xml");
+        });
+
+        auto gateway = [this](const httplib::Request& request, httplib::Response& response) {
+            std::uint64_t serial = ++faultSerial;
+            if (ApplyFault(serial, response, true)) return;
+            response.set_content(AnswerGateway(ParamsOf(request), Context(serial)),
+                                 "text/xml;charset=UTF-8");
+        };
+        server.Get("/router/rest", gateway);
+        server.Post("/router/rest", gateway);
+
+        server.Post("/item_get", [this](const httplib::Request& request,
+                                        httplib::Response& response) {
+            std::uint64_t serial = ++faultSerial;
+            if (ApplyFault(serial, response, true)) return;
+            response.set_content(AnswerProxy(ParamsOf(request), Context(serial)),
+                                 "text/xml;charset=UTF-8");
+        });
+
+        server.Get("/pic/.*", [this](const httplib::Request& request,
+                                     httplib::Response& response) {
+            std::uint64_t serial = ++faultSerial;
+            if (ApplyFault(serial, response, false)) return;
+            const std::string& path = request.path;  // %XX already decoded to bytes
+            bool gbk = std::any_of(path.begin(), path.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+            if (IsMissingPicture(path) || (gbk && !catalog.HasGbkPicturePath(path))) {
+                response.status = 404;
+                return;
+            }
+            response.set_content(PictureBytes(path), PictureContentType(PictureFormatOf(path)));
+        });
+
+        RegisterListingPages(server, catalog, options);
+    }
+
+};
+
+SandboxServer::SandboxServer(SandboxOptions options)
+    : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+SandboxServer::~SandboxServer() { Stop(); }
+
+bool SandboxServer::Start() {
+    // One life per server: httplib's server cannot listen again after a stop.
+    if (impl_->started) return impl_->thread.joinable();
+    impl_->started = true;
+    int port = impl_->options.port;
+    if (port == 0) {
+        port = impl_->server.bind_to_any_port("127.0.0.1");
+        if (port <= 0) return false;
+    } else if (!impl_->server.bind_to_port("127.0.0.1", port)) {
+        return false;
+    }
+    impl_->port = port;
+    impl_->catalog = sandbox::Catalog::Generate(impl_->options.seed, impl_->options.itemCount,
+                                       BaseAddress());
+    impl_->Register();
+    impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+    return true;
+}
+
+void SandboxServer::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->wake.notify_all();
+    if (impl_->thread.joinable()) {
+        impl_->server.stop();
+        impl_->thread.join();
+    }
+}
+
+int SandboxServer::Port() const { return impl_->port; }
+
+std::string SandboxServer::HostPort() const {
+    return "127.0.0.1:" + std::to_string(impl_->port);
+}
+
+std::string SandboxServer::BaseAddress() const { return "http://" + HostPort(); }
+
+const Catalog& SandboxServer::Catalog() const { return impl_->catalog; }
+
+const std::vector<Credential>& SandboxServer::Credentials() const {
+    return impl_->options.credentials;
+}
+
+const SandboxOptions& SandboxServer::Options() const { return impl_->options; }
+
+std::uint64_t SandboxServer::RequestCount() const { return impl_->requests.load(); }
+
+}  // namespace tessaloom::sandbox
