@@ -1,0 +1,178 @@
+#include "cli_support.h"
+
+#include <unistd.h>
+
+#include "app/endpoints.h"
+#include "app/program_folder.h"
+#include "support/gbk_text.h"
+
+namespace tessaloom::cli {
+
+bool TakeValueOption(std::vector<std::string>& args, std::string_view name, std::string& value,
+                     bool& found, std::string& error) {
+    found = false;
+    const std::string prefix = std::string(name) + "=";
+    for (std::size_t i = 0; i < args.size();) {
+        if (args[i] == name) {
+            if (i + 1 >= args.size()) {
+                error = std::string(name) + " needs a value";
+                return false;
+            }
+            value = args[i + 1];
+            found = true;
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                       args.begin() + static_cast<std::ptrdiff_t>(i + 2));
+        } else if (args[i].rfind(prefix, 0) == 0) {
+            value = args[i].substr(prefix.size());
+            found = true;
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+    return true;
+}
+
+bool TakeFlag(std::vector<std::string>& args, std::string_view name) {
+    bool found = false;
+    for (std::size_t i = 0; i < args.size();) {
+        if (args[i] == name) {
+            found = true;
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+    return found;
+}
+
+bool ApplyCommonOptions(std::vector<std::string>& args, std::string& error) {
+    Endpoints endpoints;
+    // ApplyEndpointOptions takes --home first and reads endpoints.ini from that folder.
+    if (!ApplyEndpointOptions(args, endpoints, error)) return false;
+    SetCurrentEndpoints(endpoints);
+    return true;
+}
+
+std::string TerminalText(std::string_view gbk) {
+    std::string text = GbkToUtf8(gbk);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    return out;
+}
+
+TerminalLog::TerminalLog() = default;
+
+TerminalLog::~TerminalLog() {
+    if (file_) std::fclose(file_);
+}
+
+bool TerminalLog::OpenLogFile(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (file_) std::fclose(file_);
+    file_ = std::fopen(path.c_str(), "wb");
+    return file_ != nullptr;
+}
+
+void TerminalLog::SetProgressBar(ProgressBar* bar) {
+    std::lock_guard lock(mutex_);
+    bar_ = bar;
+}
+
+void TerminalLog::Append(std::string_view line) {
+    const std::string text = TerminalText(line);
+    std::lock_guard lock(mutex_);
+    if (bar_) bar_->Erase();
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
+    if (bar_) bar_->Redraw();
+    std::fflush(stderr);
+    if (file_ && !fileFailed_) {
+        if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() ||
+            std::fflush(file_) != 0) {
+            fileFailed_ = true;
+        }
+    }
+}
+
+void TerminalLog::Note(std::string_view utf8) {
+    std::lock_guard lock(mutex_);
+    if (bar_) bar_->Erase();
+    std::fwrite(utf8.data(), 1, utf8.size(), stderr);
+    if (utf8.empty() || utf8.back() != '\n') std::fputc('\n', stderr);
+    if (bar_) bar_->Redraw();
+    std::fflush(stderr);
+}
+
+void TerminalLog::ShowProgress(int total, int done, int failed) {
+    std::lock_guard lock(mutex_);
+    if (bar_) bar_->Update(total, done, failed);
+}
+
+void TerminalLog::FinishProgress() {
+    std::lock_guard lock(mutex_);
+    if (bar_) bar_->Finish();
+}
+
+bool TerminalLog::LogFileFailed() const {
+    std::lock_guard lock(mutex_);
+    return fileFailed_;
+}
+
+ProgressBar::ProgressBar(bool enabled)
+    : enabled_(enabled), start_(std::chrono::steady_clock::now()) {}
+
+std::string ProgressBar::Text(int total, int done, int failed, double elapsedSeconds, int width) {
+    const int finished = done + failed;
+    const int left = total > finished ? total - finished : 0;
+    std::string bar = "[";
+    const int filled = total > 0 ? finished * width / total : width;
+    bar.append(static_cast<std::size_t>(filled), '#');
+    bar.append(static_cast<std::size_t>(width - filled), '-');
+    bar += "] ";
+    bar += std::to_string(done) + " done, " + std::to_string(failed) + " failed, " +
+           std::to_string(left) + " left";
+    if (finished > 0 && left > 0) {
+        const long remaining = static_cast<long>(elapsedSeconds / finished * left + 0.5);
+        bar += ", about ";
+        if (remaining >= 60) bar += std::to_string(remaining / 60) + "m";
+        bar += std::to_string(remaining % 60) + "s to go";
+    }
+    return bar;
+}
+
+void ProgressBar::Update(int total, int done, int failed) {
+    if (!enabled_) return;
+    std::lock_guard lock(mutex_);
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    text_ = Text(total, done, failed, elapsed, 30);
+    std::fprintf(stderr, "\r\033[K%s", text_.c_str());
+    std::fflush(stderr);
+    drawn_ = true;
+}
+
+void ProgressBar::Erase() {
+    if (!enabled_) return;
+    std::lock_guard lock(mutex_);
+    if (drawn_) std::fputs("\r\033[K", stderr);
+}
+
+void ProgressBar::Redraw() {
+    if (!enabled_) return;
+    std::lock_guard lock(mutex_);
+    if (drawn_) std::fputs(text_.c_str(), stderr);
+}
+
+void ProgressBar::Finish() {
+    if (!enabled_) return;
+    std::lock_guard lock(mutex_);
+    if (drawn_) std::fputc('\n', stderr);
+    drawn_ = false;
+}
+
+}  // namespace tessaloom::cli
