@@ -1,0 +1,185 @@
+// The item list and its commands: selection and deletion, list files, import and export.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "listing/item_list.h"
+#include "listing/list_commands.h"
+#include "listing/list_file.h"
+#include "support/file_io.h"
+#include "support/gbk_text.h"
+
+namespace tessaloom {
+namespace {
+
+class ListFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("tessaloom-listing-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+    std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
+    void WriteBytes(const std::string& name, const std::string& bytes) const {
+        std::ofstream(PathOf(name), std::ios::binary) << bytes;
+    }
+    std::string ReadBytes(const std::string& name) const {
+        std::string bytes;
+        ReadWholeFile(PathOf(name), bytes);
+        return bytes;
+    }
+    std::filesystem::path folder_;
+};
+
+ItemRow Row(const std::string& name, const std::string& id, const std::string& price = "9.90") {
+    return ItemRow{Gbk(name), price, "http://item.test/item.htm?id=" + id, id};
+}
+
+TEST(ItemListTest, DeleteSelectedRemovesTheSelectedRowsNotTheFirstOfTheSameName) {
+    ItemList list;
+    list.AppendRow(Row("同名宝贝", "1"));
+    list.AppendRow(Row("别的宝贝", "2"));
+    list.AppendRow(Row("同名宝贝", "3"));
+    list.SelectRow(2);
+    EXPECT_EQ(list.DeleteSelected(), 1u);
+    ASSERT_EQ(list.RowCount(), 2u);
+    EXPECT_EQ(list.GetCell(0, ItemColumn::Id), "1");
+    EXPECT_EQ(list.GetCell(1, ItemColumn::Id), "2");
+    EXPECT_EQ(list.DeleteSelected(), 0u);  // nothing selected, nothing removed
+    EXPECT_EQ(list.RowCount(), 2u);
+}
+
+TEST(ItemListTest, SelectionMovesWithTheRows) {
+    ItemList list;
+    for (int i = 0; i < 4; ++i) list.AppendRow(Row("宝贝", std::to_string(i), ""));
+    list.AppendRow(Row("宝贝", ""));
+    list.SelectRow(3);
+    list.SelectRow(4);
+    list.RemoveRow(0);
+    EXPECT_EQ(list.SelectedRows(), (std::vector<std::size_t>{2, 3}));
+    EXPECT_EQ(list.RemoveRowsWithoutId(), 1u);
+    EXPECT_EQ(list.SelectedRows(), (std::vector<std::size_t>{2}));
+    EXPECT_EQ(list.GetCell(2, ItemColumn::Id), "3");
+    EXPECT_EQ(list.GetCell(9, ItemColumn::Id), "");
+}
+
+TEST(ItemListTest, ConcurrentAppendsKeepWholeRowsAndTellTheListener) {
+    ItemList list;
+    std::atomic<int> changes{0};
+    list.SetChangeListener([&] { ++changes; });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 5; ++t) {
+        threads.emplace_back([&list, t] {
+            for (int i = 0; i < 200; ++i) {
+                const std::string id = std::to_string(t * 1000 + i);
+                list.AppendRow(ItemRow{"n" + id, "p" + id, "a" + id, id});
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    ASSERT_EQ(list.RowCount(), 1000u);
+    EXPECT_EQ(changes.load(), 1000);
+    for (const ItemRow& row : list.Rows()) {
+        EXPECT_EQ(row.name, "n" + row.id);
+        EXPECT_EQ(row.price, "p" + row.id);
+        EXPECT_EQ(row.address, "a" + row.id);
+    }
+}
+
+TEST(ListFileTest, TextHasTheFileOrderOfFieldsAndCrLf) {
+    const std::vector<ItemRow> rows = {Row("  连衣裙", "101", ""), Row("T恤", "102", "39.00")};
+    EXPECT_EQ(ListFileText(rows),
+              Gbk("连衣裙||101||||http://item.test/item.htm?id=101\r\n"
+                  "T恤||102||39.00||http://item.test/item.htm?id=102\r\n"));
+}
+
+TEST(ListFileTest, ParseTakesFourPartLinesOnly) {
+    const ListFileContent content = ParseListFile(Gbk(
+        "名称||1||9.90||http://a/1\r\n"
+        "名称||含||分隔||2||1.00||http://a/2\r\n"  // a name holding "||": five parts
+        "\r\n"
+        "不是列表行\r\n"
+        "末行||3||||http://a/3"));                 // no line end, empty price
+    ASSERT_EQ(content.rows.size(), 2u);
+    EXPECT_EQ(content.rows[0], (ItemRow{Gbk("名称"), "9.90", "http://a/1", "1"}));
+    EXPECT_EQ(content.rows[1], (ItemRow{Gbk("末行"), "", "http://a/3", "3"}));
+    EXPECT_EQ(content.skippedLines, 2u);
+}
+
+TEST_F(ListFolder, ExportThenImportGivesTheSameRows) {
+    ItemList list;
+    list.AppendRow(Row("连衣裙", "101", ""));
+    list.AppendRow(Row("T恤 夏季", "102", "39.00"));
+    ASSERT_EQ(ExportList(PathOf("list.txt"), list), ExportStatus::Exported);
+    EXPECT_EQ(ExportMessage(ExportStatus::Exported), Gbk("宝贝列表已经成功导出！"));
+
+    ItemList other;
+    for (int i = 0; i < 10; ++i) other.AppendRow(Row("旧", std::to_string(i)));
+    const ImportResult result = ImportList(PathOf("list.txt"), other);
+    EXPECT_EQ(result.status, ImportStatus::Imported);
+    EXPECT_EQ(ImportMessage(result), Gbk("已经成功导入宝贝列表！"));
+    EXPECT_EQ(other.Rows(), list.Rows());
+}
+
+TEST_F(ListFolder, ExportOfAnEmptyListWritesNothing) {
+    ItemList list;
+    EXPECT_EQ(ExportList(PathOf("none.txt"), list), ExportStatus::EmptyList);
+    EXPECT_FALSE(std::filesystem::exists(PathOf("none.txt")));
+}
+
+TEST_F(ListFolder, ExportToAnUnwritablePlaceFailsAndSaysSo) {
+    ItemList list;
+    list.AppendRow(Row("宝贝", "1"));
+    EXPECT_EQ(ExportList(PathOf("no/such/folder/list.txt"), list), ExportStatus::WriteFailed);
+    EXPECT_FALSE(ExportMessage(ExportStatus::WriteFailed).empty());
+}
+
+TEST_F(ListFolder, ImportFailuresKeepTheList) {
+    WriteBytes("bad.txt", Gbk("这不是列表文件\r\nnor||this\r\n"));
+    WriteBytes("binary.txt", std::string("\0\x01\x02||\xff\xfe", 8));
+    struct Case {
+        std::string name;
+        ImportStatus status;
+    };
+    for (const Case& c : {Case{"missing.txt", ImportStatus::CannotOpen},
+                          Case{"bad.txt", ImportStatus::NoValidRow},
+                          Case{"binary.txt", ImportStatus::NoValidRow}}) {
+        SCOPED_TRACE(c.name);
+        ItemList list;
+        list.AppendRow(Row("原有", "7"));
+        const ImportResult result = ImportList(PathOf(c.name), list);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(list.RowCount(), 1u);
+        EXPECT_NE(ImportMessage(result), Gbk("已经成功导入宝贝列表！"));
+    }
+}
+
+TEST_F(ListFolder, ImportWithBadLinesTakesTheGoodOnesAndCountsTheRest) {
+    WriteBytes("mixed.txt", Gbk("a||1||2.00||http://x/1\r\nbroken line\r\nb||2||||http://x/2\r\n"
+                                "c||含||分隔||3||1||http://x/3\r\n"));
+    ItemList list;
+    const ImportResult result = ImportList(PathOf("mixed.txt"), list);
+    EXPECT_EQ(result.status, ImportStatus::Imported);
+    EXPECT_EQ(result.rowsImported, 2u);
+    EXPECT_EQ(result.linesSkipped, 2u);
+    EXPECT_EQ(ImportMessage(result),
+              Gbk("已经成功导入宝贝列表！有 2 行格式不正确，已跳过。"));
+    EXPECT_EQ(list.RowCount(), 2u);
+}
+
+TEST_F(ListFolder, ExportReplacesTheFileWhole) {
+    WriteBytes("list.txt", std::string(10000, 'x'));
+    ItemList list;
+    list.AppendRow(Row("宝贝", "1"));
+    ASSERT_EQ(ExportList(PathOf("list.txt"), list), ExportStatus::Exported);
+    EXPECT_EQ(ReadBytes("list.txt"), ListFileText(list.Rows()));
+    ClearList(list);
+    EXPECT_EQ(list.RowCount(), 0u);
+}
+
+}  // namespace
+}  // namespace tessaloom

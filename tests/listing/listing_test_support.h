@@ -1,0 +1,104 @@
+// Shared pieces of the listing tests: a log that keeps its lines, a loopback page server, and a
+// fixed clock with the endpoints set for the test.
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/clock.h"
+#include "app/endpoints.h"
+#include "app/time_text.h"
+#include "support/activity_log.h"
+#include "support/gbk_text.h"
+
+namespace tessaloom::testing_support {
+
+class CapturingLog : public ActivityLog {
+public:
+    void Append(std::string_view line) override {
+        std::lock_guard lock(mutex_);
+        lines_.emplace_back(line);
+    }
+    std::vector<std::string> Lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    // Lines that contain the GBK form of the UTF-8 text.
+    int Count(std::string_view utf8) const {
+        const std::string gbk = Gbk(utf8);
+        std::lock_guard lock(mutex_);
+        int n = 0;
+        for (const auto& line : lines_) n += line.find(gbk) != std::string::npos ? 1 : 0;
+        return n;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// A page server on 127.0.0.1 at a port chosen at run time; every GET goes to the handler,
+// which sees the request and fills the response body.
+class PageServer {
+public:
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+    explicit PageServer(Handler handler) : handler_(std::move(handler)) {
+        server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            {
+                std::lock_guard lock(mutex_);
+                targets_.push_back(request.target);
+            }
+            handler_(request, response);
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        for (int i = 0; i < 2000 && !server_.is_running(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~PageServer() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
+    int Port() const { return port_; }
+    std::vector<std::string> Targets() const {
+        std::lock_guard lock(mutex_);
+        return targets_;
+    }
+
+private:
+    Handler handler_;
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> targets_;
+};
+
+// Fixes the clock (so log lines can be compared byte for byte) and the endpoints.
+class ListingEnvironment {
+public:
+    ListingEnvironment() : clock_(LocalTime{2014, 3, 10, 7, 13, 43, 0}) {
+        SetClockForTesting(&clock_);
+        Endpoints endpoints = DefaultEndpoints();
+        endpoints.itemHost = "item.test";
+        endpoints.mallHost = "detail.test";
+        endpoints.timeoutSeconds = 5;
+        SetCurrentEndpoints(endpoints);
+    }
+    ~ListingEnvironment() { SetClockForTesting(nullptr); }
+    // The date-time text every line starts with.
+    static std::string Stamp() { return DateTimeText(); }
+
+private:
+    FixedClock clock_;
+};
+
+}  // namespace tessaloom::testing_support
