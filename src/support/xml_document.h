@@ -91,6 +91,10 @@ public:
     bool RenameAttribute(std::string_view path, std::string_view name, std::string_view newName) {
         return store_.RenameAttribute(path, name, newName);
     }
+    std::string PathOf(int identifier) const { return store_.PathOf(identifier); }
+    bool SwapWithSibling(int identifier, int siblingIdentifier) {
+        return store_.SwapWithSibling(identifier, siblingIdentifier);
+    }
     std::string ToText() const { return store_.ToText(); }
     bool SaveToFile(const std::string& path) const;
     const XmlNodeStore& Store() const { return store_; }

@@ -1,0 +1,35 @@
+// Loading of XmlNodeStore: encoding step, CDATA placeholders and the tolerant parse.
+// Private to the support library; the tests reach the placeholder choice through it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "support/xml_document.h"
+
+namespace tessaloom {
+
+// Gives one letter "A".."Z" per call.
+using LetterSource = std::function<char()>;
+
+// Letters from this thread's random engine, reseeded by the call. The source is valid on the
+// calling thread only.
+LetterSource ReseededRandomLetters();
+
+// "@" followed by five letters from `nextLetter` that does not occur anywhere in `text`; up to
+// 100 attempts. Empty when every attempt occurs in the text.
+std::string ChoosePlaceholderPrefix(std::string_view text, const LetterSource& nextLetter);
+
+class XmlParser {
+public:
+    // The whole of XmlNodeStore::Load, with the letter source given. The store is cleared first
+    // and cleared again when the load fails.
+    static bool Load(XmlNodeStore& store, std::string_view bytes, bool convertAnyEncoding,
+                     bool splitOutsideQuotes, const LetterSource& nextLetter);
+
+private:
+    static bool Parse(XmlNodeStore& store, std::string_view text, bool splitOutsideQuotes);
+};
+
+}  // namespace tessaloom
