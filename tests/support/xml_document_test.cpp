@@ -202,6 +202,31 @@ TEST(XmlDocumentTest, Utf8WithDeclarationReadsLikeGbkWithout) {
     EXPECT_EQ(gbk.GetText("item/title"), Gbk(title));
 }
 
+TEST(XmlDocumentTest, SameItemInBothEncodingsGivesTheSameAnswers) {
+    const std::string folder = std::string(TESSALOOM_TESTDATA) + "/xml/";
+    XmlDocument utf8;
+    XmlDocument gbk;
+    ASSERT_TRUE(utf8.Load(ReadFile(folder + "item_utf8.xml")));
+    ASSERT_TRUE(gbk.Load(ReadFile(folder + "item_gbk.xml")));
+    const std::vector<std::pair<std::string, std::string>> answers = {
+        {"item_get_response/item/title", Gbk("女式长袖衬衫 春季新款")},
+        {"item_get_response/item/desc",
+         Gbk("<p>纯棉<img src=\"http://img.example/1.jpg\"/></p>")},
+        {"item_get_response/item/skus/@2/price", "61.50"},
+        {"item_get_response/item/skus/@1/properties_name", Gbk("1627207:28327:颜色分类:酒红色")},
+        {"item_get_response/item/item_imgs/@1/url", "http://img.example/a.jpg"},
+    };
+    for (const auto& [path, expected] : answers) {
+        EXPECT_EQ(utf8.GetText(path), expected) << path;
+        EXPECT_EQ(gbk.GetText(path), expected) << path;
+    }
+    EXPECT_EQ(utf8.GetChildCount("item_get_response/item/skus"), 2);
+    EXPECT_EQ(gbk.GetChildCount("item_get_response/item/skus"), 2);
+    std::string list;
+    EXPECT_TRUE(gbk.GetAttribute("item_get_response/item/skus", "list", list));
+    EXPECT_EQ(list, "true");
+}
+
 TEST(XmlDocumentTest, OtherEncodingsConvertOnlyWhenAsked) {
     const std::string text = "<?xml version=\"1.0\" encoding=\"utf8\"?><a>中</a>";
     XmlDocument document;
@@ -213,6 +238,12 @@ TEST(XmlDocumentTest, OtherEncodingsConvertOnlyWhenAsked) {
     const std::string gb2312 = "<?xml version=\"1.0\" encoding=\"GB2312\"?><a>" + Gbk("中") + "</a>";
     ASSERT_TRUE(document.Load(gb2312, true));
     EXPECT_EQ(document.GetText("a"), Gbk("中"));
+
+    // A byte-order mark before the declaration, and bytes that are not UTF-8.
+    ASSERT_TRUE(document.Load("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><a>1</a>"));
+    EXPECT_EQ(document.GetText("a"), "1");
+    ASSERT_TRUE(document.Load("<?xml version=\"1.0\" encoding=\"utf-8\"?><a>\xFF\xC0</a>"));
+    EXPECT_FALSE(document.GetText("a").empty());
 
     // Without a declaration nothing is converted, whatever the switch says.
     ASSERT_TRUE(document.Load("<a>中</a>", true));
