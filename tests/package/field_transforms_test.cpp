@@ -1,0 +1,154 @@
+#include "package/field_transforms.h"
+
+#include <gtest/gtest.h>
+
+#include "support/gbk_text.h"
+
+namespace tessaloom {
+namespace {
+
+struct TextCase {
+    const char* input;  // UTF-8, converted to GBK
+    const char* expected;
+};
+
+TEST(FieldTransforms, CleanTitle) {
+    const TextCase cases[] = {
+        {"A&amp;amp;B", "A B"},
+        {"Q|R*S", "Q R S"},
+        {"a&apos;b<c>d?e", "a'b c d e"},
+        {"amp;x", "x"},
+        {"秋款|衬衫", "秋款 衬衫"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CleanTitle(Gbk(c.input)), Gbk(c.expected)) << c.input;
+    }
+}
+
+TEST(FieldTransforms, CleanDescription) {
+    const TextCase cases[] = {
+        {"a,b\r\nc\nd", "a，bcd"},
+        {"<img src=&quot;http://x/a.jpg&quot;>", "<img src=\"\"http://x/a.jpg\"\">"},
+        {"&lt;p&gt;&amp;nbsp;&amp;ldquo;q&amp;rdquo;&amp;hellip;&amp;mdash;",
+         "<p> “q”…—"},
+        {"a&amp;b&copy;", "a&amp;b&copy;"},  // other entities stay
+        {"x\ry", "x\ry"},                    // a lone CR stays
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CleanDescription(Gbk(c.input)), Gbk(c.expected)) << c.input;
+    }
+}
+
+TEST(FieldTransforms, AdjustPrice) {
+    struct Case {
+        const char* price;
+        bool adjust;
+        const char* percent;
+        const char* decimals;
+        const char* expected;
+    } cases[] = {
+        {"99.00", true, "100", "", "99"},
+        {"0.1", true, "300", "", "0.3"},
+        {"99.00", true, "120", "", "118.8"},
+        {"33.33", true, "110", "", "36.663"},
+        {"12.5", true, "", "", "0"},
+        {"10", true, "１２０", "", "12"},  // full-width digits
+        {"", true, "120", "", "0"},
+        {"99.00", false, "120", "", "99.00"},
+        // The decimal-places box rounds adjusted prices when it holds a whole number.
+        {"33.33", true, "110", "2", "36.66"},
+        {"33.33", true, "110", "0", "37"},
+        {"33.33", true, "110", "abc", "36.663"},
+        {"33.33", false, "110", "0", "33.33"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AdjustPrice(Gbk(c.price), {c.adjust, Gbk(c.percent), c.decimals}), c.expected)
+            << c.price << " at " << c.percent << " decimals " << c.decimals;
+    }
+}
+
+TEST(FieldTransforms, SkuTextListsEntriesInDocumentOrder) {
+    // Entries arrive from the last child to the first.
+    const SkuEntry second{"12", "3", "A1", "1:11"};
+    const SkuEntry first{"10", "5", "", "1:10"};
+    std::string text;
+    text = AddSkuEntry(text, second, {}, {});
+    text = AddSkuEntry(text, first, {}, {});
+    EXPECT_EQ(FinishSkuText(text), "10:5::1:10;12:3:A1:1:11;;");
+    EXPECT_EQ(FinishSkuText(""), ";");
+
+    const PriceSettings up{true, "120", ""};
+    const StockSettings unify{true, "abc"};
+    EXPECT_EQ(FinishSkuText(AddSkuEntry("", first, up, unify)), "12:abc::1:10;;");
+}
+
+TEST(FieldTransforms, FoodSecurityText) {
+    std::array<std::string, kFoodSecurityFieldCount> values;
+    EXPECT_EQ(FoodSecurityText(values),
+              "contact:;design_code:;factory:;factory_site:;food_additive:;mix:;period:;"
+              "plan_storage:;prd_license_no:;product_date_end:;product_date_start:;"
+              "stock_date_end:;stock_date_start:;supplier:;");
+    values[0] = "a,b";
+    values[13] = "s";
+    const std::string text = FoodSecurityText(values);
+    EXPECT_EQ(text.substr(0, 14), "contact:a" + Gbk("，") + "b;d");
+    EXPECT_NE(text.find("supplier:s;"), std::string::npos);
+}
+
+TEST(FieldTransforms, CodeMappings) {
+    EXPECT_EQ(FreightPayerCode("seller", true), "2");
+    EXPECT_EQ(FreightPayerCode("seller", false), "1");
+    EXPECT_EQ(FreightPayerCode("buyer", true), "1");
+    EXPECT_EQ(FreightPayerCode("buyer", false), "2");
+    EXPECT_EQ(FreightPayerCode("", false), "0");
+    EXPECT_EQ(FreightPayerCode("Seller", false), "Seller");
+    EXPECT_EQ(ApproveStatusCode(""), "100");
+    EXPECT_EQ(ApproveStatusCode("onsale"), "200");
+    EXPECT_EQ(ApproveStatusCode("instock"), "instock");
+    EXPECT_EQ(WarrantyCode("true"), "1");
+    EXPECT_EQ(WarrantyCode("TRUE"), "0");
+    EXPECT_EQ(WarrantyCode(""), "0");
+    EXPECT_EQ(CompleteProps("20:1;16:4"), "20:1;16:4;");
+    EXPECT_EQ(CompleteProps(";x"), ";x");
+    EXPECT_EQ(CompleteProps(""), ";");
+    EXPECT_EQ(CompleteProps("1:2"), "1:2;");
+    EXPECT_EQ(CompletePropertyAlias(""), ";");
+    EXPECT_EQ(CompletePropertyAlias("a:b"), "a:b;");
+}
+
+TEST(FieldTransforms, TransformItemRecordAppliesEveryRuleOnce) {
+    SettingsPage page;
+    page.adjustPrice.checked = true;
+    page.pricePercent = "120";
+    page.priceDecimals = "";
+    page.unifyStock.checked = true;
+    page.stockValue = "7";
+    page.layout4Selected = true;
+    page.replaceFrom = {Gbk("QQ"), "", "13800"};
+    page.replaceTo = {Gbk("微信"), "zzz", "***"};
+    FixedSettings settings(page, ProgramOptions{});
+
+    ItemRecord record;
+    record.title = Gbk("衬衫|QQ");
+    record.price = "10";
+    record.num = "50";
+    record.freightPayer = "seller";
+    record.skus = {{"20", "1", "", "1:2"}, {"30", "2", "B", "1:3"}, {"40", "3", "", "1:4"}};
+    record.desc = Gbk("call QQ 13800,now");
+    TransformItemRecord(record, settings);
+
+    EXPECT_EQ(record.title, Gbk("衬衫 微信"));
+    EXPECT_EQ(record.price, "12");
+    EXPECT_EQ(record.num, "50");  // the item's own num is never unified
+    EXPECT_EQ(record.skuText, "48:7::1:4;36:7:B:1:3;24:7::1:2;;");
+    EXPECT_EQ(record.freightPayer, "2");
+    EXPECT_EQ(record.props, ";");
+    EXPECT_EQ(record.approveStatus, "100");
+    EXPECT_EQ(record.hasWarranty, "0");
+    EXPECT_EQ(record.propertyAlias, ";");
+    EXPECT_EQ(record.desc, Gbk("call 微信 ***，now"));
+}
+
+}  // namespace
+}  // namespace tessaloom
