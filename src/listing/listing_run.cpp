@@ -70,6 +70,11 @@ void ListingCollector::Wait() {
     finished_.wait(lock, [this] { return threadsRunning_ == 0; });
 }
 
+bool ListingCollector::WaitFor(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return finished_.wait_for(lock, timeout, [this] { return threadsRunning_ == 0; });
+}
+
 void ListingCollector::Cancel() {
     std::lock_guard lock(mutex_);
     cancelled_ = true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -47,6 +48,8 @@ public:
     bool Busy() const;
     // Blocks until the current run's threads have ended.
     void Wait();
+    // The same for at most `timeout`; true when no thread is left reading.
+    bool WaitFor(std::chrono::milliseconds timeout);
     // The threads take no further page; pages being read are finished.
     void Cancel();
     // The window's current mode, read anew for every page: a mode that names no listing makes
