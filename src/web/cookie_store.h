@@ -26,8 +26,7 @@ private:
     void Store(const std::string& host, std::string name, std::string value);
 
     mutable std::mutex mutex_;
-    std::map<std::string, std::vector<std::pair<std::string, std::string>>, std::less<>>
-        cookies_;
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>, std::less<>> cookies_;
 };
 
 }  // namespace tessaloom

@@ -49,6 +49,7 @@ std::string HttpObjectRequest(const HttpObjectParams& params) {
     ok = ok && lines.Append("Content-Type: " + std::string(kFormContentType));
     if (!params.cookies.empty()) ok = ok && lines.Append("Cookie: " + HeaderValue(params.cookies));
     ok = ok && lines.Append("Expect:");
+    ok = ok && lines.Append("Proxy-Connection:");
     if (!ok) return {};
 
     CURL* h = easy.get();

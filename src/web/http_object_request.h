@@ -8,15 +8,15 @@ namespace tessaloom {
 
 struct HttpObjectParams {
     std::string url;
-    std::string method;                    // empty: GET
+    std::string method;  // empty: GET
     std::string postData;
     std::string cookies;
     std::string* receivedCookies = nullptr;  // in and out: pairs appended with "; "
     std::string proxy;
-    int timeoutSeconds = 0;                // per phase; 0: the default (15 s unless set)
+    int timeoutSeconds = 0;  // per phase; 0: the default (15 s unless set)
     std::string proxyUser;
     std::string proxyPassword;
-    std::string referer;                   // empty: url
+    std::string referer;  // empty: url
 };
 
 std::string HttpObjectRequest(const HttpObjectParams& params);

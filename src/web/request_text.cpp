@@ -83,8 +83,10 @@ std::string HeaderValue(std::string_view value) {
     std::string out;
     out.reserve(value.size());
     for (unsigned char c : value) {
-        if (c >= 0x20 && c != 0x7F) out += static_cast<char>(c);
-        else if (c == '\t') out += '\t';
+        if (c >= 0x20 && c != 0x7F)
+            out += static_cast<char>(c);
+        else if (c == '\t')
+            out += '\t';
     }
     return out;
 }

@@ -140,8 +140,8 @@ std::string WebClient::Fetch(const WebRequest& request) {
         writeOutputs({});
         return {};
     }
-    const int seconds = request.timeoutSeconds > 0 ? request.timeoutSeconds
-                                                   : DefaultTimeoutSeconds();
+    const int seconds =
+        request.timeoutSeconds > 0 ? request.timeoutSeconds : DefaultTimeoutSeconds();
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
     const bool postBody = isPost && !request.postData.empty();
     const HeaderSet headers = AssembleHeaders(request, parts, postBody);
@@ -154,6 +154,7 @@ std::string WebClient::Fetch(const WebRequest& request) {
     for (const std::string& line : headers.lines) ok = ok && lines.Append(line);
     // libcurl's own additions that the header text does not carry.
     ok = ok && lines.Append("Expect:");
+    ok = ok && lines.Append("Proxy-Connection:");
     if (isPost && !postBody) ok = ok && lines.Append("Content-Type:");
     if (!ok) return {};
 

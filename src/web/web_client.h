@@ -8,24 +8,32 @@
 namespace tessaloom {
 
 struct WebRequest {
-    std::string url;             // "http://host[:port]/path?query"
-    std::string method;          // empty: GET; only GET and POST are carried out
-    std::string postData;        // body of a POST, byte for byte
-    std::string cookies;         // sent as one "Cookie: " line
-    std::string proxy;           // "host:port" of an HTTP proxy
-    int timeoutSeconds = 0;      // the whole exchange; 0: the default (90 s unless set)
+    std::string url;                   // "http://host[:port]/path?query"
+    std::string method;                // empty: GET; only GET and POST are carried out
+    std::string postData;              // body of a POST, byte for byte
+    std::string cookies;               // sent as one "Cookie: " line
+    std::string proxy;                 // "host:port" of an HTTP proxy
+    int timeoutSeconds = 0;            // the whole exchange; 0: the default (90 s unless set)
     std::function<void()> pumpEvents;  // called often while waiting, when set
-    std::string extraHeaders;    // caller's header lines, each ending in CR LF
+    std::string extraHeaders;          // caller's header lines, each ending in CR LF
     std::string userName;
     std::string password;
-    bool storeCookies = false;   // put the cookies the response sets into the shared store
+    bool storeCookies = false;  // put the cookies the response sets into the shared store
     std::string* responseHeaders = nullptr;  // written only on success, when given
     std::string* receivedCookies = nullptr;  // "a=1; b=2", written only on success, when given
 };
 
 class WebClient {
 public:
-    // Returns the body bytes; empty on any failure.
+    // Returns the body bytes; empty on any failure. Runs on the calling thread (pumpEvents
+    // is called about every 25 ms while waiting). The body of an error answer (404, 500) is
+    // returned like any page; an answer that breaks off in its body gives the bytes read up
+    // to then. A time-out, a method other than GET or POST, or a request that cannot be set
+    // up gives empty bytes with the outputs untouched; an exchange that got no answer at all
+    // (refused, reset, unknown host) writes the requested outputs empty.
+    // Cookies: with `cookies` empty, or with storeCookies, the host's stored cookies go out
+    // in the Cookie line (after the caller's, leaving out names the caller sets); with
+    // storeCookies, the cookies every answer on the way sets are stored for its host.
     static std::string Fetch(const WebRequest& request);
     // Replaces the 90-second default (the --timeout option); 0 restores it.
     static void SetDefaultTimeoutSeconds(int seconds);

@@ -1,8 +1,8 @@
 #include "web/test_servers.h"
 
 #include <arpa/inet.h>
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -95,7 +95,7 @@ void RawServer::Handle(int fd) {
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
     }
-    if (mode_ == Mode::Reply || mode_ == Mode::ReplyAndReset) {
+    if (mode_ == Mode::Reply) {
         ::send(fd, reply_.data(), reply_.size(), MSG_NOSIGNAL);
     }
     if (mode_ == Mode::Silent) {
@@ -104,7 +104,7 @@ void RawServer::Handle(int fd) {
             open = readSome(ignored);
         }
     }
-    if (mode_ == Mode::Reset || mode_ == Mode::ReplyAndReset) {
+    if (mode_ == Mode::Reset) {
         linger hard{1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     }
@@ -112,8 +112,8 @@ void RawServer::Handle(int fd) {
 }
 
 std::string HttpReply(const std::string& headerLines, const std::string& body) {
-    return "HTTP/1.1 200 OK\r\n" + headerLines + "Content-Length: " +
-           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    return "HTTP/1.1 200 OK\r\n" + headerLines + "Content-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
 }
 
 namespace {

@@ -15,10 +15,9 @@ namespace tessaloom::test {
 class RawServer {
 public:
     enum class Mode {
-        Reply,          // send `reply`, then close
-        Silent,         // read the request, never answer; hold the connection until stopped
-        Reset,          // read the request, then reset the connection
-        ReplyAndReset,  // send `reply`, then reset the connection
+        Reply,   // send `reply`, then close
+        Silent,  // read the request, never answer; hold the connection until stopped
+        Reset,   // read the request, then reset the connection
     };
 
     explicit RawServer(Mode mode, std::string reply = {});

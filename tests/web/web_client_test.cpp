@@ -200,8 +200,8 @@ TEST_F(WebClientTest, SharesStoredCookiesBetweenCalls) {
     fetch("/redirect", "", true);
     EXPECT_EQ(fetch("/cookie-echo", "", false), "sid=two; lang=zh; hop=1");
     // The store is per host: another name for the server sees none of them.
-    WebRequest other = Request("http://localhost:" + std::to_string(test::LoopbackPort()) +
-                               "/cookie-echo");
+    WebRequest other =
+        Request("http://localhost:" + std::to_string(test::LoopbackPort()) + "/cookie-echo");
     EXPECT_EQ(WebClient::Fetch(other), "");
 }
 
@@ -228,9 +228,13 @@ TEST_F(WebClientTest, GoesThroughTheHttpProxy) {
     EXPECT_EQ(WebClient::Fetch(request), "via proxy");
     ASSERT_EQ(proxy.requests().size(), 1u);
     const std::string seen = proxy.requests().front();
-    EXPECT_EQ(seen.substr(0, seen.find("\r\n")),
-              "GET http://shop.example:8081/list?page=1 HTTP/1.1");
-    EXPECT_NE(seen.find("\r\nHost: shop.example:8081\r\n"), std::string::npos) << seen;
+    // The absolute address on the request line; the Referer keeps the caller's spelling.
+    EXPECT_EQ(seen,
+              "GET http://shop.example:8081/list?page=1 HTTP/1.1\r\n"
+              "Host: shop.example:8081\r\n" +
+                  kAgentLine + kAcceptLine +
+                  "Referer: http://Shop.Example:8081/list?page=1\r\n"
+                  "Accept-Language: zh-cn\r\n\r\n");
 }
 
 TEST_F(WebClientTest, FailuresGiveEmptyResults) {
@@ -278,7 +282,10 @@ TEST_F(WebClientTest, FailuresGiveEmptyResults) {
     {
         // Nobody listens on the port any more.
         int closedPort = 0;
-        { RawServer gone(RawServer::Mode::Reply); closedPort = gone.port(); }
+        {
+            RawServer gone(RawServer::Mode::Reply);
+            closedPort = gone.port();
+        }
         EXPECT_EQ(fetch("http://127.0.0.1:" + std::to_string(closedPort) + "/", 5), "");
         EXPECT_EQ(headers, "");
     }
@@ -299,8 +306,8 @@ TEST_F(WebClientTest, ConcurrentCallsShareTheCookieStore) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t] {
             for (int i = 0; i < kCalls; ++i) {
-                WebRequest request = Request(LoopbackBase() + "/store?t" + std::to_string(t) +
-                                             "=" + std::to_string(i));
+                WebRequest request = Request(LoopbackBase() + "/store?t" + std::to_string(t) + "=" +
+                                             std::to_string(i));
                 request.storeCookies = true;
                 EXPECT_EQ(WebClient::Fetch(request), "stored");
             }
