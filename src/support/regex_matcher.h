@@ -58,4 +58,8 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Whether patterns compiled from now on use PCRE2's JIT when it is available (the default);
+// tests switch it off to run the interpreter with its own limits.
+void SetRegexJitEnabled(bool enabled);
+
 }  // namespace tessaloom
