@@ -61,9 +61,7 @@ bool NeedsCdata(std::string_view value) {
     return value.find_first_of("<>") != std::string_view::npos;
 }
 
-bool IsWritableValue(std::string_view value) {
-    return value.find("]]>") == std::string_view::npos;
-}
+bool IsWritableValue(std::string_view value) { return value.find("]]>") == std::string_view::npos; }
 
 }  // namespace
 
@@ -94,8 +92,9 @@ int XmlNodeStore::Find(std::string_view path) const {
     std::size_t stepStart = 0;
     for (;;) {
         const std::size_t slash = path.find('/', stepStart);
-        const std::string_view step = path.substr(
-            stepStart, slash == std::string_view::npos ? std::string_view::npos : slash - stepStart);
+        const std::string_view step =
+            path.substr(stepStart, slash == std::string_view::npos ? std::string_view::npos
+                                                                   : slash - stepStart);
         int number = 0;
         int selected = 0;
         if (firstStep) {

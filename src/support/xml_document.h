@@ -31,7 +31,11 @@ public:
     const XmlNode* Node(int identifier) const;  // nullptr unless live
     int Root() const { return root_; }
 
-    // Editing.
+    // Editing. Names and values that the writer could not put into a text reading back the
+    // same are refused (false, or 0 from AddChild): names that are empty, hold white space,
+    // "<", ">", "/", "=" or a double quote, or begin with "@", "?" or "!"; element values
+    // holding "]]>"; attribute values holding a double quote, "<", or white space beside "=".
+    // Removed identifiers are reused by later insertions (the last freed first).
     bool CreateRoot(std::string_view name);
     int AddChild(std::string_view path, std::string_view name, std::string_view value);
     bool RemoveElement(std::string_view path);
@@ -40,11 +44,13 @@ public:
     bool SetAttribute(std::string_view path, std::string_view name, std::string_view value);
     bool RemoveAttribute(std::string_view path, std::string_view name);
     bool RenameAttribute(std::string_view path, std::string_view name, std::string_view newName);
-    std::string PathOf(int identifier) const;       // "@1/@2/..." form
+    std::string PathOf(int identifier) const;  // "@1/@2/..." form
     bool SwapWithSibling(int identifier, int siblingIdentifier);
 
     // The document text: gb2312 declaration, no white space between elements, attributes
-    // unescaped in double quotes, a value holding "<" wrapped in CDATA.
+    // unescaped in double quotes, a value holding "<" or ">" wrapped in CDATA (the reader takes
+    // the last ">" of a piece as the end of the tag). A value of white space only reads back
+    // empty; everything else the editing operations accept reads back as written.
     std::string ToText() const;
 
 private:
@@ -78,7 +84,9 @@ public:
         return store_.AddChild(path, name, value);
     }
     bool RemoveElement(std::string_view path) { return store_.RemoveElement(path); }
-    bool SetName(std::string_view path, std::string_view name) { return store_.SetName(path, name); }
+    bool SetName(std::string_view path, std::string_view name) {
+        return store_.SetName(path, name);
+    }
     bool SetValue(std::string_view path, std::string_view value) {
         return store_.SetValue(path, value);
     }

@@ -65,42 +65,81 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"siblings by name and position",
                  "<a><b>1</b><b>2</b></a>",
                  true,
-                 {{"a/b", "1"}, {"a/@2", "2"}, {"@1/@2", "2"}, {"@1/b", "1"}, {"@#0/@1", "1"},
-                  {"@#3/@1", "1"}, {"@#2", "2"}, {"a/@#1", "1"}},
-                 {{"a", 2}, {"a/b", 0}, {"@2", -1}, {"@0", -1}, {"a/@3", -1}, {"a/@0", -1},
-                  {"a/@", -1}, {"a/c", -1}, {"b", -1}, {"", -1}, {"a/", -1}, {"@#4", -1},
-                  {"@#-1", -1}, {"a/@#0", -1}, {"A", -1}}},
+                 {{"a/b", "1"},
+                  {"a/@2", "2"},
+                  {"@1/@2", "2"},
+                  {"@1/b", "1"},
+                  {"@#0/@1", "1"},
+                  {"@#3/@1", "1"},
+                  {"@#2", "2"},
+                  {"a/@#1", "1"}},
+                 {{"a", 2},
+                  {"a/b", 0},
+                  {"@2", -1},
+                  {"@0", -1},
+                  {"a/@3", -1},
+                  {"a/@0", -1},
+                  {"a/@", -1},
+                  {"a/c", -1},
+                  {"b", -1},
+                  {"", -1},
+                  {"a/", -1},
+                  {"@#4", -1},
+                  {"@#-1", -1},
+                  {"a/@#0", -1},
+                  {"A", -1}}},
         LoadCase{"value kept untrimmed", "<a> x </a>", true, {{"a", " x "}}, {}},
         LoadCase{"white-space value emptied", "<a>\r\n  </a>", true, {{"a", ""}}, {{"a", 0}}},
         LoadCase{"cdata", "<a><![CDATA[<p>1</p>]]></a>", true, {{"a", "<p>1</p>"}}, {}},
-        LoadCase{"cdata replaces the whole value", "<a>x <![CDATA[1]]> y</a>", true,
-                 {{"a", "1"}}, {}},
+        LoadCase{
+            "cdata replaces the whole value", "<a>x <![CDATA[1]]> y</a>", true, {{"a", "1"}}, {}},
         LoadCase{"cdata per element",
-                 "<r><a><![CDATA[1]]></a><b><![CDATA[<2>]]></b><c><![CDATA[x]]]></c></r>", true,
-                 {{"r/a", "1"}, {"r/b", "<2>"}, {"r/c", "x]"}}, {}},
+                 "<r><a><![CDATA[1]]></a><b><![CDATA[<2>]]></b><c><![CDATA[x]]]></c></r>",
+                 true,
+                 {{"r/a", "1"}, {"r/b", "<2>"}, {"r/c", "x]"}},
+                 {}},
         LoadCase{"white-space cdata emptied", "<a><![CDATA[ \n ]]></a>", true, {{"a", ""}}, {}},
         LoadCase{"unterminated cdata left as a skipped piece",
-                 "<r><a><![CDATA[x</a><b>2</b></r>", true, {{"r/a", ""}, {"r/b", "2"}}, {}},
-        LoadCase{"entities stay raw", "<a>&lt;p&gt;&amp;</a>", true, {{"a", "&lt;p&gt;&amp;"}},
+                 "<r><a><![CDATA[x</a><b>2</b></r>",
+                 true,
+                 {{"r/a", ""}, {"r/b", "2"}},
                  {}},
-        LoadCase{"empty-element children", "<a><b/><c x=\"1 2\"/></a>", true,
-                 {{"a/@1", ""}}, {{"a", 2}, {"a/@1", 0}, {"a/c", 0}}},
+        LoadCase{"entities stay raw", "<a>&lt;p&gt;&amp;</a>", true, {{"a", "&lt;p&gt;&amp;"}}, {}},
+        LoadCase{"empty-element children",
+                 "<a><b/><c x=\"1 2\"/></a>",
+                 true,
+                 {{"a/@1", ""}},
+                 {{"a", 2}, {"a/@1", 0}, {"a/c", 0}}},
         LoadCase{"attribute without = fails", "<a b c=1/>", false, {}, {}},
         LoadCase{"> in text fails", "<t>a > b</t>", false, {}, {}},
         LoadCase{"> in a quoted attribute", "<t x=\"a>b\">v</t>", true, {{"t", "v"}}, {}},
         LoadCase{"mixed content fails", "<a><b>1</b>tail</a>", false, {}, {}},
-        LoadCase{"text before the first child stays", "<a>x<b>y</b>\r\n</a>", true,
-                 {{"a", "x"}, {"a/b", "y"}}, {}},
-        LoadCase{"truncated: last completed element is the root", "<a><b>1</b>", true,
-                 {{"@1", "1"}, {"b", "1"}, {"a", ""}}, {{"a", -1}, {"@1", 0}}},
-        LoadCase{"two top-level elements: the last one is the root", "<a/><b>2</b>", true,
-                 {{"@1", "2"}, {"b", "2"}, {"@#1", ""}}, {{"a", -1}}},
+        LoadCase{"text before the first child stays",
+                 "<a>x<b>y</b>\r\n</a>",
+                 true,
+                 {{"a", "x"}, {"a/b", "y"}},
+                 {}},
+        LoadCase{"truncated: last completed element is the root",
+                 "<a><b>1</b>",
+                 true,
+                 {{"@1", "1"}, {"b", "1"}, {"a", ""}},
+                 {{"a", -1}, {"@1", 0}}},
+        LoadCase{"two top-level elements: the last one is the root",
+                 "<a/><b>2</b>",
+                 true,
+                 {{"@1", "2"}, {"b", "2"}, {"@#1", ""}},
+                 {{"a", -1}}},
         LoadCase{"comment with < fails", "<!-- x < y -->", false, {}, {}},
         LoadCase{"comment, declaration and doctype skipped",
                  "<?xml version=\"1.0\"?>\r\n<!DOCTYPE a><a><!-- c --><b>1</b></a><!--t-->",
-                 true, {{"a/b", "1"}}, {{"a", 1}}},
-        LoadCase{"only a declaration: empty document", "<?xml version=\"1.0\"?>", true,
-                 {{"@1", ""}}, {{"@1", -1}, {"@#0", -1}}},
+                 true,
+                 {{"a/b", "1"}},
+                 {{"a", 1}}},
+        LoadCase{"only a declaration: empty document",
+                 "<?xml version=\"1.0\"?>",
+                 true,
+                 {{"@1", ""}},
+                 {{"@1", -1}, {"@#0", -1}}},
         LoadCase{"nothing at all", "", true, {}, {{"@1", -1}}},
         LoadCase{"piece without >", "<a>1</a", false, {}, {}},
         LoadCase{"unfinished start tag", "<a", false, {}, {}},
@@ -108,16 +147,19 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"end tag of another element", "<a></b>", false, {}, {}},
         LoadCase{"end tag matching the sentinel", "</a>", false, {}, {}},
         LoadCase{"names compared exactly", "<a>1</A>", false, {}, {}},
-        LoadCase{"white space inside an end tag removed", "<a>1</ a\r\n>", true, {{"a", "1"}},
-                 {}},
+        LoadCase{"white space inside an end tag removed", "<a>1</ a\r\n>", true, {{"a", "1"}}, {}},
         LoadCase{"a tab does not cut a name", "<a\tx=\"1\">v</a\t>", false, {}, {}},
         LoadCase{"text before the first < fails", "\xEF\xBB\xBF<a>1</a>", false, {}, {}},
-        LoadCase{"stray lead byte does not swallow <", "<a>\x81</a>", true, {{"a", "\x81"}},
+        LoadCase{"stray lead byte does not swallow <", "<a>\x81</a>", true, {{"a", "\x81"}}, {}},
+        LoadCase{"undeclared UTF-8 read as bytes",
+                 "<a>\xE4\xB8\xAD</a>",
+                 true,
+                 {{"a", "\xE4\xB8\xAD"}},
                  {}},
-        LoadCase{"undeclared UTF-8 read as bytes", "<a>\xE4\xB8\xAD</a>", true,
-                 {{"a", "\xE4\xB8\xAD"}}, {}},
         LoadCase{"end tag of an empty name ends in />", "<a><>1</></a>", false, {}, {}},
-        LoadCase{"deep child path", "<a><b><c><d>4</d></c></b></a>", true,
+        LoadCase{"deep child path",
+                 "<a><b><c><d>4</d></c></b></a>",
+                 true,
                  {{"a/b/c/d", "4"}, {"@1/@1/@1/@1", "4"}, {"a/@1/c/@1", "4"}},
                  {{"a/b/c", 1}, {"a/b/c/d/e", -1}}}),
     [](const ::testing::TestParamInfo<LoadCase>& param) {
@@ -210,8 +252,7 @@ TEST(XmlDocumentTest, SameItemInBothEncodingsGivesTheSameAnswers) {
     ASSERT_TRUE(gbk.Load(ReadFile(folder + "item_gbk.xml")));
     const std::vector<std::pair<std::string, std::string>> answers = {
         {"item_get_response/item/title", Gbk("女式长袖衬衫 春季新款")},
-        {"item_get_response/item/desc",
-         Gbk("<p>纯棉<img src=\"http://img.example/1.jpg\"/></p>")},
+        {"item_get_response/item/desc", Gbk("<p>纯棉<img src=\"http://img.example/1.jpg\"/></p>")},
         {"item_get_response/item/skus/@2/price", "61.50"},
         {"item_get_response/item/skus/@1/properties_name", Gbk("1627207:28327:颜色分类:酒红色")},
         {"item_get_response/item/item_imgs/@1/url", "http://img.example/a.jpg"},
@@ -235,7 +276,8 @@ TEST(XmlDocumentTest, OtherEncodingsConvertOnlyWhenAsked) {
     ASSERT_TRUE(document.Load(text, true));
     EXPECT_EQ(document.GetText("a"), Gbk("中"));
 
-    const std::string gb2312 = "<?xml version=\"1.0\" encoding=\"GB2312\"?><a>" + Gbk("中") + "</a>";
+    const std::string gb2312 =
+        "<?xml version=\"1.0\" encoding=\"GB2312\"?><a>" + Gbk("中") + "</a>";
     ASSERT_TRUE(document.Load(gb2312, true));
     EXPECT_EQ(document.GetText("a"), Gbk("中"));
 
@@ -404,9 +446,11 @@ TEST(XmlDocumentTest, EditsWriteAndReadBack) {
     EXPECT_EQ(text,
               "<?xml version=\"1.0\" encoding=\"gb2312\"?><root>"
               "<item><![CDATA[<p>1 & 2</p>]]></item>"
-              "<item id=\"8\" remark=\"" + Gbk("说明 一") + "\">" + Gbk("标题") + "</item>"
-              "<sku><![CDATA[a > b]]><price>12.5</price></sku>"
-              "<tail> spaced </tail></root>");
+              "<item id=\"8\" remark=\"" +
+                  Gbk("说明 一") + "\">" + Gbk("标题") +
+                  "</item>"
+                  "<sku><![CDATA[a > b]]><price>12.5</price></sku>"
+                  "<tail> spaced </tail></root>");
 
     XmlDocument reloaded;
     ASSERT_TRUE(reloaded.Load(text));
@@ -548,7 +592,8 @@ TEST(XmlDocumentTest, LargeAndHostileBodiesLoad) {
 
     // Many "@" + capitals: the prefix check stays one pass.
     std::string ats = "<a>";
-    for (int i = 0; i < 200000; ++i) ats += "@ABCD" + std::string(1, static_cast<char>('A' + i % 26));
+    for (int i = 0; i < 200000; ++i)
+        ats += "@ABCD" + std::string(1, static_cast<char>('A' + i % 26));
     ats += "<![CDATA[1]]></a>";
     ASSERT_TRUE(document.Load(ats));
     EXPECT_EQ(document.GetText("a"), "1");
