@@ -160,10 +160,12 @@ public:
             }
             response.set_content("stored", "text/plain");
         });
-        server_.Get("/redirect", [](const Request&, Response& response) {
+        auto redirect = [](const Request&, Response& response) {
             response.set_header("Set-Cookie", "hop=1; Path=/");
             response.set_redirect("/echo?from=redirect");
-        });
+        };
+        server_.Get("/redirect", redirect);
+        server_.Post("/redirect", redirect);
         server_.Get("/redirect-loop", [](const Request&, Response& response) {
             response.set_redirect("/redirect-loop");
         });

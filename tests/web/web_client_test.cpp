@@ -155,6 +155,14 @@ TEST_F(WebClientTest, ReturnsBodiesOfErrorAnswersAndFollowsRedirects) {
     EXPECT_TRUE(headers.ends_with("\r\n\r\n"));
     EXPECT_EQ(headers.find("Location"), std::string::npos);
 
+    // A form posted to a redirect: the next request is a GET that promises no body.
+    WebRequest posted = Request(LoopbackBase() + "/redirect");
+    posted.method = "POST";
+    posted.postData = "a=1&b=2";
+    const std::string echoed = WebClient::Fetch(posted);
+    EXPECT_EQ(echoed.rfind("GET /echo?from=redirect\n", 0), 0u) << echoed;
+    EXPECT_EQ(echoed.find("Content-Length"), std::string::npos) << echoed;
+
     EXPECT_EQ(WebClient::Fetch(Request(LoopbackBase() + "/redirect-loop")), "");
 }
 
