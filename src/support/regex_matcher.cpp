@@ -284,7 +284,8 @@ bool RegexMatcher::Create(std::string_view pattern, bool ignoreCase, bool multil
     // scripting engine's syntax (PCRE2's ALT_BSUX).
     std::uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX;
     if (ignoreCase) options |= PCRE2_CASELESS;
-    if (multiline) options |= PCRE2_MULTILINE;
+    // Without Multiline "$" is the very end of the text, not also before a final line feed.
+    options |= multiline ? PCRE2_MULTILINE : PCRE2_DOLLAR_ENDONLY;
     auto compiled = std::make_shared<const CompiledPattern>(GbkToUtf8(pattern), options);
     if (!compiled->Valid()) return false;
     s.pattern = std::move(compiled);

@@ -79,6 +79,10 @@ TEST(RegexMatcher, Options) {
     EXPECT_EQ(m.Execute("a\nb\nb"), 2);
     ASSERT_TRUE(m.Create("^b", true, false));
     EXPECT_EQ(m.Execute("a\nb\nb"), 0);
+    ASSERT_TRUE(m.Create("b$", true, false));
+    EXPECT_EQ(m.Execute("ab\n"), 0);
+    ASSERT_TRUE(m.Create("b$", true, true));
+    EXPECT_EQ(m.Execute("ab\nb"), 2);
 
     ASSERT_TRUE(m.Create("b", true, true, false));  // not global: one match at most
     EXPECT_EQ(m.Execute("abcb"), 1);
