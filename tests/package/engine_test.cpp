@@ -1,0 +1,561 @@
+// The generation run end to end against a local item and picture service.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "app/clock.h"
+#include "app/time_text.h"
+#include "fixture_service.h"
+#include "listing/item_list.h"
+#include "package/generation_job.h"
+#include "package/item_fetch.h"
+#include "package/package_writer.h"
+#include "support/activity_log.h"
+#include "support/file_io.h"
+#include "support/gbk_text.h"
+#include "support/md5.h"
+
+namespace tessaloom {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MemoryLog : public ActivityLog {
+public:
+    void Append(std::string_view line) override {
+        std::lock_guard lock(mutex_);
+        lines_.emplace_back(line);
+    }
+    std::vector<std::string> Lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    void Clear() {
+        std::lock_guard lock(mutex_);
+        lines_.clear();
+    }
+    // Lines that hold the GBK form of the UTF-8 text.
+    int Count(const std::string& utf8) {
+        const std::string gbk = Gbk(utf8);
+        int count = 0;
+        for (const auto& line : Lines()) count += line.find(gbk) != std::string::npos;
+        return count;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+class RecordingEvents : public RunEvents {
+public:
+    void RunFinished(const RunSummary& summary) override {
+        std::lock_guard lock(mutex_);
+        summaries_.push_back(summary);
+        changed_.notify_all();
+    }
+    void ShowMessage(const std::string& text) override {
+        std::lock_guard lock(mutex_);
+        messages_.push_back(text);
+    }
+    void RowFinished() override {
+        std::lock_guard lock(mutex_);
+        ++rowsFinished_;
+        changed_.notify_all();
+    }
+    bool WaitFinished() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60),
+                                 [this] { return !summaries_.empty(); });
+    }
+    bool WaitRows(int rows) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60),
+                                 [&] { return rowsFinished_ >= rows; });
+    }
+    void Reset() {
+        std::lock_guard lock(mutex_);
+        summaries_.clear();
+        messages_.clear();
+        rowsFinished_ = 0;
+    }
+    std::vector<RunSummary> Summaries() {
+        std::lock_guard lock(mutex_);
+        return summaries_;
+    }
+    std::vector<std::string> Messages() {
+        std::lock_guard lock(mutex_);
+        return messages_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<RunSummary> summaries_;
+    std::vector<std::string> messages_;
+    int rowsFinished_ = 0;
+};
+
+const LocalTime kNow{2026, 3, 1, 9, 5, 3, 7};
+
+std::string ItemXml(const std::string& hostPort, const std::string& titleUtf8) {
+    const std::string hp = hostPort;
+    return Gbk("<item_get_response><item><cid>162104</cid><seller_cids>1,2</seller_cids>"
+               "<location><state>浙江</state><city>杭州</city></location>"
+               "<title>" + titleUtf8 + "</title><price>99.00</price><num>195</num>"
+               "<features>f1</features><item_size>bulk:0.2</item_size>"
+               "<item_weight>0.5</item_weight><valid_thru>14</valid_thru>"
+               "<freight_payer>seller</freight_payer><ems_fee>20.00</ems_fee>"
+               "<express_fee>15.00</express_fee><post_fee>10.00</post_fee>"
+               "<list_time>2012-04-02 18:35:27</list_time><props>20:1;16:4</props>"
+               "<modified>2012-04-03 10:00:00</modified><approve_status>onsale</approve_status>"
+               "<has_warranty>true</has_warranty><skus>"
+               "<sku><price>10.00</price><quantity>5</quantity><outer_id></outer_id>"
+               "<properties>1:10</properties></sku>"
+               "<sku><price>12.00</price><quantity>3</quantity><outer_id>A1</outer_id>"
+               "<properties>1:11</properties></sku></skus>"
+               "<input_pids>1632501</input_pids><input_str>2182#</input_str>"
+               "<outer_id>X1</outer_id><property_alias>1:10:red</property_alias>"
+               "<desc>&lt;p&gt;好,&lt;IMG src=&quot;http://" + hp +
+               "/pic/a.jpg&quot;&gt;&lt;div background=&quot;http://" + hp +
+               "/pic/b.gif&quot;&gt;&lt;/div&gt;&lt;/p&gt;</desc>"
+               "<item_imgs><item_img><url>http://" + hp + "/pic/m1.jpg</url></item_img>"
+               "<item_img><url>http://" + hp + "/pic/m2.jpg</url></item_img></item_imgs>"
+               "<prop_imgs><prop_img><properties>1:10</properties><url>http://" + hp +
+               "/pic/p1.jpg</url></prop_img></prop_imgs></item></item_get_response>");
+}
+
+std::string ReadFile(const std::string& path) {
+    std::string bytes;
+    ReadWholeFile(path, bytes);
+    return bytes;
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetClockForTesting(&clock_);
+        folder_ = fs::temp_directory_path() /
+                  ("tessaloom-engine-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        savePath_ = (folder_ / "pkg.csv").string();
+        service_.SetPicture("/pic/a.jpg", "\xFF\xD8\xFF\xE0jpeg-a");
+        service_.SetPicture("/pic/b.gif", "GIF89a-b");
+        service_.SetPicture("/pic/m1.jpg", "\xFF\xD8main-1");
+        service_.SetPicture("/pic/m2.jpg", "\xFF\xD8main-2");
+        service_.SetPicture("/pic/p1.jpg", "\xFF\xD8prop-1");
+        service_.SetPicture("/pic/empty.jpg", "");
+        credentials_ = {{"k1", "s1"}, {"k2", "s2"}, {"k3", "s3"}};
+        Configure(5, 1, 2);
+    }
+    void TearDown() override {
+        SetClockForTesting(nullptr);
+        fs::remove_all(folder_);
+    }
+
+    void Configure(int layout, int pictureMode, int policy) {
+        SettingsPage page;
+        page.layout4Selected = layout == 4;
+        page.taobaoSpaceOnly.checked = pictureMode == 2;
+        ProgramOptions program;
+        program.packageLayout = layout;
+        program.pictureMode = pictureMode;
+        program.pictureFailurePolicy = policy;
+        settings_.SetPage(page);
+        settings_.SetProgram(program);
+    }
+
+    std::unique_ptr<GenerationJob> MakeJob() {
+        auto job = std::make_unique<GenerationJob>(list_, log_, settings_, events_, credentials_,
+                                                   service_.Services());
+        job->SetMallHost("mall.example");
+        return job;
+    }
+
+    void AddRows(int count, const std::string& prefix = "") {
+        for (int i = 1; i <= count; ++i) {
+            const std::string id = prefix + std::to_string(1000 + i);
+            list_.AppendRow({"name" + id, "", "http://item/" + id, id});
+        }
+    }
+
+    std::string PictureFolder() const { return (folder_ / "pkg").string(); }
+
+    FixedClock clock_{kNow};
+    testing::FixtureService service_;
+    fs::path folder_;
+    std::string savePath_;
+    ItemList list_;
+    MemoryLog log_;
+    RecordingEvents events_;
+    FixedSettings settings_;
+    CredentialList credentials_;
+};
+
+// The package of one full item, byte for byte, with its pictures and rewritten description.
+TEST_F(EngineTest, OneItemBothLayoutsByteForByte) {
+    for (int layout : {5, 4}) {
+        SCOPED_TRACE(layout);
+        Configure(layout, 1, 2);
+        fs::remove_all(PictureFolder());
+        const std::string id = "12903878803";
+        service_.SetItem(id, ItemXml(service_.HostPort(), "秋款&amp;amp;衬衫"));
+        list_.Clear();
+        list_.AppendRow({Gbk("秋款衬衫"), "", "http://item/" + id, id});
+        auto job = MakeJob();
+        ASSERT_EQ(job->StartRun(savePath_), StartResult::Started);
+        ASSERT_TRUE(events_.WaitFinished());
+        job->WaitForWorkers();
+
+        const std::string title = Gbk("秋款 衬衫");
+        const std::string base = MillisecondTimeText(kNow) + title + id;
+        const std::string m1 = Md5Hex(base), m2 = Md5Hex(base + "#2"), p1 = Md5Hex(base + "#3");
+        const std::string hp = service_.HostPort();
+        const std::string descFolder = PictureFolder() + "/" + "秋款衬衫";
+        const std::string fileA = descFolder + "/" + Md5Short(hp + "/pic/a.jpg") + ".jpg";
+        const std::string fileB = descFolder + "/" + Md5Short(hp + "/pic/b.gif") + ".gif";
+        const std::string desc = Gbk("<p>好，<IMG src=\"\"file://" + fileA +
+                                     "\"\"><div background=\"\"file://" + fileB +
+                                     "\"\"></div></p>");
+        std::string expected;
+        if (layout == 5) {
+            const std::string pictures = m1 + ":1:0:|;" + m2 + ":1:1:|;" + p1 + ":2:0:1:10|;";
+            expected = PackageHeader(5) + "\"" + title + "\",162104,\"1,2\",1,\"" + Gbk("浙江") +
+                       "\",\"" + Gbk("杭州") +
+                       "\",1,99.00,0,195,14,1,10.00,20.00,15.00,0,1,1,0,\"2012-04-02 18:35:27\",\"" +
+                       desc + "\",\"20:1;16:4;\",0,0,\"2012-04-03 10:00:00\",200,,0,\"" + pictures +
+                       "\",\"\",\"10.00:5::1:10;12.00:3:A1:1:11;;\",\"1632501\",\"2182#\",\"X1\","
+                       "\"1:10:red;\",0," + id +
+                       ",0,2,,1,0,0,contact:;design_code:;factory:;factory_site:;food_additive:;"
+                       "mix:;period:;plan_storage:;prd_license_no:;product_date_end:;"
+                       "product_date_start:;stock_date_end:;stock_date_start:;supplier:;,\"f1\","
+                       "bulk:0.2,0.5,\"\"\r\n";
+        } else {
+            const std::string pictures = m1 + ":0:0:|;" + m2 + ":0:1:|;" + p1 + ":1:0:1:10|;";
+            expected = PackageHeader(4) + "\"" + title + "\",162104,\"1,2\",0,\"" + Gbk("浙江") +
+                       "\",\"" + Gbk("杭州") +
+                       "\",\"1\",99.00,0,195,14,2,10.00,20.00,15.00,,,0,1,1,0,1,"
+                       "\"2012-04-02 18:35:27\",,\"" + desc +
+                       "\",,\"20:1;16:4;\",,,0,0,\"2012-04-03 10:00:00\",200,,0,\"" + pictures +
+                       "\",\"\",\"10.00:5::1:10;12.00:3:A1:1:11;;\",\"1632501\",\"2182#\",\"X1\","
+                       "\"1:10:red;;\",0,\"" + id + "\"," + id +
+                       ",\"http://mall.example/item.htm?id=" + id + "&\"\r\n";
+        }
+        EXPECT_EQ(ReadFile(savePath_), expected);
+        EXPECT_EQ(ReadFile(fileA), "\xFF\xD8\xFF\xE0jpeg-a");
+        EXPECT_EQ(ReadFile(fileB), "GIF89a-b");
+        EXPECT_EQ(ReadFile(PictureFolder() + "/" + m1 + ".tbi"), "\xFF\xD8main-1");
+        EXPECT_EQ(ReadFile(PictureFolder() + "/" + m2 + ".tbi"), "\xFF\xD8main-2");
+        EXPECT_EQ(ReadFile(PictureFolder() + "/" + p1 + ".tbi"), "\xFF\xD8prop-1");
+        EXPECT_EQ(list_.RowCount(), 0u);  // the finished row left the list
+
+        const auto summaries = events_.Summaries();
+        ASSERT_FALSE(summaries.empty());
+        EXPECT_TRUE(summaries.back().packageWritten);
+        EXPECT_EQ(summaries.back().successCount, 1);
+        EXPECT_EQ(summaries.back().failureCount, 0);
+        const auto lines = log_.Lines();
+        const std::string time = DateTimeText(kNow);
+        EXPECT_EQ(lines.back(), time + Gbk(" 文件写成功！\r\n"));
+        EXPECT_EQ(lines.front(), time + Gbk("  去除空ID宝贝【实际宝贝数量为1  个宝贝】\r\n"));
+        EXPECT_NE(lines[lines.size() - 2].find(
+                      Gbk(" 个宝贝 下载完成！成功： 1 失败：0 正在写文件...\r\n")),
+                  std::string::npos);
+        EXPECT_EQ(log_.Count("  开始下载 第：1/1 个宝贝:秋款衬衫\r\n"), 1);
+        EXPECT_EQ(log_.Count("  正在下载第:1/1 个宝贝 描述图片 1/1\r\n"), 2);
+        EXPECT_EQ(lines[lines.size() - 3].substr(time.size()).find(Gbk(" 线程：")), 0u);
+        EXPECT_EQ(log_.Count("  开始下载 第：1/1  个宝贝   宝贝主图数据！\r\n"), 1);
+        EXPECT_EQ(log_.Count("  正在下载 第：2/2  张 宝贝主图数据... \r\n"), 1);
+        EXPECT_EQ(log_.Count("  下载完毕 第：1/1  个宝贝   销售属性图片数据！\r\n"), 1);
+        EXPECT_EQ(log_.Count(" 第：1/1 个宝贝 下载完成！\r\n"), 1);
+        log_.Clear();
+        events_.Reset();
+    }
+}
+
+TEST_F(EngineTest, FailurePoliciesAndTaobaoOnlyPictures) {
+    const std::string hp = service_.HostPort();
+    auto item = [&](const std::string& desc) {
+        return Gbk("<item_get_response><item><title>T</title><desc>" + desc +
+                   "</desc></item></item_get_response>");
+    };
+    const std::string emptyTag = "&lt;IMG src=&quot;http://" + hp + "/pic/empty.jpg&quot;&gt;";
+    const std::string goodTag = "&lt;IMG src=&quot;http://" + hp + "/pic/a.jpg&quot;&gt;";
+    struct Case {
+        int mode, policy;
+        std::string desc;
+        bool emptyRemoved;
+        const char* logged;
+    } cases[] = {
+        {1, 1, emptyTag, false, nullptr},
+        {1, 2, emptyTag, true, " 个宝贝 描述图片 字节集为0 已经删除 1/2\r\n"},
+        {1, 3, emptyTag, true, " 个宝贝 描述图片 字节集为0 正在重新下载 1/2\r\n"},
+        {0, 2, emptyTag, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.policy);
+        fs::remove_all(PictureFolder());
+        Configure(5, c.mode, c.policy);
+        service_.SetItem("1", item(c.desc + goodTag));
+        list_.Clear();
+        list_.AppendRow({"n", "", "", "1"});
+        log_.Clear();
+        RecordingEvents events;
+        GenerationJob job(list_, log_, settings_, events, credentials_, service_.Services());
+        ASSERT_EQ(job.StartRun(savePath_), StartResult::Started);
+        ASSERT_TRUE(events.WaitFinished());
+        job.WaitForWorkers();
+        const std::string text = ReadFile(savePath_);
+        EXPECT_EQ(text.find("http://" + hp + "/pic/empty.jpg") != std::string::npos,
+                  !c.emptyRemoved);
+        EXPECT_EQ(text.find("http://" + hp + "/pic/a.jpg") != std::string::npos, c.mode == 0);
+        if (c.logged) EXPECT_EQ(log_.Count(c.logged), 1);
+        EXPECT_EQ(fs::exists(PictureFolder() + "/T"), c.mode != 0);
+    }
+
+    // Only the marketplace's picture space: other hosts are skipped, a "taobao" address is
+    // made local whatever its body.
+    Configure(5, 2, 2);
+    service_.SetItem("1", item("&lt;IMG src=&quot;http://" + hp + "/pic/a.jpg&quot;&gt;" +
+                               "&lt;IMG src=&quot;http://" + hp + "/pic/taobao/x.jpg&quot;&gt;"));
+    list_.Clear();
+    list_.AppendRow({"n", "", "", "1"});
+    log_.Clear();
+    RecordingEvents events;
+    GenerationJob job(list_, log_, settings_, events, credentials_, service_.Services());
+    ASSERT_EQ(job.StartRun(savePath_), StartResult::Started);
+    ASSERT_TRUE(events.WaitFinished());
+    job.WaitForWorkers();
+    const std::string text = ReadFile(savePath_);
+    EXPECT_NE(text.find("http://" + hp + "/pic/a.jpg"), std::string::npos);
+    EXPECT_EQ(text.find("http://" + hp + "/pic/taobao/x.jpg"), std::string::npos);
+    EXPECT_EQ(log_.Count(" 个宝贝 描述图片 1/2  非淘宝空间图片 已跳过\r\n"), 1);
+    const std::string local = PictureFolder() + "/T/" + Md5Short(hp + "/pic/taobao/x.jpg") + ".JPG";
+    EXPECT_TRUE(fs::exists(local + ".JPG") || fs::exists(PictureFolder() + "/T/" +
+                                                         Md5Short(hp + "/pic/taobao/x.jpg") +
+                                                         "..JPG"));
+}
+
+TEST_F(EngineTest, ChineseCharactersInPictureAddressesArePercentEncoded) {
+    const std::string hp = service_.HostPort();
+    // The server sees the percent-encoded path decoded again: the GBK bytes of the character.
+    service_.SetPicture("/pic/" + Gbk("图") + ".jpg", "\xFF\xD8tu");
+    service_.SetItem("1", Gbk("<item_get_response><item><title>T</title><desc>&lt;IMG "
+                              "src=&quot;http://" + hp + "/pic/图.jpg&quot;&gt;</desc></item>"
+                              "</item_get_response>"));
+    list_.AppendRow({"n", "", "", "1"});
+    auto job = MakeJob();
+    ASSERT_EQ(job->StartRun(savePath_), StartResult::Started);
+    ASSERT_TRUE(events_.WaitFinished());
+    job->WaitForWorkers();
+    const std::string file =
+        PictureFolder() + "/T/" + Md5Short(hp + Gbk("/pic/图.jpg")) + ".";
+    bool found = false;
+    for (const auto& entry : fs::directory_iterator(PictureFolder() + "/T")) {
+        if (entry.path().string().rfind(file, 0) == 0) {
+            found = true;
+            EXPECT_EQ(ReadFile(entry.path().string()), "\xFF\xD8tu");
+        }
+    }
+    EXPECT_TRUE(found);
+    // Asked once as it stands (for its type) and once encoded (for the copy that is saved).
+    const auto requests = service_.PictureRequests();
+    EXPECT_NE(std::find(requests.begin(), requests.end(), "/pic/%CD%BC.jpg"), requests.end());
+}
+
+// Credential rotation with the worker's own cursor.
+TEST_F(EngineTest, CredentialRotation) {
+    service_.SetItem("7", ItemXml(service_.HostPort(), "x"));
+    RecordingEvents events;
+    RunContext run(list_, log_, settings_, events, credentials_);
+    run.job = std::make_shared<JobState>(1);
+    run.services = service_.Services();
+    WorkerState worker;
+    worker.thread = 3;
+    worker.row = 9;
+
+    // All three refuse: four requests, three retry lines and one give-up; the next item starts
+    // again from the first credential.
+    for (const char* key : {"k1", "k2", "k3"}) service_.FailKey(key);
+    ASSERT_EQ(FetchItemDocument("7", worker, run), Flow::Go);
+    EXPECT_EQ(service_.Calls(), (std::vector<std::string>{"k1:7", "k2:7", "k3:7", "k1:7"}));
+    EXPECT_EQ(log_.Count("线程：3  第9个宝贝下载失败！正在重试！\r\n"), 3);
+    EXPECT_EQ(log_.Count("线程：3  第9个宝贝下载失败！####################请联系工具开始页下方的在线客服！\r\n"), 1);
+    EXPECT_EQ(worker.credentialCursor, 0);
+    EXPECT_EQ(ReadItemRecord(worker.document).title, "");
+}
+
+TEST_F(EngineTest, RotationKeepsTheCredentialThatAnswered) {
+    service_.SetItem("7", ItemXml(service_.HostPort(), "x"));
+    credentials_ = {{"k1", "s1"}, {"k2", "s2"}};
+    service_.FailKey("k1");
+    RecordingEvents events;
+    RunContext run(list_, log_, settings_, events, credentials_);
+    run.job = std::make_shared<JobState>(1);
+    run.services = service_.Services();
+    WorkerState worker;
+    ASSERT_EQ(FetchItemDocument("7", worker, run), Flow::Go);
+    EXPECT_EQ(ReadItemRecord(worker.document).title, "x");
+    EXPECT_EQ(worker.credentialCursor, 2);
+    ASSERT_EQ(FetchItemDocument("7", worker, run), Flow::Go);  // wraps to the first
+    EXPECT_EQ(service_.Calls(), (std::vector<std::string>{"k1:7", "k2:7", "k1:7", "k2:7"}));
+    EXPECT_EQ(log_.Count("个宝贝下载失败！正在重试！\r\n"), 2);
+}
+
+TEST_F(EngineTest, PauseThenStopWithYesWritesWhatIsDone) {
+    for (int i = 1; i <= 30; ++i) {
+        service_.SetItem(std::to_string(1000 + i), ItemXml(service_.HostPort(), "t"));
+    }
+    Configure(5, 0, 2);
+    service_.SetDelayMs(20);
+    AddRows(30);
+    list_.SelectRow(29);  // a row the user had selected
+    auto job = MakeJob();
+    ASSERT_EQ(job->StartRun(savePath_), StartResult::Started);
+    ASSERT_TRUE(events_.WaitRows(3));
+    EXPECT_EQ(job->TogglePause(), Gbk("继续"));
+    const int before = job->CurrentJob()->SuccessCount();
+    job->StopRun(StopAnswer::Cancel);
+    EXPECT_TRUE(job->Running());
+    job->StopRun(StopAnswer::Yes);
+    ASSERT_TRUE(events_.WaitFinished());
+    job->WaitForWorkers();
+    const auto summaries = events_.Summaries();
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_EQ(summaries[0].ending, RunEnding::StoppedWithRows);
+    EXPECT_TRUE(summaries[0].packageWritten);
+    const int success = summaries[0].successCount;
+    EXPECT_GE(success, before);
+    EXPECT_LT(success, 30);
+    EXPECT_EQ(summaries[0].failureCount, 30 - success);
+    // The file holds exactly the rows appended before the stop.
+    const std::string text = ReadFile(savePath_);
+    std::size_t rows = 0;
+    for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++rows;
+    EXPECT_EQ(rows, 3u + static_cast<std::size_t>(success));
+    // Finished rows and the user's selection left the list; the rest stays.
+    EXPECT_EQ(list_.RowCount(), static_cast<std::size_t>(30 - success - 1));
+    EXPECT_EQ(job->PauseCaption(), Gbk("继续"));  // not reset by the end of a run
+    EXPECT_EQ(job->TogglePause(), Gbk("暂停"));
+}
+
+TEST_F(EngineTest, StopWithNoWritesNothingAndKeepsTheList) {
+    for (int i = 1; i <= 20; ++i) {
+        service_.SetItem(std::to_string(1000 + i), ItemXml(service_.HostPort(), "t"));
+    }
+    Configure(5, 0, 2);
+    service_.SetDelayMs(20);
+    AddRows(20);
+    auto job = MakeJob();
+    ASSERT_EQ(job->StartRun(savePath_), StartResult::Started);
+    ASSERT_TRUE(events_.WaitRows(2));
+    job->StopRun(StopAnswer::No);
+    job->StopRun(StopAnswer::Yes);  // the run has ended already: nothing more happens
+    ASSERT_TRUE(events_.WaitFinished());
+    job->WaitForWorkers();
+    const auto summaries = events_.Summaries();
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_EQ(summaries[0].ending, RunEnding::StoppedDiscarded);
+    EXPECT_FALSE(fs::exists(savePath_));
+    EXPECT_EQ(list_.RowCount(), 20u);
+    EXPECT_FALSE(job->Running());
+}
+
+TEST_F(EngineTest, DeadGatewayFailsEveryItemAndKeepsTheRows) {
+    RunServices services = service_.Services();
+    services.fetchItem = [](const std::string& id, const Credential&) {
+        WebRequest request;
+        request.url = "http://127.0.0.1:1/item?id=" + id;  // nothing listens there
+        request.timeoutSeconds = 2;
+        return WebClient::Fetch(request);
+    };
+    AddRows(3);
+    list_.AppendRow({"no id", "", "", ""});
+    GenerationJob job(list_, log_, settings_, events_, credentials_, services);
+    ASSERT_EQ(job.StartRun(savePath_), StartResult::Started);
+    ASSERT_TRUE(events_.WaitFinished());
+    job.WaitForWorkers();
+    EXPECT_EQ(ReadFile(savePath_), PackageHeader(5));
+    EXPECT_EQ(list_.RowCount(), 3u);  // the empty-ID row was removed at the start
+    const auto summary = events_.Summaries().at(0);
+    EXPECT_EQ(summary.itemTotal, 3);
+    EXPECT_EQ(summary.failureCount, 3);
+    EXPECT_EQ(log_.Count("个宝贝下载失败"), 0);  // an empty answer is not retried
+    EXPECT_EQ(log_.Count("  开始下载 第：1/3  个宝贝   宝贝主图数据！\r\n"), 1);
+}
+
+TEST_F(EngineTest, UnwritableSavePathKeepsTheFinishedRows) {
+    service_.SetItem("1001", ItemXml(service_.HostPort(), "t"));
+    Configure(5, 0, 2);
+    AddRows(1);
+    ASSERT_TRUE(WriteFileAtomically((folder_ / "blocker").string(), "x"));
+    const std::string path = (folder_ / "blocker" / "pkg.csv").string();
+    auto job = MakeJob();
+    ASSERT_EQ(job->StartRun(path), StartResult::Started);
+    ASSERT_TRUE(events_.WaitFinished());
+    job->WaitForWorkers();
+    const auto summary = events_.Summaries().at(0);
+    EXPECT_FALSE(summary.packageWritten);
+    EXPECT_EQ(summary.successCount, 1);
+    EXPECT_EQ(list_.RowCount(), 1u);
+    EXPECT_EQ(log_.Count(" 文件写成功！"), 0);
+    EXPECT_EQ(log_.Count(" 文件写失败！"), 1);
+    EXPECT_EQ(events_.Messages(), (std::vector<std::string>{GenerationJob::WriteFailedMessage()}));
+}
+
+TEST_F(EngineTest, StartChecks) {
+    auto job = MakeJob();
+    EXPECT_EQ(job->StartRun(savePath_), StartResult::EmptyList);
+    AddRows(2);
+    EXPECT_EQ(job->StartRun(""), StartResult::EmptySavePath);
+    EXPECT_EQ(events_.Messages().at(0), Gbk("请检查保存的文件名是否正确！"));
+    for (int i = 0; i < 999; ++i) list_.AppendRow({"x", "", "", ""});
+    EXPECT_EQ(job->StartRun(savePath_), StartResult::TooManyRows);  // before empty IDs go
+    EXPECT_EQ(list_.RowCount(), 1001u);
+    EXPECT_FALSE(fs::exists(savePath_));
+    list_.RemoveRow(1000);
+    list_.RemoveRow(999);
+    list_.AppendRow({"x", "", "", ""});
+    ASSERT_EQ(list_.RowCount(), 1000u);
+    // 1000 rows start; all but two have no ID.
+    ASSERT_EQ(job->StartRun(savePath_), StartResult::Started);
+    EXPECT_EQ(job->StartRun(savePath_), StartResult::AlreadyRunning);
+    ASSERT_TRUE(events_.WaitFinished());
+    job->WaitForWorkers();
+    EXPECT_EQ(events_.Summaries().at(0).itemTotal, 2);
+}
+
+TEST_F(EngineTest, EmptyIdsOnlyGiveAHeaderOnlyPackage) {
+    list_.AppendRow({"a", "", "", ""});
+    list_.AppendRow({"b", "", "", ""});
+    auto job = MakeJob();
+    ASSERT_EQ(job->StartRun(savePath_), StartResult::Started);
+    ASSERT_TRUE(events_.WaitFinished());
+    job->WaitForWorkers();
+    EXPECT_EQ(ReadFile(savePath_), PackageHeader(5));
+    const auto summary = events_.Summaries().at(0);
+    EXPECT_EQ(summary.itemTotal, 0);
+    EXPECT_EQ(summary.successCount, 0);
+    EXPECT_EQ(summary.failureCount, 0);
+    EXPECT_EQ(log_.Count(" 第：0/0 个宝贝 下载完成！成功： 0 失败：0 正在写文件...\r\n"), 1);
+}
+
+// Main pictures taken in the same millisecond get different names.
+TEST_F(EngineTest, PictureNamesTakenInOneMillisecondDiffer) {
+    PictureNames names;
+    const std::string first = names.Claim("1700000000000T1");
+    const std::string second = names.Claim("1700000000000T1");
+    EXPECT_EQ(first, Md5Hex("1700000000000T1"));
+    EXPECT_NE(first, second);
+    EXPECT_EQ(second.size(), 32u);
+}
+
+}  // namespace
+}  // namespace tessaloom

@@ -1,0 +1,118 @@
+// A small item-info and picture service on 127.0.0.1 for the engine's tests: items served
+// from a map (GBK XML), error answers for chosen keys, pictures by path, an optional delay.
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/credentials.h"
+#include "package/run_interfaces.h"
+#include "web/web_client.h"
+
+namespace tessaloom::testing {
+
+class FixtureService {
+public:
+    FixtureService() {
+        server_.Get("/item", [this](const httplib::Request& request, httplib::Response& response) {
+            Delay();
+            const std::string id = request.get_param_value("id");
+            const std::string key = request.get_param_value("key");
+            std::string body;
+            {
+                std::lock_guard lock(mutex_);
+                calls_.push_back(key + ":" + id);
+                if (failingKeys_.count(key)) {
+                    body = "<error_response><code>7</code><msg>App Call Limited</msg>"
+                           "</error_response>";
+                } else if (auto it = items_.find(id); it != items_.end()) {
+                    body = it->second;
+                }
+            }
+            response.set_content(body, "text/xml");
+        });
+        server_.Get(R"(/pic/(.*))", [this](const httplib::Request& request,
+                                           httplib::Response& response) {
+            Delay();
+            std::lock_guard lock(mutex_);
+            pictureRequests_.push_back(request.target);
+            if (auto it = pictures_.find(request.path); it != pictures_.end()) {
+                response.set_content(it->second, "image/jpeg");
+            } else {
+                response.status = 404;
+            }
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~FixtureService() {
+        server_.stop();
+        thread_.join();
+    }
+
+    std::string HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string Base() const { return "http://" + HostPort(); }
+
+    void SetItem(const std::string& id, std::string xml) {
+        std::lock_guard lock(mutex_);
+        items_[id] = std::move(xml);
+    }
+    void SetPicture(const std::string& path, std::string bytes) {
+        std::lock_guard lock(mutex_);
+        pictures_[path] = std::move(bytes);
+    }
+    void FailKey(const std::string& key) {
+        std::lock_guard lock(mutex_);
+        failingKeys_[key] = true;
+    }
+    void SetDelayMs(int ms) { delayMs_ = ms; }
+    std::vector<std::string> Calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    std::vector<std::string> PictureRequests() {
+        std::lock_guard lock(mutex_);
+        return pictureRequests_;
+    }
+
+    // The engine's services: the item request goes to /item with the key, pictures through
+    // the web client as in production.
+    RunServices Services() const {
+        RunServices services = ProductionServices();
+        const std::string base = Base();
+        services.fetchItem = [base](const std::string& id, const Credential& credential) {
+            WebRequest request;
+            request.url = base + "/item?id=" + id + "&key=" + credential.key;
+            request.timeoutSeconds = 5;
+            return WebClient::Fetch(request);
+        };
+        return services;
+    }
+
+private:
+    void Delay() {
+        if (const int ms = delayMs_.load(); ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
+    }
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::atomic<int> delayMs_{0};
+    std::mutex mutex_;
+    std::map<std::string, std::string> items_;
+    std::map<std::string, std::string> pictures_;
+    std::map<std::string, bool> failingKeys_;
+    std::vector<std::string> calls_;
+    std::vector<std::string> pictureRequests_;
+};
+
+}  // namespace tessaloom::testing
