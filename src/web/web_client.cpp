@@ -185,6 +185,8 @@ std::string WebClient::Fetch(const WebRequest& request) {
     if (!proxy.empty()) curl_easy_setopt(h, CURLOPT_PROXY, proxyAddress.c_str());
     if (!TrimBlanks(request.userName).empty()) {
         curl_easy_setopt(h, CURLOPT_USERNAME, request.userName.c_str());
+        // The log-on goes only to a server that asks for it, in the best scheme it offers.
+        curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
     }
     if (!TrimBlanks(request.password).empty()) {
         curl_easy_setopt(h, CURLOPT_PASSWORD, request.password.c_str());

@@ -169,6 +169,18 @@ public:
         server_.Get("/redirect-loop", [](const Request&, Response& response) {
             response.set_redirect("/redirect-loop");
         });
+        // Asks for a log-on, then echoes.
+        auto logOn = [echo](const Request& request, Response& response) {
+            if (!request.has_header("Authorization")) {
+                response.status = 401;
+                response.set_header("WWW-Authenticate", "Basic realm=\"shop\"");
+                response.set_content("log on first", "text/plain");
+                return;
+            }
+            echo(request, response);
+        };
+        server_.Get("/private", logOn);
+        server_.Post("/private", logOn);
         server_.Get("/missing", [](const Request&, Response& response) {
             response.status = 404;
             response.set_content("no such page", "text/html");

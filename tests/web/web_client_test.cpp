@@ -214,19 +214,26 @@ TEST_F(WebClientTest, SharesStoredCookiesBetweenCalls) {
 }
 
 TEST_F(WebClientTest, SendsPostBodiesAndCredentials) {
-    WebRequest request = Request(LoopbackBase() + "/echo");
+    WebRequest request = Request(LoopbackBase() + "/private");
     request.method = "POST";
     request.postData = Gbk("title=宝贝&price=12.50");
     request.userName = "shop";
     request.password = "secret";
     const std::string body = WebClient::Fetch(request);
-    EXPECT_EQ(body.rfind("POST /echo\n", 0), 0u) << body;
+    EXPECT_EQ(body.rfind("POST /private\n", 0), 0u) << body;
     EXPECT_TRUE(body.ends_with("\n\n" + request.postData)) << body;
     EXPECT_NE(body.find("Authorization: Basic c2hvcDpzZWNyZXQ=\n"), std::string::npos) << body;
 
+    // A server that does not ask never sees the log-on.
+    request.url = LoopbackBase() + "/echo";
+    const std::string unasked = WebClient::Fetch(request);
+    EXPECT_TRUE(unasked.ends_with("\n\n" + request.postData)) << unasked;
+    EXPECT_EQ(unasked.find("Authorization"), std::string::npos) << unasked;
+
+    request.url = LoopbackBase() + "/private";
     request.userName = "  ";  // blank after trimming: no log-on at all
     request.password = "";
-    EXPECT_EQ(WebClient::Fetch(request).find("Authorization"), std::string::npos);
+    EXPECT_EQ(WebClient::Fetch(request), "log on first");
 }
 
 TEST_F(WebClientTest, GoesThroughTheHttpProxy) {
