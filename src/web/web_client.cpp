@@ -64,9 +64,8 @@ HeaderSet AssembleHeaders(const WebRequest& request, const AddressParts& parts, 
         if (!HasHeader(headers.text, "Content-Type")) {
             headers.Add("Content-Type: " + std::string(kFormContentType));
         }
-        // libcurl states the same length itself, right after our lines, and leaves it off
+        // "Content-Length: N" comes from libcurl, right after our lines: it leaves the line off
         // the GET that follows a redirect, where a line of ours would promise a body.
-        headers.text += "Content-Length: " + std::to_string(request.postData.size()) + "\r\n";
     }
     return headers;
 }
