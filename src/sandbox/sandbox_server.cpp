@@ -77,6 +77,7 @@ struct SandboxServer::Impl {
     std::atomic<std::uint64_t> requests{0};
     std::atomic<std::uint64_t> faultSerial{0};  // requests of the faulty services
     bool started = false;
+    std::atomic<bool> listenEnded{false};
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -207,7 +208,10 @@ bool SandboxServer::Start() {
     impl_->catalog = sandbox::Catalog::Generate(impl_->options.seed, impl_->options.itemCount,
                                        BaseAddress());
     impl_->Register();
-    impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+    impl_->thread = std::thread([this] {
+        impl_->server.listen_after_bind();
+        impl_->listenEnded = true;
+    });
     return true;
 }
 
@@ -218,7 +222,12 @@ void SandboxServer::Stop() {
     }
     impl_->wake.notify_all();
     if (impl_->thread.joinable()) {
-        impl_->server.stop();
+        // httplib's stop() acts only on a server already listening: repeat it until the
+        // serving thread has come and gone, so a Stop() right after Start() cannot hang.
+        while (!impl_->listenEnded) {
+            impl_->server.stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         impl_->thread.join();
     }
 }

@@ -233,5 +233,17 @@ TEST(Sandbox, StopReleasesAHangingRequest) {
     EXPECT_FALSE(answered);
 }
 
+TEST(Sandbox, StopRightAfterStartReturns) {
+    SandboxOptions options = SmallSandbox();
+    options.itemCount = 3;
+    for (int i = 0; i < 20; ++i) {
+        SandboxServer server(options);
+        ASSERT_TRUE(server.Start());
+        server.Stop();
+    }
+    SandboxServer neverStarted(options);
+    neverStarted.Stop();
+}
+
 }  // namespace
 }  // namespace tessaloom
