@@ -2,10 +2,7 @@
 
 #include <utility>
 
-#if __has_include("itemservice/item_info.h")
 #include "itemservice/item_info.h"
-#define TESSALOOM_HAVE_ITEM_INFO 1
-#endif
 #include "web/web_client.h"
 
 namespace tessaloom {
@@ -36,13 +33,7 @@ void FixedSettings::SetProgram(ProgramOptions program) {
 RunServices ProductionServices() {
     RunServices services;
     services.fetchItem = [](const std::string& itemNumber, const Credential& credential) {
-#ifdef TESSALOOM_HAVE_ITEM_INFO
         return FetchItemInfo(itemNumber, credential);
-#else
-        (void)itemNumber;
-        (void)credential;
-        return std::string();
-#endif
     };
     services.fetchPicture = [](const std::string& url) {
         WebRequest request;
