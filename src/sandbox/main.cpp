@@ -1,6 +1,8 @@
 // tessaloom-sandbox: the marketplace's services on 127.0.0.1, for trying the tool without
 // a network.
+#include <algorithm>
 #include <csignal>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -84,6 +86,15 @@ bool ParseArguments(const std::vector<std::string>& args, SandboxOptions& option
         if (name == "--help" || name == "-h") { help = true; continue; }
         if (name == "--list-credentials") { listCredentials = true; continue; }
         if (name == "--list-items") { listItems = true; continue; }
+        static const char* const kValueOptions[] = {
+            "--port", "--seed", "--items", "--credential", "--failing", "--timestamp-tolerance",
+            "--latency-ms", "--hang-limit", "--error-share", "--drop-share", "--hang-share",
+            "--garbage-share"};
+        if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) ==
+            std::end(kValueOptions)) {
+            error = "unknown option " + name;
+            return false;
+        }
         if (!hasValue) {
             if (i + 1 >= args.size()) { error = "missing value for " + name; return false; }
             value = args[++i];
