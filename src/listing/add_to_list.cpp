@@ -87,6 +87,28 @@ std::string QueryValue(const std::string& address, const std::string& key) {
     }
 }
 
+std::string WithoutQueryKey(const std::string& address, const std::string& key) {
+    const std::string pattern = key + "=";
+    std::string result = address;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t at = FindText(result, pattern, from);
+        if (at == kNoMatch) return result;
+        if (at == 0 || (result[at - 1] != '?' && result[at - 1] != '&')) {
+            from = at + 1;
+            continue;
+        }
+        std::size_t end = result.find('&', at);
+        // "?key=1&x" keeps the "?", "&key=1" goes with its "&".
+        if (end != std::string::npos) {
+            result.erase(at, end + 1 - at);
+        } else {
+            result.erase(result[at - 1] == '&' ? at - 1 : at);
+        }
+        from = at > 0 ? at - 1 : 0;
+    }
+}
+
 CategoryAddress ClassifyCategoryAddress(const std::string& address) {
     CategoryAddress category;
     // Each test that matches overwrites what an earlier one set.
@@ -100,7 +122,13 @@ CategoryAddress ClassifyCategoryAddress(const std::string& address) {
         category = {CategoryKind::CategoryId, TrimBlanks(TextBetween(address, "category-", "."))};
     }
     if (ContainsText(address, "searcy_type") || ContainsText(address, "categoryp")) {
-        category = {CategoryKind::SearchAddress, TrimBlanks(address)};
+        // The page number is appended to the query: a fragment left on the address (the
+        // marketplace's own page links end in "#anchor") would swallow it, and every page
+        // would be read as the first.
+        // A page number already on the address would stand before the appended one and win.
+        std::string key = TrimBlanks(address);
+        if (const std::size_t hash = key.find('#'); hash != std::string::npos) key.resize(hash);
+        category = {CategoryKind::SearchAddress, WithoutQueryKey(TrimBlanks(key), "pageNum")};
     }
     return category;
 }

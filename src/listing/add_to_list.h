@@ -23,11 +23,16 @@ struct CategoryAddress {
     CategoryKind kind = CategoryKind::NoCategory;
     std::string key;
 };
+// A search address (SearchAddress) is kept whole, less its fragment and any page number, as the
+// listing threads append their own.
 CategoryAddress ClassifyCategoryAddress(const std::string& address);
 
 // The value of a query key that stands after "?" or "&" in the address, up to the next "&",
 // "#" or the end; empty when the key is absent. Case-sensitive.
 std::string QueryValue(const std::string& address, const std::string& key);
+
+// The address without the query key and its value (every occurrence after "?" or "&").
+std::string WithoutQueryKey(const std::string& address, const std::string& key);
 
 // Appends the items behind addressText (as typed) to the list; a category or shop starts the
 // collector's listing threads and returns without waiting for them. Progress and failures go

@@ -146,6 +146,8 @@ TEST(CategoryAddressTest, KindsAndKeys) {
          shop + "search.htm?searcy_type=item&s=0"},
         {shop + "search.htm?categoryp=50010850", CategoryKind::SearchAddress,
          shop + "search.htm?categoryp=50010850"},
+        {shop + "search.htm?categoryp=50010850&pageNum=2#anchor", CategoryKind::SearchAddress,
+         shop + "search.htm?categoryp=50010850"},
         {shop + "search.htm?search=y&xscid=5", CategoryKind::ShopCategoryId, ""},
         {shop + "search.htm?search=y&scid=&x", CategoryKind::ShopCategoryId, ""},
         {shop + "index.htm", CategoryKind::NoCategory, ""},
@@ -155,6 +157,19 @@ TEST(CategoryAddressTest, KindsAndKeys) {
         const CategoryAddress category = ClassifyCategoryAddress(c.address);
         EXPECT_EQ(category.kind, c.kind);
         EXPECT_EQ(category.key, c.key);
+    }
+}
+
+TEST(CategoryAddressTest, WithoutQueryKey) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://s/a?pageNum=2", "http://s/a?"},
+        {"http://s/a?pageNum=2&x=1", "http://s/a?x=1"},
+        {"http://s/a?x=1&pageNum=2", "http://s/a?x=1"},
+        {"http://s/a?x=1&pageNum=2&y=2&pageNum=3", "http://s/a?x=1&y=2"},
+        {"http://s/a?xpageNum=2&y=1", "http://s/a?xpageNum=2&y=1"},
+    };
+    for (const auto& [address, expected] : cases) {
+        EXPECT_EQ(WithoutQueryKey(address, "pageNum"), expected) << address;
     }
 }
 
