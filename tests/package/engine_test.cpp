@@ -316,7 +316,9 @@ TEST_F(EngineTest, FailurePoliciesAndTaobaoOnlyPictures) {
         EXPECT_EQ(text.find("http://" + hp + "/pic/empty.jpg") != std::string::npos,
                   !c.emptyRemoved);
         EXPECT_EQ(text.find("http://" + hp + "/pic/a.jpg") != std::string::npos, c.mode == 0);
-        if (c.logged) EXPECT_EQ(log_.Count(c.logged), 1);
+        if (c.logged) {
+            EXPECT_EQ(log_.Count(c.logged), 1);
+        }
         EXPECT_EQ(fs::exists(PictureFolder() + "/T"), c.mode != 0);
     }
 
@@ -545,6 +547,33 @@ TEST_F(EngineTest, EmptyIdsOnlyGiveAHeaderOnlyPackage) {
     EXPECT_EQ(summary.successCount, 0);
     EXPECT_EQ(summary.failureCount, 0);
     EXPECT_EQ(log_.Count(" 第：0/0 个宝贝 下载完成！成功： 0 失败：0 正在写文件...\r\n"), 1);
+}
+
+// Five workers on five copies of one item at once: they write the same description pictures
+// at the same moment and take their main pictures in the same (fixed) millisecond.
+TEST_F(EngineTest, ConcurrentCopiesOfOneItemKeepEveryPictureWhole) {
+    const std::string id = "12903878803";
+    service_.SetItem(id, ItemXml(service_.HostPort(), "same"));
+    service_.SetDelayMs(5);
+    for (int i = 0; i < 5; ++i) list_.AppendRow({"copy", "", "", id});
+    auto job = MakeJob();
+    ASSERT_EQ(job->StartRun(savePath_), StartResult::Started);
+    ASSERT_TRUE(events_.WaitFinished());
+    job->WaitForWorkers();
+    EXPECT_EQ(events_.Summaries().at(0).successCount, 5);
+    std::size_t tbi = 0;
+    for (const auto& entry : fs::directory_iterator(PictureFolder())) {
+        if (entry.path().extension() == ".tbi") ++tbi;
+    }
+    EXPECT_EQ(tbi, 15u);  // 5 items × (2 main + 1 property), none overwritten
+    std::size_t described = 0;
+    for (const auto& entry : fs::directory_iterator(PictureFolder() + "/same")) {
+        const std::string content = ReadFile(entry.path().string());
+        EXPECT_TRUE(content == "\xFF\xD8\xFF\xE0jpeg-a" || content == "GIF89a-b")
+            << entry.path();
+        ++described;
+    }
+    EXPECT_EQ(described, 2u);  // no temporary files left behind
 }
 
 // Main pictures taken in the same millisecond get different names.

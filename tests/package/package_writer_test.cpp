@@ -207,7 +207,9 @@ TEST(PackageWriter, HostileValuesStayInTheirColumns) {
             EXPECT_EQ(fields[0], decoded) << value;
             EXPECT_EQ(fields[1], decoded) << value;
             EXPECT_EQ(fields[layout == 4 ? 7 : 7], decoded) << value;
-            if (layout == 5) EXPECT_EQ(fields[43], decoded) << value;
+            if (layout == 5) {
+                EXPECT_EQ(fields[43], decoded) << value;
+            }
             EXPECT_EQ(fields[layout == 4 ? 35 : 28], decoded) << value;
         }
     }
