@@ -1,0 +1,133 @@
+// tessaloom-cli collect end to end against the in-process sandbox.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "commands.h"
+#include "listing/list_file.h"
+#include "sandbox_server.h"
+#include "support/file_io.h"
+
+namespace tessaloom {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CollectCommandTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sandbox::SandboxOptions options;
+        options.port = 0;
+        options.itemCount = 200;
+        server_ = new sandbox::SandboxServer(options);
+        ASSERT_TRUE(server_->Start());
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("tessaloom-collect-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_ / "home");
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+    std::string Port() const { return std::to_string(server_->Port()); }
+
+    int Collect(std::vector<std::string> args) const {
+        args.insert(args.end(), {"--home", Path("home"), "--item-host", server_->HostPort(),
+                                 "--mall-host", "detail.localhost:" + Port(), "--timeout", "5"});
+        return RunCollectCommand(std::move(args));
+    }
+    static std::string ReadBytes(const std::string& path) {
+        std::string bytes;
+        ReadWholeFile(path, bytes);
+        return bytes;
+    }
+
+    fs::path folder_;
+    static sandbox::SandboxServer* server_;
+};
+
+sandbox::SandboxServer* CollectCommandTest::server_ = nullptr;
+
+TEST_F(CollectCommandTest, ShopThenOneMoreItemAppended) {
+    const auto& catalog = server_->Catalog();
+    const std::string shop = catalog.Shops()[2].host;
+    const std::string out = Path("list.txt");
+    // A stray argument is a usage error, and nothing is written.
+    ASSERT_EQ(Collect({"stray", "--mode", "shop", "--address", "http://" + shop + ":" + Port() + "/",
+                       "--out", out}),
+              2);
+    EXPECT_FALSE(fs::exists(out));
+    ASSERT_EQ(Collect({"--mode", "shop", "--address", "http://" + shop + ":" + Port() + "/",
+                       "--out", out}),
+              0);
+    ListFileRead read = ReadListFile(out);
+    ASSERT_TRUE(read.opened);
+    std::set<std::string> ids;
+    for (const ItemRow& row : read.content.rows) ids.insert(row.id);
+    std::set<std::string> expected;
+    for (const auto* item : catalog.ItemsOf(shop)) expected.insert(item->id);
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(read.content.rows.size(), expected.size());
+
+    const auto& item = catalog.Items()[0];
+    const std::string address = "http://" + server_->HostPort() + "/item.htm?id=" + item.id;
+    ASSERT_EQ(Collect({"--mode", "single", "--address", address, "--out", out, "--append"}), 0);
+    read = ReadListFile(out);
+    ASSERT_EQ(read.content.rows.size(), expected.size() + 1);
+    EXPECT_EQ(read.content.rows.back(), (ItemRow{item.title, "", address, item.id}));
+}
+
+TEST_F(CollectCommandTest, NothingCollectedLeavesTheFileAlone) {
+    const std::string out = Path("list.txt");
+    const std::string kept = "a||1||2.00||http://x/1\r\n";
+    ASSERT_TRUE(WriteFileAtomically(out, kept));
+    const std::string shop = server_->Catalog().Shops()[0].host;
+    EXPECT_EQ(Collect({"--mode", "list", "--address", "http://" + shop + ":" + Port() +
+                                                          "/search.htm?search=y",
+                       "--out", out}),
+              1);  // no category in the address
+    EXPECT_EQ(Collect({"--mode", "shop", "--address", "http://plain." + shop + ":" + Port() + "/",
+                       "--out", out, "--append"}),
+              1);  // pages in no layout
+    EXPECT_EQ(ReadBytes(out), kept);
+
+    // --append to a file that is no list file refuses to touch it.
+    const std::string other = Path("notes.txt");
+    ASSERT_TRUE(WriteFileAtomically(other, "my notes\r\n"));
+    EXPECT_EQ(Collect({"--mode", "shop", "--address", "http://" + shop + ":" + Port() + "/",
+                       "--out", other, "--append"}),
+              1);
+    EXPECT_EQ(ReadBytes(other), "my notes\r\n");
+}
+
+TEST_F(CollectCommandTest, UsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--mode", "shop", "--out", "x.txt"},
+        {"--mode", "bogus", "--address", "http://a/", "--out", "x.txt"},
+        {"--address", "http://a/", "--out", "x.txt"},
+        {"--mode", "shop", "--address", "http://a/"},
+        {"--mode", "shop", "--address", "http://a/", "--out", "/"},
+        {"--mode", "shop", "--address", "http://a/", "--out", "x.txt", "--extra"},
+        {"--mode", "shop", "--address", "http://a/", "--out", "x.txt", "--timeout", "soon"},
+    };
+    for (const auto& args : cases) {
+        std::string joined;
+        for (const auto& arg : args) joined += arg + " ";
+        SCOPED_TRACE(joined);
+        EXPECT_EQ(Collect(args), 2);
+    }
+    EXPECT_FALSE(fs::exists("x.txt"));
+}
+
+}  // namespace
+}  // namespace tessaloom
