@@ -3,6 +3,7 @@
 #include "app/time_text.h"
 #include "package/job_state.h"
 #include "package/log_lines.h"
+#include "package/text_replace.h"
 #include "support/activity_log.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
@@ -60,9 +61,13 @@ std::string EvenQuoteRuns(std::string_view text) {
     return out;
 }
 
+// A marker on a character boundary; the byte search rules out most texts at once.
+bool HoldsMarker(std::string_view value) {
+    return value.find(kQuoteMarker) != std::string_view::npos && ContainsText(value, kQuoteMarker);
+}
+
 bool NeedsBareQuoting(std::string_view value) {
-    return value.find_first_of(",\"\r\n") != std::string_view::npos ||
-           ContainsText(value, kQuoteMarker);
+    return value.find_first_of(",\"\r\n") != std::string_view::npos || HoldsMarker(value);
 }
 
 void AppendValue(std::string& row, std::string_view value, Column kind) {
@@ -72,17 +77,16 @@ void AppendValue(std::string& row, std::string_view value, Column kind) {
             return;
         }
         row += '"';
-        row += DoubleEveryQuote(ReplaceAll(value, kQuoteMarker, "\""));
+        row += DoubleEveryQuote(ReplaceEvery(value, kQuoteMarker, "\""));
         row += '"';
         return;
     }
-    const bool plain = value.find('"') == std::string_view::npos &&
-                       !ContainsText(value, kQuoteMarker);
+    const bool plain = value.find('"') == std::string_view::npos && !HoldsMarker(value);
     std::string safe;
     std::string_view content = value;
     if (!plain) {
         safe = kind == Column::Description ? EvenQuoteRuns(value) : DoubleEveryQuote(value);
-        safe = ReplaceAll(safe, kQuoteMarker, "\"\"");
+        safe = ReplaceEvery(safe, kQuoteMarker, "\"\"");
         content = safe;
     }
     row.append(kQuoteMarker);
@@ -260,7 +264,7 @@ std::string BuildPackageRow(const ItemRecord& record, std::string_view pictureFi
 }
 
 std::string PackageText(std::string_view markedRows, int layout) {
-    return PackageHeader(layout) + ReplaceAll(markedRows, kQuoteMarker, "\"");
+    return PackageHeader(layout) + ReplaceEvery(markedRows, kQuoteMarker, "\"");
 }
 
 bool WritePackage(const JobState& job, int layout, const std::string& savePath,
