@@ -1,7 +1,8 @@
 // One item's CPU work from the response bytes to its package row: a realistic item (a 100 KB
 // description with 30 picture tags, 10 SKUs, 5 main and 3 property pictures). Requests are
-// answered at the fetch seam from memory, and pictures are written to a folder in memory
-// (/dev/shm where there is one), so that only the work of the engine is measured.
+// answered at the fetch seam from memory. With writes=0 the picture files are dropped at the
+// write seam, so that only the engine's own work is measured; with writes=1 they are written
+// to a folder in memory (/dev/shm where there is one) as in a run.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "package/item_worker.h"
 #include "package/run_context.h"
 #include "support/activity_log.h"
+#include "support/file_io.h"
 #include "support/gbk_text.h"
 
 namespace {
@@ -94,6 +96,13 @@ void ItemCpuWork(benchmark::State& state) {
         return response;
     };
     run.services.fetchPicture = [&picture](const std::string&) { return picture; };
+    if (state.range(0) == 0) {
+        run.services.writePicture = [](const std::string&, std::string_view) { return true; };
+    } else {
+        run.services.writePicture = [](const std::string& path, std::string_view bytes) {
+            return WriteFileAtomically(path, bytes);
+        };
+    }
     run.pictureFolder = folder.string();
     run.mallHost = "mall.example";
 
@@ -102,6 +111,7 @@ void ItemCpuWork(benchmark::State& state) {
     worker.row = 1;
     worker.itemNumber = "12903878803";
     for (auto _ : state) {
+        run.job = std::make_shared<JobState>(1);  // one item's row, not a growing package
         worker.credentialCursor = 0;
         ProcessItem(worker, run);
         benchmark::DoNotOptimize(worker.record.desc.data());
@@ -109,7 +119,7 @@ void ItemCpuWork(benchmark::State& state) {
     state.counters["descBytes"] = static_cast<double>(response.size());
     fs::remove_all(folder);
 }
-BENCHMARK(ItemCpuWork)->Unit(benchmark::kMillisecond);
+BENCHMARK(ItemCpuWork)->Arg(0)->Arg(1)->ArgName("writes")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

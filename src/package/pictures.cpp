@@ -1,5 +1,6 @@
 #include "package/pictures.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -14,14 +15,21 @@
 namespace tessaloom {
 namespace {
 
-constexpr std::string_view kPictureTagPattern = "<IMG .*?\"http://(.*?)\".*?>";
-constexpr std::string_view kBackgroundPattern = "background=\"\"http://(.*?)\"\"";
-constexpr std::string_view kChineseCharacterPattern = "([\\u4e00-\\u9fa5])";
-
 // One download, after the checkpoint; nullopt on stop.
 std::optional<std::string> Download(RunContext& run, const std::string& url) {
     if (run.job->CheckPoint() == Flow::Stop) return std::nullopt;
     return run.services.fetchPicture(url);
+}
+
+// Whether the ASCII word occurs, ASCII letters compared without regard to case. (No
+// character of the GBK set folds to an ASCII letter, so this is exact for the pattern.)
+bool HoldsIgnoringCase(std::string_view text, std::string_view word) {
+    const auto at = std::search(text.begin(), text.end(), word.begin(), word.end(),
+                                [](char a, char b) {
+                                    return (a >= 'A' && a <= 'Z' ? a + 32 : a) ==
+                                           (b >= 'A' && b <= 'Z' ? b + 32 : b);
+                                });
+    return at != text.end();
 }
 
 std::string RequestableAddress(std::string_view addressPart) {
@@ -31,7 +39,6 @@ std::string RequestableAddress(std::string_view addressPart) {
 std::optional<std::string> EncodedDownload(WorkerState& worker, RunContext& run,
                                            const std::string& addressPart) {
     RegexMatcher& matcher = worker.characterMatcher;
-    matcher.Create(kChineseCharacterPattern);
     const int count = matcher.Execute(addressPart);
     if (count <= 0) return Download(run, RequestableAddress(addressPart));
     std::string encoded = addressPart;
@@ -53,7 +60,7 @@ public:
     DescriptionPass(WorkerState& worker, RunContext& run, int pass, int count, int policy,
                     std::string folder)
         : worker_(worker), run_(run), pass_(pass), count_(count), policy_(policy),
-          folder_(std::move(folder)) {}
+          folder_(std::move(folder)), folderAddress_("file://" + Utf8ToGbk(folder_)) {}
 
     Flow AllPictures(int i, const std::string& part) {
         run_.Log(LineP1(worker_.thread, worker_.row, Total(), i, count_));
@@ -93,7 +100,7 @@ public:
         ReplaceAddress(part, file->localAddress);
         std::optional<std::string> body = Download(run_, RequestableAddress(part));
         if (!body) return Flow::Stop;
-        WriteFileAtomically(file->path, *body);
+        run_.services.writePicture(file->path, *body);
         return Flow::Go;
     }
 
@@ -107,16 +114,16 @@ private:
         const std::string name = Md5Short(part) + "." + SniffPictureExtension(*body);
         DescriptionFile file;
         file.path = folder_ + "/" + name;
-        file.localAddress = "file://" + Utf8ToGbk(file.path);
+        file.localAddress = folderAddress_ + "/" + name;  // the name is ASCII
         return file;
     }
 
     void ReplaceAddress(const std::string& part, const std::string& with) {
-        worker_.record.desc = ReplaceEvery(worker_.record.desc, "http://" + part, with, true);
+        ReplaceEveryInPlace(worker_.record.desc, "http://" + part, with, true);
     }
     void Keep(const std::string& part, const DescriptionFile& file, const std::string& body) {
         ReplaceAddress(part, file.localAddress);
-        WriteFileAtomically(file.path, body);
+        run_.services.writePicture(file.path, body);
     }
     void Remove(const std::string& part) { ReplaceAddress(part, ""); }
 
@@ -126,12 +133,15 @@ private:
     const int count_;
     const int policy_;
     const std::string folder_;
+    const std::string folderAddress_;  // GBK: "file://" and the folder's absolute path
 };
 
-Flow RunDescriptionPass(WorkerState& worker, RunContext& run, int pass, std::string_view pattern,
-                        bool taobaoOnly, int policy) {
-    RegexMatcher& matcher = worker.pictureMatcher;
-    matcher.Create(pattern);
+Flow RunDescriptionPass(WorkerState& worker, RunContext& run, int pass, bool taobaoOnly,
+                        int policy) {
+    RegexMatcher& matcher = pass == 1 ? worker.pictureTagMatcher : worker.backgroundMatcher;
+    // Most descriptions have no background picture; the pattern cannot match without its
+    // literal start, so the (costly) match over the whole description is skipped then.
+    if (pass == 2 && !HoldsIgnoringCase(worker.record.desc, "background=")) return Flow::Go;
     const int count = matcher.Execute(worker.record.desc);
     if (count <= 0) return Flow::Go;
     const std::string folder =
@@ -187,12 +197,11 @@ Flow DescriptionPictures(WorkerState& worker, RunContext& run) {
     const ProgramOptions program = run.settings.Program();
     if (program.pictureMode == 0) return Flow::Go;
     const int policy = program.pictureFailurePolicy == 0 ? 1 : program.pictureFailurePolicy;
-    if (RunDescriptionPass(worker, run, 1, kPictureTagPattern, program.pictureMode == 2,
-                           policy) == Flow::Stop) {
+    if (RunDescriptionPass(worker, run, 1, program.pictureMode == 2, policy) == Flow::Stop) {
         return Flow::Stop;
     }
     const bool taobaoOnly = run.settings.Page().taobaoSpaceOnly.checked;
-    return RunDescriptionPass(worker, run, 2, kBackgroundPattern, taobaoOnly, policy);
+    return RunDescriptionPass(worker, run, 2, taobaoOnly, policy);
 }
 
 Flow MainPictures(WorkerState& worker, RunContext& run) {
@@ -210,7 +219,7 @@ Flow MainPictures(WorkerState& worker, RunContext& run) {
         const std::string url = worker.document.GetText(list + "/@" + std::to_string(i) + "/url");
         std::optional<std::string> body = Download(run, url);
         if (!body) return Flow::Stop;
-        WriteFileAtomically(TbiPath(run, name), *body);
+        run.services.writePicture(TbiPath(run, name), *body);
     }
     run.Log(LineP8(worker.row, total));
     return Flow::Go;
@@ -231,7 +240,7 @@ Flow PropertyPictures(WorkerState& worker, RunContext& run) {
         worker.pictureField += name + (layout4 ? ":1:0:" : ":2:0:") + properties + "|;";
         std::optional<std::string> body = Download(run, worker.document.GetText(entry + "/url"));
         if (!body) return Flow::Stop;
-        WriteFileAtomically(TbiPath(run, name), *body);
+        run.services.writePicture(TbiPath(run, name), *body);
     }
     run.Log(LineP11(worker.row, total));
     return Flow::Go;

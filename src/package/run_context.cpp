@@ -15,6 +15,12 @@ std::string PictureNames::Claim(const std::string& text) {
     return name;
 }
 
+WorkerState::WorkerState() {
+    pictureTagMatcher.Create("<IMG .*?\"http://(.*?)\".*?>");
+    backgroundMatcher.Create("background=\"\"http://(.*?)\"\"");
+    characterMatcher.Create("([\\u4e00-\\u9fa5])");
+}
+
 void RunContext::Log(const std::string& line) const { log.Append(DateTimeText() + line); }
 
 }  // namespace tessaloom

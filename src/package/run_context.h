@@ -60,12 +60,16 @@ struct RunContext {
     void Log(const std::string& line) const;
 };
 
+// The worker's matchers are compiled once, when the worker starts, and reused for every item:
+// a pattern that never changes need not be compiled again for every picture.
 struct WorkerState {
+    WorkerState();
     int thread = 0;
     int credentialCursor = 0;
     XmlDocument document;
-    RegexMatcher pictureMatcher;
-    RegexMatcher characterMatcher;
+    RegexMatcher pictureTagMatcher;   // <IMG .*?"http://(.*?)".*?>
+    RegexMatcher backgroundMatcher;   // background=""http://(.*?)""
+    RegexMatcher characterMatcher;    // one Chinese character
     int row = 0;
     std::string itemNumber;
     ItemRecord record;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "itemservice/item_info.h"
+#include "support/file_io.h"
 #include "web/web_client.h"
 
 namespace tessaloom {
@@ -39,6 +40,9 @@ RunServices ProductionServices() {
         WebRequest request;
         request.url = url;
         return WebClient::Fetch(request);
+    };
+    services.writePicture = [](const std::string& path, std::string_view bytes) {
+        return WriteFileAtomically(path, bytes);
     };
     return services;
 }

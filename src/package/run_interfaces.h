@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "app/credentials.h"
 #include "app/options.h"
@@ -65,12 +66,14 @@ public:
     virtual void RowFinished() {}
 };
 
-// The network seams: the item-info request of one item with one credential, and the GET of
-// one picture address. Production uses FetchItemInfo and WebClient::Fetch.
+// The seams of a run: the item-info request of one item with one credential, the GET of one
+// picture address, and the whole-file write of a picture. Production uses FetchItemInfo,
+// WebClient::Fetch and WriteFileAtomically.
 struct RunServices {
     std::function<std::string(const std::string& itemNumber, const Credential& credential)>
         fetchItem;
     std::function<std::string(const std::string& url)> fetchPicture;
+    std::function<bool(const std::string& path, std::string_view bytes)> writePicture;
 };
 
 RunServices ProductionServices();

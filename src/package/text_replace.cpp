@@ -8,6 +8,8 @@ namespace {
 unsigned char Fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 bool IsLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+bool StandsAlone(unsigned char c) { return c < 0x40 || c == 0x7F || c == 0xFF; }
+
 std::size_t CharLength(std::string_view text, std::size_t at) {
     return (IsGbkLeadByte(text[at]) && at + 1 < text.size() && IsGbkTrailByte(text[at + 1])) ? 2
                                                                                               : 1;
@@ -51,16 +53,20 @@ std::pair<std::size_t, std::size_t> ExactAnchor(std::string_view what, bool igno
     return {bestStart, bestLength};
 }
 
-}  // namespace
-
-std::string ReplaceEvery(std::string_view text, std::string_view from, std::string_view to,
-                         bool ignoreCase) {
-    if (from.empty()) return std::string(text);
+// The replaced text in `out`; false (and `out` untouched) when nothing matched.
+bool Replaced(std::string_view text, std::string_view from, std::string_view to,
+              bool ignoreCase, std::string& out) {
+    if (from.empty()) return false;
     const auto [anchorStart, anchorLength] = ExactAnchor(from, ignoreCase);
-    if (anchorLength == 0) return ReplaceAll(text, from, to, ignoreCase);
+    if (anchorLength == 0) {
+        std::string replaced = ReplaceAll(text, from, to, ignoreCase);
+        if (replaced == text) return false;
+        out = std::move(replaced);
+        return true;
+    }
     const std::string_view anchor = from.substr(anchorStart, anchorLength);
 
-    std::string out;
+    std::string result;
     std::size_t copied = 0;    // text before this is in `out`
     std::size_t boundary = 0;  // a character boundary at or before the next candidate
     std::size_t search = anchorStart;
@@ -70,17 +76,38 @@ std::string ReplaceEvery(std::string_view text, std::string_view from, std::stri
         const std::size_t at = found - anchorStart;
         search = found + 1;
         if (at < boundary) continue;  // inside the last match
+        // A byte that can be neither a lead nor a second byte stands alone, so the position
+        // after it is a boundary: start the walk there instead of at the last boundary.
+        std::size_t resync = at;
+        while (resync > boundary && !StandsAlone(text[resync - 1])) --resync;
+        boundary = resync;
         while (boundary < at) boundary += CharLength(text, boundary);
         if (boundary != at || !MatchesAt(text, at, from, ignoreCase)) continue;
-        if (out.empty()) out.reserve(text.size() + 64);
-        out.append(text.substr(copied, at - copied));
-        out.append(to);
+        if (copied == 0) result.reserve(text.size() + 64);
+        result.append(text.substr(copied, at - copied));
+        result.append(to);
         copied = boundary = at + from.size();
         search = copied + anchorStart;
     }
-    if (copied == 0) return std::string(text);
-    out.append(text.substr(copied));
+    if (copied == 0) return false;
+    result.append(text.substr(copied));
+    out = std::move(result);
+    return true;
+}
+
+}  // namespace
+
+std::string ReplaceEvery(std::string_view text, std::string_view from, std::string_view to,
+                         bool ignoreCase) {
+    std::string out;
+    if (!Replaced(text, from, to, ignoreCase, out)) return std::string(text);
     return out;
+}
+
+void ReplaceEveryInPlace(std::string& text, std::string_view from, std::string_view to,
+                         bool ignoreCase) {
+    std::string out;
+    if (Replaced(text, from, to, ignoreCase, out)) text = std::move(out);
 }
 
 }  // namespace tessaloom

@@ -14,4 +14,8 @@ namespace tessaloom {
 std::string ReplaceEvery(std::string_view text, std::string_view from, std::string_view to,
                          bool ignoreCase = false);
 
+// The same on the text in place; the text is rebuilt only when something matched.
+void ReplaceEveryInPlace(std::string& text, std::string_view from, std::string_view to,
+                         bool ignoreCase = false);
+
 }  // namespace tessaloom
