@@ -51,6 +51,7 @@ const char kUsage[] =
     "  --hang-limit S        seconds a never-answered request is held (default 600)\n"
     "  --garbage-share X     share of requests answered with garbage bytes\n"
     "  --list-credentials    print the credentials and exit\n"
+"  --log                 write one line per request to standard error\n"
     "  --list-items          print the catalogue (id, shop host, category, price, title)\n"
     "                        and exit\n"
     "  --help                this text\n"
@@ -86,6 +87,7 @@ bool ParseArguments(const std::vector<std::string>& args, SandboxOptions& option
         if (name == "--help" || name == "-h") { help = true; continue; }
         if (name == "--list-credentials") { listCredentials = true; continue; }
         if (name == "--list-items") { listItems = true; continue; }
+        if (name == "--log") { options.logRequests = true; continue; }
         static const char* const kValueOptions[] = {
             "--port", "--seed", "--items", "--credential", "--failing", "--timestamp-tolerance",
             "--latency-ms", "--hang-limit", "--error-share", "--drop-share", "--hang-share",

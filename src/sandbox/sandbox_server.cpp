@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -182,6 +183,20 @@ struct SandboxServer::Impl {
             }
             response.set_content(PictureBytes(path), PictureContentType(PictureFormatOf(path)));
         });
+
+        if (options.logRequests) {
+            server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
+                std::string line = request.method + " " + request.path + " " +
+                                   std::to_string(response.status);
+                std::size_t code = response.body.find("<code>");
+                if (code != std::string::npos && response.body.find("<error_response>") != std::string::npos)
+                    line += " error " + response.body.substr(code + 6, response.body.find('<', code + 6) - code - 6);
+                for (const char* name : {"num_iid", "_id"})
+                    if (request.has_param(name)) line += std::string(" ") + name + "=" + request.get_param_value(name);
+                line += "\n";
+                std::fputs(line.c_str(), stderr);
+            });
+        }
 
         RegisterListingPages(server, catalog, options);
     }

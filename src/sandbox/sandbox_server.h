@@ -30,6 +30,9 @@ struct SandboxOptions {
     // Gateway timestamps further than this from the sandbox's clock (CurrentClock()) are
     // refused; below 0 the freshness is not checked.
     int timestampToleranceSeconds = 600;
+    // Writes one line per request to standard error: method, path, status and, for an
+    // error answer, its code.
+    bool logRequests = false;
 };
 
 // Three gateway keys and one proxy key (ending in "99").
