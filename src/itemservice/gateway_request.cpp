@@ -11,8 +11,8 @@ namespace tessaloom {
 namespace {
 
 bool StaysUnencoded(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_' || c == '~' || c == ',' || c == ':';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~' || c == ',' || c == ':';
 }
 
 const std::string& OrDefault(const std::string& value, const std::string& fallback) {

@@ -78,8 +78,7 @@ bool TimestampOffsetSeconds(const std::string& timestamp, long long& offset) {
     };
     int year = number(0, 4), month = number(5, 2), day = number(8, 2);
     int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
-        second > 59)
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
         return false;
     LocalTime now = CurrentClock().Now();
     offset = SecondsOf(year, month, day, hour, minute, second) -

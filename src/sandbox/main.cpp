@@ -1,15 +1,15 @@
 // tessaloom-sandbox: the marketplace's services on 127.0.0.1, for trying the tool without
 // a network.
+#include <pthread.h>
+
 #include <algorithm>
 #include <csignal>
-#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
-
-#include <pthread.h>
 
 #include "sandbox_server.h"
 #include "support/gbk_text.h"
@@ -51,7 +51,7 @@ const char kUsage[] =
     "  --hang-limit S        seconds a never-answered request is held (default 600)\n"
     "  --garbage-share X     share of requests answered with garbage bytes\n"
     "  --list-credentials    print the credentials and exit\n"
-"  --log                 write one line per request to standard error\n"
+    "  --log                 write one line per request to standard error\n"
     "  --list-items          print the catalogue (id, shop host, category, price, title)\n"
     "                        and exit\n"
     "  --help                this text\n"
@@ -72,33 +72,49 @@ bool ParseInteger(const std::string& text, long long& value) {
 }
 
 // Returns false with a message for a bad command line.
-bool ParseArguments(const std::vector<std::string>& args, SandboxOptions& options,
-                    bool& help, bool& listCredentials, bool& listItems,
-                    std::string& error) {
+bool ParseArguments(const std::vector<std::string>& args, SandboxOptions& options, bool& help,
+                    bool& listCredentials, bool& listItems, std::string& error) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         std::string value;
         bool hasValue = false;
-        if (std::size_t equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
+        if (std::size_t equals = name.find('=');
+            name.rfind("--", 0) == 0 && equals != std::string::npos) {
             value = name.substr(equals + 1);
             name = name.substr(0, equals);
             hasValue = true;
         }
-        if (name == "--help" || name == "-h") { help = true; continue; }
-        if (name == "--list-credentials") { listCredentials = true; continue; }
-        if (name == "--list-items") { listItems = true; continue; }
-        if (name == "--log") { options.logRequests = true; continue; }
+        if (name == "--help" || name == "-h") {
+            help = true;
+            continue;
+        }
+        if (name == "--list-credentials") {
+            listCredentials = true;
+            continue;
+        }
+        if (name == "--list-items") {
+            listItems = true;
+            continue;
+        }
+        if (name == "--log") {
+            options.logRequests = true;
+            continue;
+        }
         static const char* const kValueOptions[] = {
-            "--port", "--seed", "--items", "--credential", "--failing", "--timestamp-tolerance",
-            "--latency-ms", "--hang-limit", "--error-share", "--drop-share", "--hang-share",
-            "--garbage-share"};
+            "--port",       "--seed",       "--items",
+            "--credential", "--failing",    "--timestamp-tolerance",
+            "--latency-ms", "--hang-limit", "--error-share",
+            "--drop-share", "--hang-share", "--garbage-share"};
         if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) ==
             std::end(kValueOptions)) {
             error = "unknown option " + name;
             return false;
         }
         if (!hasValue) {
-            if (i + 1 >= args.size()) { error = "missing value for " + name; return false; }
+            if (i + 1 >= args.size()) {
+                error = "missing value for " + name;
+                return false;
+            }
             value = args[++i];
         }
         long long integer = 0;
@@ -121,7 +137,8 @@ bool ParseArguments(const std::vector<std::string>& args, SandboxOptions& option
         } else if (name == "--credential") {
             std::size_t colon = value.find(':');
             ok = colon != std::string::npos && colon > 0 && colon + 1 < value.size();
-            if (ok) options.credentials.push_back({value.substr(0, colon), value.substr(colon + 1)});
+            if (ok)
+                options.credentials.push_back({value.substr(0, colon), value.substr(colon + 1)});
         } else if (name == "--failing") {
             ok = !value.empty();
             options.failingKeys.push_back(value);

@@ -107,13 +107,14 @@ struct SandboxServer::Impl {
     // Applies the fault drawn for this request; true when the response is settled.
     bool ApplyFault(std::uint64_t serial, httplib::Response& response, bool itemService) {
         switch (RollFault(serial)) {
-            case Fault::None: return false;
+            case Fault::None:
+                return false;
             case Fault::Error:
                 if (itemService) {
-                    response.set_content(ErrorAnswer(520, "Remote service error",
-                                                     "isp.remote-connection-error",
-                                                     "remote connection error"),
-                                         "text/xml;charset=UTF-8");
+                    response.set_content(
+                        ErrorAnswer(520, "Remote service error", "isp.remote-connection-error",
+                                    "remote connection error"),
+                        "text/xml;charset=UTF-8");
                 } else {
                     response.status = 404;
                 }
@@ -162,16 +163,15 @@ struct SandboxServer::Impl {
         server.Get("/router/rest", gateway);
         server.Post("/router/rest", gateway);
 
-        server.Post("/item_get", [this](const httplib::Request& request,
-                                        httplib::Response& response) {
-            std::uint64_t serial = ++faultSerial;
-            if (ApplyFault(serial, response, true)) return;
-            response.set_content(AnswerProxy(ParamsOf(request), Context(serial)),
-                                 "text/xml;charset=UTF-8");
-        });
+        server.Post("/item_get",
+                    [this](const httplib::Request& request, httplib::Response& response) {
+                        std::uint64_t serial = ++faultSerial;
+                        if (ApplyFault(serial, response, true)) return;
+                        response.set_content(AnswerProxy(ParamsOf(request), Context(serial)),
+                                             "text/xml;charset=UTF-8");
+                    });
 
-        server.Get("/pic/.*", [this](const httplib::Request& request,
-                                     httplib::Response& response) {
+        server.Get("/pic/.*", [this](const httplib::Request& request, httplib::Response& response) {
             std::uint64_t serial = ++faultSerial;
             if (ApplyFault(serial, response, false)) return;
             const std::string& path = request.path;  // %XX already decoded to bytes
@@ -185,14 +185,18 @@ struct SandboxServer::Impl {
         });
 
         if (options.logRequests) {
-            server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
-                std::string line = request.method + " " + request.path + " " +
-                                   std::to_string(response.status);
+            server.set_logger([](const httplib::Request& request,
+                                 const httplib::Response& response) {
+                std::string line =
+                    request.method + " " + request.path + " " + std::to_string(response.status);
                 std::size_t code = response.body.find("<code>");
-                if (code != std::string::npos && response.body.find("<error_response>") != std::string::npos)
-                    line += " error " + response.body.substr(code + 6, response.body.find('<', code + 6) - code - 6);
+                if (code != std::string::npos &&
+                    response.body.find("<error_response>") != std::string::npos)
+                    line += " error " + response.body.substr(
+                                            code + 6, response.body.find('<', code + 6) - code - 6);
                 for (const char* name : {"num_iid", "_id"})
-                    if (request.has_param(name)) line += std::string(" ") + name + "=" + request.get_param_value(name);
+                    if (request.has_param(name))
+                        line += std::string(" ") + name + "=" + request.get_param_value(name);
                 line += "\n";
                 std::fputs(line.c_str(), stderr);
             });
@@ -200,7 +204,6 @@ struct SandboxServer::Impl {
 
         RegisterListingPages(server, catalog, options);
     }
-
 };
 
 SandboxServer::SandboxServer(SandboxOptions options)
@@ -220,8 +223,8 @@ bool SandboxServer::Start() {
         return false;
     }
     impl_->port = port;
-    impl_->catalog = sandbox::Catalog::Generate(impl_->options.seed, impl_->options.itemCount,
-                                       BaseAddress());
+    impl_->catalog =
+        sandbox::Catalog::Generate(impl_->options.seed, impl_->options.itemCount, BaseAddress());
     impl_->Register();
     impl_->thread = std::thread([this] {
         impl_->server.listen_after_bind();
@@ -249,9 +252,7 @@ void SandboxServer::Stop() {
 
 int SandboxServer::Port() const { return impl_->port; }
 
-std::string SandboxServer::HostPort() const {
-    return "127.0.0.1:" + std::to_string(impl_->port);
-}
+std::string SandboxServer::HostPort() const { return "127.0.0.1:" + std::to_string(impl_->port); }
 
 std::string SandboxServer::BaseAddress() const { return "http://" + HostPort(); }
 

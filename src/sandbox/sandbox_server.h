@@ -13,15 +13,15 @@
 namespace tessaloom::sandbox {
 
 struct SandboxOptions {
-    int port = 8800;               // 0 picks a free port
-    std::uint32_t seed = 1;        // catalogue and fault seed
-    int itemCount = 1200;          // items in the catalogue
-    int latencyMs = 0;             // added to every request
-    double errorShare = 0;         // share of error answers (gateway, proxy; pictures: 404)
-    double dropShare = 0;          // share of connections dropped after the headers
-    double hangShare = 0;          // share of requests never answered (until hangLimit or Stop)
-    double garbageShare = 0;       // share of garbage bodies
-    int hangLimitSeconds = 600;    // a hanging request is released after this
+    int port = 8800;             // 0 picks a free port
+    std::uint32_t seed = 1;      // catalogue and fault seed
+    int itemCount = 1200;        // items in the catalogue
+    int latencyMs = 0;           // added to every request
+    double errorShare = 0;       // share of error answers (gateway, proxy; pictures: 404)
+    double dropShare = 0;        // share of connections dropped after the headers
+    double hangShare = 0;        // share of requests never answered (until hangLimit or Stop)
+    double garbageShare = 0;     // share of garbage bodies
+    int hangLimitSeconds = 600;  // a hanging request is released after this
     // Credentials served by /logo320.xml and accepted by the gateway and the proxy (keys
     // ending in "99" are the proxy's). Empty: DefaultCredentials().
     std::vector<Credential> credentials;
@@ -51,7 +51,7 @@ public:
     // Releases hanging requests, stops listening and waits for the serving thread.
     void Stop();
     int Port() const;
-    std::string HostPort() const;  // "127.0.0.1:<port>"
+    std::string HostPort() const;     // "127.0.0.1:<port>"
     std::string BaseAddress() const;  // "http://127.0.0.1:<port>"
 
     // Valid after Start().

@@ -82,11 +82,22 @@ TEST_F(GatewayRequestTest, PublishedSignatureExamples) {
         std::string sign;
     };
     const std::vector<Case> cases = {
-        {"helloworld", "12345678", "taobao.item.seller.get", "test", "json",
+        {"helloworld",
+         "12345678",
+         "taobao.item.seller.get",
+         "test",
+         "json",
          {{"fields", "num_iid,title,nick,price,num"}, {"num_iid", "11223344"}},
-         {2016, 1, 1, 12, 0, 0, 0}, "66987CB115214E59E6EC978214934FB8"},
-        {"test", "test", "taobao.user.seller.get", "test", "xml", {{"fields", "nick"}},
-         {2013, 5, 6, 13, 52, 3, 0}, "72CB4D809B375A54502C09360D879C64"},
+         {2016, 1, 1, 12, 0, 0, 0},
+         "66987CB115214E59E6EC978214934FB8"},
+        {"test",
+         "test",
+         "taobao.user.seller.get",
+         "test",
+         "xml",
+         {{"fields", "nick"}},
+         {2013, 5, 6, 13, 52, 3, 0},
+         "72CB4D809B375A54502C09360D879C64"},
     };
     for (const Case& c : cases) {
         clock_.Set(c.time);
@@ -146,9 +157,9 @@ TEST_F(GatewayRequestTest, NamesSortByUnsignedBytesPrefixFirst) {
     request.appParams = {{"\xC0name", "high"}, {"num", "1"}, {"Zeta", "2"}, {"num_iid", "3"}};
     std::vector<std::string> names;
     for (const auto& pair : QueryPairs(BuildGatewayAddress(request))) names.push_back(pair.first);
-    const std::vector<std::string> expected = {"Zeta",        "app_key", "format",    "method",
-                                               "num",         "num_iid", "sign_method",
-                                               "timestamp",   "v",       "%C0name",   "sign"};
+    const std::vector<std::string> expected = {"Zeta", "app_key", "format",      "method",
+                                               "num",  "num_iid", "sign_method", "timestamp",
+                                               "v",    "%C0name", "sign"};
     EXPECT_EQ(names, expected);
 }
 

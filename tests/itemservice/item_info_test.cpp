@@ -1,15 +1,14 @@
 #include "itemservice/item_info.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "app/endpoints.h"
 #include "sandbox_server.h"
@@ -87,7 +86,7 @@ TEST(ItemFieldList, IsSentExactlyWithItsTrailingBlank) {
 
 TEST(ItemProxy, KeyEndingIn99SelectsTheProxy) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"21000099", true}, {"99", true},  {"199", true}, {"9", false},
+        {"21000099", true},  {"99", true}, {"199", true},  {"9", false},
         {"21000009", false}, {"", false},  {"990", false}, {"21000019", false}};
     for (const auto& [key, proxy] : cases) EXPECT_EQ(UsesItemProxy(key), proxy) << key;
 }

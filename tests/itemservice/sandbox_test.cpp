@@ -168,7 +168,7 @@ TEST(Sandbox, GatewayRefusesStaleOrMalformedTimestamps) {
     EXPECT_EQ(call("2026-03-01 09:15:03"), "");    // at the tolerance
     EXPECT_EQ(call("2026-03-01 09:15:04"), "31");  // beyond it
     EXPECT_EQ(call("2026-02-28 09:05:03"), "31");
-    EXPECT_EQ(call("2026-3-1 9:5:3"), "31");       // leading zeros are required
+    EXPECT_EQ(call("2026-3-1 9:5:3"), "31");  // leading zeros are required
     EXPECT_EQ(call("2026-03-01T09:05:03"), "31");
     SetClockForTesting(nullptr);
 }
