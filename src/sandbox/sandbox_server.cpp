@@ -39,6 +39,11 @@ ParamList ParamsOf(const httplib::Request& request) {
     return params;
 }
 
+// The answers with a declaration are UTF-8; those without one are GBK.
+const char* XmlContentType(const std::string& answer) {
+    return answer.rfind("<?xml", 0) == 0 ? "text/xml;charset=UTF-8" : "text/xml;charset=GBK";
+}
+
 std::string GarbageBody(std::uint32_t seed, std::uint64_t serial) {
     std::uint64_t state = Mix(seed ^ serial) | 1;
     std::string body;
@@ -157,8 +162,8 @@ struct SandboxServer::Impl {
         auto gateway = [this](const httplib::Request& request, httplib::Response& response) {
             std::uint64_t serial = ++faultSerial;
             if (ApplyFault(serial, response, true)) return;
-            response.set_content(AnswerGateway(ParamsOf(request), Context(serial)),
-                                 "text/xml;charset=UTF-8");
+            std::string answer = AnswerGateway(ParamsOf(request), Context(serial));
+            response.set_content(answer, XmlContentType(answer));
         };
         server.Get("/router/rest", gateway);
         server.Post("/router/rest", gateway);
@@ -167,8 +172,8 @@ struct SandboxServer::Impl {
                     [this](const httplib::Request& request, httplib::Response& response) {
                         std::uint64_t serial = ++faultSerial;
                         if (ApplyFault(serial, response, true)) return;
-                        response.set_content(AnswerProxy(ParamsOf(request), Context(serial)),
-                                             "text/xml;charset=UTF-8");
+                        std::string answer = AnswerProxy(ParamsOf(request), Context(serial));
+                        response.set_content(answer, XmlContentType(answer));
                     });
 
         server.Get("/pic/.*", [this](const httplib::Request& request, httplib::Response& response) {
