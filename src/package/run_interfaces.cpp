@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "itemservice/item_info.h"
-#include "support/file_io.h"
+#include "package/picture_file.h"
 #include "web/web_client.h"
 
 namespace tessaloom {
@@ -42,7 +42,7 @@ RunServices ProductionServices() {
         return WebClient::Fetch(request);
     };
     services.writePicture = [](const std::string& path, std::string_view bytes) {
-        return WriteFileAtomically(path, bytes);
+        return WritePictureFile(path, bytes);
     };
     return services;
 }
