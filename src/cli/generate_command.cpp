@@ -159,6 +159,9 @@ int RunGenerateCommand(std::vector<std::string> args) {
         return UsageError(cli::TerminalText(GenerationJob::TooManyRowsMessage()) + " (" +
                           std::to_string(list.content.rows.size()) + " rows)");
     }
+    if (arguments.hasOptions && ::access(arguments.options.c_str(), R_OK) != 0) {
+        return UsageError("cannot read the options file '" + arguments.options + "'");
+    }
     std::string reason;
     if (!CanWriteFileAt(arguments.out, reason)) {
         return UsageError("cannot write the package at '" + arguments.out + "': " + reason);
