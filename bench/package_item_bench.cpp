@@ -12,7 +12,7 @@
 #include "package/item_worker.h"
 #include "package/run_context.h"
 #include "support/activity_log.h"
-#include "support/file_io.h"
+#include "package/picture_file.h"
 #include "support/gbk_text.h"
 
 namespace {
@@ -100,7 +100,7 @@ void ItemCpuWork(benchmark::State& state) {
         run.services.writePicture = [](const std::string&, std::string_view) { return true; };
     } else {
         run.services.writePicture = [](const std::string& path, std::string_view bytes) {
-            return WriteFileAtomically(path, bytes);
+            return WritePictureFile(path, bytes);
         };
     }
     run.pictureFolder = folder.string();

@@ -35,29 +35,28 @@ enum class Column { Bare, Quoted, Description };
 std::string DoubleEveryQuote(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 8);
-    for (char c : text) {
-        out += c;
-        if (c == '"') out += '"';
+    std::size_t from = 0;
+    for (std::size_t quote; (quote = text.find('"', from)) != std::string_view::npos;) {
+        out.append(text.substr(from, quote + 1 - from));
+        out += '"';
+        from = quote + 1;
     }
+    out.append(text.substr(from));
     return out;
 }
 
 std::string EvenQuoteRuns(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 8);
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] != '"') {
-            out += text[i++];
-            continue;
-        }
-        std::size_t run = 0;
-        while (i < text.size() && text[i] == '"') {
-            ++run;
-            ++i;
-        }
-        out.append(run + (run % 2), '"');
+    std::size_t from = 0;
+    for (std::size_t quote; (quote = text.find('"', from)) != std::string_view::npos;) {
+        std::size_t end = text.find_first_not_of('"', quote);
+        if (end == std::string_view::npos) end = text.size();
+        out.append(text.substr(from, end - from));
+        if ((end - quote) % 2 != 0) out += '"';
+        from = end;
     }
+    out.append(text.substr(from));
     return out;
 }
 
