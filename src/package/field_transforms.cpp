@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "package/text_replace.h"
+#include "support/gbk_text.h"
 #include "support/gbk_text.h"
 #include "support/number_text.h"
 
@@ -16,7 +16,7 @@ const std::string& FullWidthComma() {
 
 std::string ReplaceEach(std::string text,
                         std::initializer_list<std::pair<std::string_view, std::string_view>> rules) {
-    for (const auto& [from, to] : rules) ReplaceEveryInPlace(text, from, to);
+    for (const auto& [from, to] : rules) ReplaceAllInPlace(text, from, to);
     return text;
 }
 
@@ -140,7 +140,7 @@ std::string ApplyReplacements(std::string_view text, const std::array<std::strin
                               const std::array<std::string, 3>& to) {
     std::string result(text);
     for (std::size_t i = 0; i < from.size(); ++i) {
-        if (!from[i].empty()) ReplaceEveryInPlace(result, from[i], to[i]);
+        if (!from[i].empty()) ReplaceAllInPlace(result, from[i], to[i]);
     }
     return result;
 }

@@ -3,7 +3,7 @@
 #include "app/time_text.h"
 #include "package/job_state.h"
 #include "package/log_lines.h"
-#include "package/text_replace.h"
+#include "support/gbk_text.h"
 #include "support/activity_log.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
@@ -76,7 +76,7 @@ void AppendValue(std::string& row, std::string_view value, Column kind) {
             return;
         }
         row += '"';
-        row += DoubleEveryQuote(ReplaceEvery(value, kQuoteMarker, "\""));
+        row += DoubleEveryQuote(ReplaceAll(value, kQuoteMarker, "\""));
         row += '"';
         return;
     }
@@ -85,7 +85,7 @@ void AppendValue(std::string& row, std::string_view value, Column kind) {
     std::string_view content = value;
     if (!plain) {
         safe = kind == Column::Description ? EvenQuoteRuns(value) : DoubleEveryQuote(value);
-        safe = ReplaceEvery(safe, kQuoteMarker, "\"\"");
+        safe = ReplaceAll(safe, kQuoteMarker, "\"\"");
         content = safe;
     }
     row.append(kQuoteMarker);
@@ -263,7 +263,7 @@ std::string BuildPackageRow(const ItemRecord& record, std::string_view pictureFi
 }
 
 std::string PackageText(std::string_view markedRows, int layout) {
-    return PackageHeader(layout) + ReplaceEvery(markedRows, kQuoteMarker, "\"");
+    return PackageHeader(layout) + ReplaceAll(markedRows, kQuoteMarker, "\"");
 }
 
 bool WritePackage(const JobState& job, int layout, const std::string& savePath,

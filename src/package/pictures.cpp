@@ -7,7 +7,7 @@
 #include "app/text_helpers.h"
 #include "app/time_text.h"
 #include "package/log_lines.h"
-#include "package/text_replace.h"
+#include "support/gbk_text.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
 #include "support/md5.h"
@@ -119,7 +119,7 @@ private:
     }
 
     void ReplaceAddress(const std::string& part, const std::string& with) {
-        ReplaceEveryInPlace(worker_.record.desc, "http://" + part, with, true);
+        ReplaceAllInPlace(worker_.record.desc, "http://" + part, with, true);
     }
     void Keep(const std::string& part, const DescriptionFile& file, const std::string& body) {
         ReplaceAddress(part, file.localAddress);

@@ -96,29 +96,126 @@ std::string Convert(const char* to, const char* from, std::string_view input,
 
 }  // namespace
 
+namespace {
+
+// Finds `what` at character boundaries, left to right, without a comparison at every
+// character: candidates come from a plain byte search for the longest part of `what` that case
+// folding cannot change, and only a candidate's boundary is checked. A byte that can be neither
+// a lead nor a second byte stands alone, so the walk to a candidate starts after the nearest one.
+class BoundarySearch {
+public:
+    BoundarySearch(std::string_view text, std::string_view what, bool ignoreCase)
+        : text_(text), what_(what), ignoreCase_(ignoreCase) {
+        if (!ignoreCase) {
+            anchorLength_ = what.size();
+            return;
+        }
+        for (std::size_t i = 0; i < what.size();) {
+            if (IsAsciiLetter(what[i])) {
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            while (j < what.size() && !IsAsciiLetter(what[j])) ++j;
+            if (j - i > anchorLength_) {
+                anchorStart_ = i;
+                anchorLength_ = j - i;
+            }
+            i = j;
+        }
+    }
+
+    // Positions before `boundary` are settled; `boundary` itself starts a character.
+    void SetBoundary(std::size_t boundary) { boundary_ = boundary; }
+
+    // The first match that starts at or after `from`; kNoMatch when there is none.
+    std::size_t Next(std::size_t from) {
+        if (what_.empty() || what_.size() > text_.size()) return kNoMatch;
+        for (std::size_t search = from + anchorStart_;;) {
+            const std::size_t found = Candidate(search);
+            if (found == kNoMatch) return kNoMatch;
+            const std::size_t at = found - anchorStart_;
+            if (at + what_.size() > text_.size()) return kNoMatch;
+            search = found + 1;
+            if (at < boundary_) continue;
+            std::size_t resync = at;
+            while (resync > boundary_ && !StandsAlone(text_[resync - 1])) --resync;
+            boundary_ = resync;
+            while (boundary_ < at) boundary_ += CharLength(text_, boundary_);
+            if (boundary_ == at && MatchesAt(text_, at, what_, ignoreCase_)) return at;
+        }
+    }
+
+private:
+    static bool IsAsciiLetter(unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    }
+    static bool StandsAlone(unsigned char c) { return c < 0x40 || c == 0x7F || c == 0xFF; }
+
+    std::size_t Candidate(std::size_t search) const {
+        if (search >= text_.size()) return kNoMatch;
+        if (anchorLength_ > 0) return text_.find(what_.substr(anchorStart_, anchorLength_), search);
+        // Letters only: the first letter in either case.
+        const unsigned char first = FoldAscii(what_[0]);
+        for (std::size_t i = search; i < text_.size(); ++i) {
+            if (FoldAscii(text_[i]) == first) return i;
+        }
+        return kNoMatch;
+    }
+
+    std::string_view text_;
+    std::string_view what_;
+    bool ignoreCase_;
+    std::size_t anchorStart_ = 0;
+    std::size_t anchorLength_ = 0;
+    std::size_t boundary_ = 0;
+};
+
+// The replaced text in `out`; false, with `out` untouched, when nothing matched.
+bool Replaced(std::string_view text, std::string_view from, std::string_view to,
+              bool ignoreCase, std::string& out) {
+    BoundarySearch search(text, from, ignoreCase);
+    std::string result;
+    std::size_t copied = 0;
+    bool matched = false;
+    for (std::size_t at = search.Next(0); at != kNoMatch; at = search.Next(copied)) {
+        if (!matched) result.reserve(text.size() + 64);
+        matched = true;
+        result.append(text.substr(copied, at - copied));
+        result.append(to);
+        // The scan goes on right after the replaced occurrence.
+        copied = at + from.size();
+        search.SetBoundary(copied);
+    }
+    if (!matched) return false;
+    result.append(text.substr(copied));
+    out = std::move(result);
+    return true;
+}
+
+}  // namespace
+
 std::size_t FindText(std::string_view text, std::string_view what, std::size_t from,
                      bool ignoreCase) {
     if (what.size() > text.size() || from > text.size()) return kNoMatch;
-    const std::size_t last = text.size() - what.size();
-    std::size_t at = 0;
-    // Walk character by character from the start so that `from` is honoured on boundaries only.
-    while (at < from && at < text.size()) at += CharLength(text, at);
-    for (; at <= last; at += CharLength(text, at)) {
-        if (MatchesAt(text, at, what, ignoreCase)) return at;
-        if (at >= text.size()) break;
+    if (what.empty()) {
+        std::size_t at = 0;
+        while (at < from) at += CharLength(text, at);
+        return at;
     }
-    return kNoMatch;
+    return BoundarySearch(text, what, ignoreCase).Next(from);
 }
 
 std::size_t FindLastText(std::string_view text, std::string_view what, bool ignoreCase) {
     if (what.size() > text.size()) return kNoMatch;
-    // One walk over the characters, remembering the last boundary where `what` matches.
-    const std::size_t last = text.size() - what.size();
+    if (what.empty()) return text.size();
+    BoundarySearch search(text, what, ignoreCase);
     std::size_t found = kNoMatch;
-    for (std::size_t at = 0; at <= last;) {
-        if (MatchesAt(text, at, what, ignoreCase)) found = at;
-        if (at >= text.size()) break;
-        at += CharLength(text, at);
+    for (std::size_t at = search.Next(0); at != kNoMatch;) {
+        found = at;
+        const std::size_t next = at + CharLength(text, at);
+        search.SetBoundary(next);
+        at = search.Next(next);
     }
     return found;
 }
@@ -132,21 +229,17 @@ long InStr(std::string_view text, std::string_view what, long startPosition, boo
 
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to,
                        bool ignoreCase) {
-    if (from.empty()) return std::string(text);
     std::string out;
-    out.reserve(text.size());
-    std::size_t at = 0;
-    while (at < text.size()) {
-        if (at + from.size() <= text.size() && MatchesAt(text, at, from, ignoreCase)) {
-            out.append(to);
-            at += from.size();
-            continue;
-        }
-        std::size_t len = CharLength(text, at);
-        out.append(text.substr(at, len));
-        at += len;
-    }
+    if (!Replaced(text, from, to, ignoreCase, out)) return std::string(text);
     return out;
+}
+
+bool ReplaceAllInPlace(std::string& text, std::string_view from, std::string_view to,
+                       bool ignoreCase) {
+    std::string out;
+    if (!Replaced(text, from, to, ignoreCase, out)) return false;
+    text = std::move(out);
+    return true;
 }
 
 std::string TrimBlanks(std::string_view text) {

@@ -38,6 +38,9 @@ inline bool ContainsText(std::string_view text, std::string_view what, bool igno
 // after each replaced occurrence. An empty `from` leaves the text unchanged.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to,
                        bool ignoreCase = false);
+// The same on the text in place; the text is rebuilt only when something matched (true).
+bool ReplaceAllInPlace(std::string& text, std::string_view from, std::string_view to,
+                       bool ignoreCase = false);
 
 // Removes the ASCII blank and the full-width blank (A1 A1) at both ends, nothing else.
 std::string TrimBlanks(std::string_view text);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <string>
 
 namespace tessaloom {
@@ -140,6 +142,86 @@ TEST(Conversion, BadSequencesGiveOneMarkAndNothingAfterIsLost) {
         {"\xFF" "a", fffd + "a"},
     };
     for (const Case& c : toUtf8) EXPECT_EQ(GbkToUtf8(c.input), c.expected);
+}
+
+// The search skips to candidates found by a byte search; these are the plain definitions it
+// must agree with: try every character boundary from the left.
+std::size_t CharLengthAt(std::string_view text, std::size_t at) {
+    return IsGbkLeadByte(text[at]) && at + 1 < text.size() && IsGbkTrailByte(text[at + 1]) ? 2
+                                                                                             : 1;
+}
+
+bool SameAt(std::string_view text, std::size_t at, std::string_view what, bool ignoreCase) {
+    if (at + what.size() > text.size()) return false;
+    for (std::size_t i = 0; i < what.size(); ++i) {
+        const unsigned char w = what[i];
+        const unsigned char t = text[at + i];
+        if (IsGbkLeadByte(w) && i + 1 < what.size() && IsGbkTrailByte(what[i + 1])) {
+            if (t != w || text[at + i + 1] != what[i + 1]) return false;
+            ++i;
+            continue;
+        }
+        auto fold = [&](unsigned char c) { return ignoreCase && c >= 'A' && c <= 'Z' ? c + 32 : c; };
+        if (fold(t) != fold(w)) return false;
+    }
+    return true;
+}
+
+std::string PlainReplaceAll(std::string_view text, std::string_view from, std::string_view to,
+                            bool ignoreCase) {
+    if (from.empty()) return std::string(text);
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        if (SameAt(text, at, from, ignoreCase)) {
+            out += to;
+            at += from.size();
+        } else {
+            const std::size_t length = CharLengthAt(text, at);
+            out += text.substr(at, length);
+            at += length;
+        }
+    }
+    return out;
+}
+
+std::size_t PlainFind(std::string_view text, std::string_view what, std::size_t from,
+                      bool ignoreCase) {
+    std::size_t at = 0;
+    while (at < from && at < text.size()) at += CharLengthAt(text, at);
+    for (; at < text.size(); at += CharLengthAt(text, at)) {
+        if (SameAt(text, at, what, ignoreCase)) return at;
+    }
+    return kNoMatch;
+}
+
+TEST(Search, AgreesWithTheCharacterWalkOnRandomGbkText) {
+    std::mt19937 random(12345);
+    const std::string alphabet[] = {"a", "A", "|", "*", ",", "\"", ":", "/", "h", "H", "\x81",
+                                    "\xB0\xA1", "\xCD\xBC", "\x81|", "\x81*", " ", "\xB0" "A"};
+    auto pick = [&](int length) {
+        std::string text;
+        for (int i = 0; i < length; ++i) text += alphabet[random() % std::size(alphabet)];
+        return text;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const std::string text = pick(static_cast<int>(random() % 40));
+        const std::string what = pick(1 + static_cast<int>(random() % 3));
+        const bool ignoreCase = random() % 2 == 0;
+        const std::size_t from = text.empty() ? 0 : random() % text.size();
+        ASSERT_EQ(ReplaceAll(text, what, "<>", ignoreCase),
+                  PlainReplaceAll(text, what, "<>", ignoreCase))
+            << "text [" << text << "] what [" << what << "] ignoreCase " << ignoreCase;
+        ASSERT_EQ(FindText(text, what, from, ignoreCase), PlainFind(text, what, from, ignoreCase))
+            << "text [" << text << "] what [" << what << "] from " << from;
+    }
+}
+
+TEST(Search, ReplaceInPlaceTellsWhetherAnythingMatched) {
+    std::string text = "a,b,,c";
+    EXPECT_TRUE(ReplaceAllInPlace(text, ",", Gbk("，")));
+    EXPECT_EQ(text, Gbk("a，b，，c"));
+    EXPECT_FALSE(ReplaceAllInPlace(text, ",", "x"));
+    EXPECT_FALSE(ReplaceAllInPlace(text, "", "x"));
 }
 
 }  // namespace
