@@ -111,7 +111,9 @@ TEST(ListingExtractTest, LayoutsAndGroupTables) {
         SCOPED_TRACE(c.name);
         const ListingPageRows found = extractor.Extract(c.page, "item.test");
         EXPECT_EQ(found.matched, c.matched);
-        if (c.matched) EXPECT_EQ(ListingLayoutName(found.layout), ListingLayoutName(c.layout));
+        if (c.matched) {
+            EXPECT_EQ(ListingLayoutName(found.layout), ListingLayoutName(c.layout));
+        }
         EXPECT_EQ(found.rows, c.rows);
     }
 }
