@@ -20,7 +20,7 @@ cmake --build build/tsan -j "$jobs"
 no_aslr=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then no_aslr=(setarch "$(uname -m)" -R); fi
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  "${no_aslr[@]}" ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^(web|listing|package|cli)$'
+  "${no_aslr[@]}" ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^(web|itemservice|listing|package|cli)$'
 
 # The benchmarks must keep building.
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALOOM_TESTS=OFF
