@@ -58,39 +58,73 @@ std::size_t BadGbkLength(const char* at, std::size_t left) {
     return (trail >= 0x80 && trail <= 0xFE) ? 2 : 1;
 }
 
-// Converts with iconv, replacing each bad input byte and going on after it.
-// badLength tells how many input bytes a rejected sequence spans.
-std::string Convert(const char* to, const char* from, std::string_view input,
-                    std::string_view replacement,
-                    std::size_t (*badLength)(const char*, std::size_t)) {
-    std::string out;
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(input);
-    out.reserve(input.size() * 3 / 2 + 16);
-    char* in = const_cast<char*>(input.data());
-    std::size_t inLeft = input.size();
-    char buffer[4096];
-    while (inLeft > 0) {
+// One conversion descriptor per direction and thread: opening one costs more than converting a
+// short text, and a descriptor must not be shared between threads.
+class Converter {
+public:
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~Converter() {
+        if (Usable()) iconv_close(cd_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    bool Usable() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+    // Converts a run of bytes, replacing each bad sequence and going on right after it.
+    // badLength tells how many input bytes a rejected sequence spans.
+    void Run(std::string_view input, std::string_view replacement,
+             std::size_t (*badLength)(const char*, std::size_t), std::string& out) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char* in = const_cast<char*>(input.data());
+        std::size_t inLeft = input.size();
+        char buffer[4096];
+        while (inLeft > 0) {
+            char* outPtr = buffer;
+            std::size_t outLeft = sizeof buffer;
+            std::size_t rc = iconv(cd_, &in, &inLeft, &outPtr, &outLeft);
+            out.append(buffer, outPtr - buffer);
+            if (rc == static_cast<std::size_t>(-1)) {
+                if (errno == E2BIG) continue;
+                // EILSEQ (invalid or unmappable) or EINVAL (truncated at the end): one
+                // replacement for the bad sequence, then go on right after it.
+                const std::size_t skip = std::min(badLength(in, inLeft), inLeft);
+                out.append(replacement);
+                in += skip;
+                inLeft -= skip;
+                iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+            }
+        }
         char* outPtr = buffer;
         std::size_t outLeft = sizeof buffer;
-        std::size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        iconv(cd_, nullptr, nullptr, &outPtr, &outLeft);
         out.append(buffer, outPtr - buffer);
-        if (rc == static_cast<std::size_t>(-1)) {
-            if (errno == E2BIG) continue;
-            // EILSEQ (invalid or unmappable) or EINVAL (truncated at the end): one replacement
-            // for the bad sequence, then go on right after it.
-            const std::size_t skip = std::min(badLength(in, inLeft), inLeft);
-            out.append(replacement);
-            in += skip;
-            inLeft -= skip;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
     }
-    char* outPtr = buffer;
-    std::size_t outLeft = sizeof buffer;
-    iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
-    out.append(buffer, outPtr - buffer);
-    iconv_close(cd);
+
+private:
+    iconv_t cd_;
+};
+
+// ASCII bytes are the same characters in GBK and in UTF-8 and are copied as they are; only the
+// runs between them go through iconv. A run of GBK keeps a second byte that falls in the ASCII
+// range with its lead byte.
+std::string Convert(Converter& converter, std::string_view input, bool fromGbk,
+                    std::string_view replacement,
+                    std::size_t (*badLength)(const char*, std::size_t)) {
+    if (!converter.Usable()) return std::string(input);
+    std::string out;
+    out.reserve(input.size() * 3 / 2 + 16);
+    std::size_t at = 0;
+    while (at < input.size()) {
+        std::size_t end = at;
+        while (end < input.size() && static_cast<unsigned char>(input[end]) < 0x80) ++end;
+        out.append(input.substr(at, end - at));
+        at = end;
+        while (end < input.size() && static_cast<unsigned char>(input[end]) >= 0x80) {
+            end += fromGbk ? CharLength(input, end) : 1;
+        }
+        if (end > at) converter.Run(input.substr(at, end - at), replacement, badLength, out);
+        at = end;
+    }
     return out;
 }
 
@@ -289,11 +323,13 @@ std::string AsciiUpper(std::string_view text) {
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {
-    return Convert("GBK", "UTF-8", utf8, "?", BadUtf8Length);
+    thread_local Converter converter("GBK", "UTF-8");
+    return Convert(converter, utf8, false, "?", BadUtf8Length);
 }
 
 std::string GbkToUtf8(std::string_view gbk) {
-    return Convert("UTF-8", "GBK", gbk, "\xEF\xBF\xBD", BadGbkLength);
+    thread_local Converter converter("UTF-8", "GBK");
+    return Convert(converter, gbk, true, "\xEF\xBF\xBD", BadGbkLength);
 }
 
 }  // namespace tessaloom

@@ -224,5 +224,19 @@ TEST(Search, ReplaceInPlaceTellsWhetherAnythingMatched) {
     EXPECT_FALSE(ReplaceAllInPlace(text, "", "x"));
 }
 
+TEST(Conversion, MixedTextRoundTripsWhateverItsRuns) {
+    // ASCII runs are copied and the runs between them converted: a second byte in the ASCII
+    // range must stay with its lead byte.
+    std::mt19937 random(7);
+    const std::string pieces[] = {"a", "<p>", " ", "\r\n", Gbk("图"), Gbk("片"), "\x81\x40",
+                                  "\xB0\xA1", Gbk("，"), "\x81\x7E", "z"};
+    for (int round = 0; round < 2000; ++round) {
+        std::string gbk;
+        const int length = static_cast<int>(random() % 30);
+        for (int i = 0; i < length; ++i) gbk += pieces[random() % std::size(pieces)];
+        ASSERT_EQ(Utf8ToGbk(GbkToUtf8(gbk)), gbk) << gbk;
+    }
+}
+
 }  // namespace
 }  // namespace tessaloom
