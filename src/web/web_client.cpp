@@ -41,6 +41,12 @@ bool IsContentLengthLine(std::string_view line) {
     return line.size() >= kName.size() && AsciiLower(line.substr(0, kName.size())) == kName;
 }
 
+// The shared store takes part in every exchange (the host's cookies go out, what the answers
+// set is kept), unless the caller names its own cookies without asking to store.
+bool UsesCookieStore(const WebRequest& request) {
+    return TrimBlanks(request.cookies).empty() || request.storeCookies;
+}
+
 HeaderSet AssembleHeaders(const WebRequest& request, const AddressParts& parts, bool postBody) {
     HeaderSet headers;
     headers.text = request.extraHeaders;
@@ -54,7 +60,7 @@ HeaderSet AssembleHeaders(const WebRequest& request, const AddressParts& parts, 
 
     const bool callerCookies = !TrimBlanks(request.cookies).empty();
     std::string cookies = callerCookies ? request.cookies : std::string();
-    if (!callerCookies || request.storeCookies) {
+    if (UsesCookieStore(request)) {
         std::string stored = CookieStore::Shared().CookieText(parts.host, cookies);
         if (!stored.empty()) cookies += cookies.empty() ? stored : "; " + stored;
     }
@@ -202,7 +208,7 @@ std::string WebClient::Fetch(const WebRequest& request) {
         writeOutputs({});
         return {};
     }
-    if (request.storeCookies) {
+    if (UsesCookieStore(request)) {
         for (const ResponseHop& hop : capture.hops) {
             const AddressParts hopParts = SplitAddress(hop.address);
             CookieStore::Shared().StoreFromHeaders(hopParts.valid ? hopParts.host : parts.host,

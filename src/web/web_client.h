@@ -31,9 +31,10 @@ public:
     // to then. A time-out, a method other than GET or POST, or a request that cannot be set
     // up gives empty bytes with the outputs untouched; an exchange that got no answer at all
     // (refused, reset, unknown host) writes the requested outputs empty.
-    // Cookies: with `cookies` empty, or with storeCookies, the host's stored cookies go out
-    // in the Cookie line (after the caller's, leaving out names the caller sets); with
-    // storeCookies, the cookies every answer on the way sets are stored for its host.
+    // Cookies: with `cookies` empty, or with storeCookies, the shared store takes part: the
+    // host's stored cookies go out in the Cookie line (after the caller's, leaving out names
+    // the caller sets), and the cookies every answer on the way sets are stored for its host.
+    // A caller that names its own cookies without storeCookies keeps the store out.
     static std::string Fetch(const WebRequest& request);
     // Replaces the 90-second default (the --timeout option); 0 restores it.
     static void SetDefaultTimeoutSeconds(int seconds);

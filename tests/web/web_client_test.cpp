@@ -193,13 +193,14 @@ TEST_F(WebClientTest, SharesStoredCookiesBetweenCalls) {
         request.storeCookies = store;
         return WebClient::Fetch(request);
     };
-    // Without storeCookies nothing the answer sets is kept.
-    fetch("/store?kept=no", "", false);
+    // The caller's own cookies without storeCookies keep the store out: nothing is kept.
+    fetch("/store?kept=no", "own=1", false);
     EXPECT_EQ(fetch("/cookie-echo", "", false), "");
 
-    fetch("/store?sid=one", "", true);
+    // Otherwise every call takes part, storeCookies or not.
+    fetch("/store?sid=one", "", false);
     fetch("/store?lang=zh", "", true);
-    fetch("/store?sid=two", "", true);  // the same name replaces
+    fetch("/store?sid=two", "", false);  // the same name replaces
     EXPECT_EQ(fetch("/cookie-echo", "", false), "sid=two; lang=zh");
     // The caller's own cookies alone, unless it takes part in the store too.
     EXPECT_EQ(fetch("/cookie-echo", "own=1", false), "own=1");
