@@ -66,7 +66,8 @@ std::string HttpObjectRequest(const HttpObjectParams& params) {
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, seconds);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 4 * seconds * 1000L);
 
-    if (!params.postData.empty() || upper == "POST") {
+    const bool sendsBody = !params.postData.empty() || upper == "POST";
+    if (sendsBody) {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(params.postData.size()));
@@ -76,9 +77,10 @@ std::string HttpObjectRequest(const HttpObjectParams& params) {
     } else {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }
-    if (method != "GET" && method != "POST") {
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
-    }
+    // libcurl names the request after what it does (a GET with a body would go out as a
+    // POST); the request line carries the method as the caller wrote it.
+    const char* const curlMethod = sendsBody ? "POST" : upper == "HEAD" ? "HEAD" : "GET";
+    if (method != curlMethod) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     if (!params.proxy.empty()) {
         curl_easy_setopt(h, CURLOPT_PROXY, params.proxy.c_str());
         if (!params.proxyUser.empty()) {

@@ -52,6 +52,16 @@ TEST_F(HttpObjectRequestTest, SendsItsOwnHeaderSetByteForByte) {
                                             "Content-Type: application/x-www-form-urlencoded\r\n"
                                             "Cookie: sid=7\r\nContent-Length: 3\r\n\r\na=1");
 
+    // A body does not change the method: a GET with one stays a GET.
+    HttpObjectParams getWithBody = plain;
+    getWithBody.postData = "a=1";
+    EXPECT_EQ(HttpObjectRequest(getWithBody), "<root/>");
+    EXPECT_EQ(server.requests().back(), "GET /config/logo320.xml HTTP/1.1\r\n" + host + agent +
+                                            "Referer: " + url + "\r\n" + kAcceptLine +
+                                            "Accept-Language: zh-cn\r\n"
+                                            "Content-Type: application/x-www-form-urlencoded\r\n"
+                                            "Content-Length: 3\r\n\r\na=1");
+
     // Other methods go out as written; one that is not a single token goes nowhere.
     HttpObjectParams put = plain;
     put.method = "PUT";
