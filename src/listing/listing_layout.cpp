@@ -100,8 +100,18 @@ ListingPageRows ListingExtractor::Extract(std::string_view pageText, const std::
     for (ListingLayout layout : kListingLayouts) {
         Patterns& patterns = patterns_[Index(layout)];
         const auto items = patterns.item.FindAll(area);
+        // A pattern that gave up on the page found less than the page holds: its matches
+        // count as none, and the caller says so.
+        if (patterns.item.LimitHit()) {
+            result.limitHit = true;
+            continue;
+        }
         if (items.empty()) continue;
-        const auto prices = patterns.price.FindAll(area);
+        auto prices = patterns.price.FindAll(area);
+        if (patterns.price.LimitHit()) {
+            result.limitHit = true;
+            prices.clear();
+        }
         result.matched = true;
         result.layout = layout;
         result.rows.reserve(items.size());

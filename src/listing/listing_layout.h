@@ -30,6 +30,8 @@ struct ListingPageRows {
     bool matched = false;          // some layout found items
     ListingLayout layout = ListingLayout::Ordinary;
     std::vector<ItemRow> rows;     // in the order of the page
+    // A pattern gave up on the page (match limit): its matches counted as none.
+    bool limitHit = false;
 };
 
 // Holds the compiled patterns; one per thread (matching keeps state).

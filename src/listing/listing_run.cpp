@@ -122,6 +122,8 @@ void ListingCollector::ListingThread(int threadNumber) {
     static const std::string kItemsEnd = Gbk("  个宝贝\r\n");
     static const std::string kDone = Gbk("  宝贝下载完成 【共提取了：  ");
     static const std::string kDoneEnd = Gbk("  个宝贝】\r\n");
+    static const std::string kGaveUp = Gbk("  第 ");
+    static const std::string kGaveUpEnd = Gbk(" 页超出识别限度，未识别的部分已跳过！\r\n");
 
     ListingExtractor extractor;
     const std::string itemHost = CurrentEndpoints().itemHost;
@@ -140,6 +142,9 @@ void ListingCollector::ListingThread(int threadNumber) {
                     std::to_string(run.pageTotal) + kPageEnd);
         if (!text.empty()) {
             ListingPageRows found = extractor.Extract(text, itemHost);
+            if (found.limitHit) {
+                log_.Append(DateTimeText() + thread + kGaveUp + std::to_string(page) + kGaveUpEnd);
+            }
             // The page's rows go in together, so they stay in page order.
             list_.AppendRows(std::move(found.rows));
         }

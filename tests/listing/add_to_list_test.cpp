@@ -407,6 +407,31 @@ TEST_F(AddToListTest, BrokenPagesDuringARunAddNothingAndTheRunGoesOn) {
     EXPECT_EQ(log_.Lines().back(), Line("  宝贝下载完成 【共提取了：  8  个宝贝】\r\n"));
 }
 
+TEST_F(AddToListTest, APageTheMatcherGivesUpOnIsNamedInTheLog) {
+    FakeShop shop;
+    shop.pageTotal = 2;
+    shop.layout = PageLayout::NewTmall;
+    std::string tail = "<a class=\"item-name\" x";
+    for (int i = 0; i < 5000; ++i) tail += " href=\"id=x\" target=\"_blank\">";
+    shop.specialPages[2] = Gbk("排序") + tail + Gbk("到第");
+    PageServer server([&](const httplib::Request& r, httplib::Response& s) { shop.Serve(r, s); });
+    ListingCollector collector(list_, log_);
+    ASSERT_EQ(AddToList("http://" + server.HostPort() + "/", CaptureMode::Shop, list_, log_,
+                        collector),
+              AddOutcome::ListingStarted);
+    collector.Wait();
+    EXPECT_EQ(list_.RowCount(), 4u);
+    EXPECT_EQ(log_.Count("读取成功"), 2);
+    int named = 0;
+    for (const std::string& line : log_.Lines()) {
+        for (char thread = '1'; thread <= '5'; ++thread) {
+            named += line == Line(std::string("  线程：") + thread +
+                                  "  第 2 页超出识别限度，未识别的部分已跳过！\r\n");
+        }
+    }
+    EXPECT_EQ(named, 1);
+}
+
 TEST_F(AddToListTest, OneListingRunAtATime) {
     FakeShop slow;
     slow.pageTotal = 10;

@@ -152,5 +152,27 @@ TEST(ListingExtractTest, BinaryAndHugePagesEndWithoutRowsOrCrash) {
     EXPECT_EQ(found.rows.back().id, "4999");
 }
 
+TEST(ListingExtractTest, APatternThatGivesUpCountsAsNoMatchAndSaysSo) {
+    // Mall items, then a tail of links that never close with "</a>": the mall pattern's lazy
+    // groups try every combination of them, and the matcher gives up there. What it found
+    // before that is not taken for the whole page.
+    std::string items;
+    for (int i = 1; i <= 3; ++i) {
+        items += "<a class=\"item-name\" data-x=\"1\" href=\"http://m/item.htm?id=" +
+                 std::to_string(i) + "&rn=1\" target=\"_blank\">T</a>";
+    }
+    std::string tail = "<a class=\"item-name\" x";
+    for (int i = 0; i < 5000; ++i) tail += " href=\"id=x\" target=\"_blank\">";
+    ListingExtractor extractor;
+    const ListingPageRows hostile = extractor.Extract(Page(items + tail), "item.test");
+    EXPECT_TRUE(hostile.limitHit);
+    EXPECT_FALSE(hostile.matched);
+    EXPECT_TRUE(hostile.rows.empty());
+
+    const ListingPageRows ordinary = extractor.Extract(Page(items), "item.test");
+    EXPECT_FALSE(ordinary.limitHit);
+    EXPECT_EQ(ordinary.rows.size(), 3u);
+}
+
 }  // namespace
 }  // namespace tessaloom
