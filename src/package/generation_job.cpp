@@ -142,6 +142,8 @@ void GenerationJob::StopRun(StopAnswer answer) {
         EndRun(run, RunEnding::StoppedDiscarded, false);
         return;
     }
+    // A worker that appended its row before the stop took effect selects it first.
+    { std::lock_guard marking(run->rowMarking); }
     run->job->SetFailureCount();
     const bool written =
         WritePackage(*run->job, settings_.Program().packageLayout, run->savePath, log_);

@@ -28,8 +28,11 @@ Flow ProcessItem(WorkerState& worker, RunContext& run) {
                             run.settings.Program().packageLayout, run.mallHost);
         // A row that arrives after a confirmed stop is not in the package, so its list row is
         // not marked as done.
-        if (!row.empty() && job.AppendPackageRow(row)) {
-            run.list.SelectRow(static_cast<std::size_t>(worker.row - 1));
+        if (!row.empty()) {
+            std::lock_guard marking(run.rowMarking);
+            if (job.AppendPackageRow(row)) {
+                run.list.SelectRow(static_cast<std::size_t>(worker.row - 1));
+            }
         }
     }
     run.Log(LineW8(worker.thread, worker.row, total));

@@ -55,6 +55,11 @@ struct RunContext {
     std::string mallHost;
     PictureNames pictureNames;
     std::atomic<int> rowsFinished{0};  // claimed rows whose work is done (W8 written)
+    // Held by a worker from appending its package row until its list row is selected, and
+    // taken by a confirmed stop before the package is written and the selected rows leave the
+    // list: a row appended just before the stop is then both in the package and out of the
+    // list, never in the package and still in the list.
+    std::mutex rowMarking;
 
     // Appends DateTimeText() followed by the line.
     void Log(const std::string& line) const;

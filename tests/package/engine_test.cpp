@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "app/clock.h"
 #include "app/time_text.h"
@@ -72,6 +73,10 @@ public:
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(60),
                                  [this] { return !summaries_.empty(); });
+    }
+    bool WaitFinishedFor(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [this] { return !summaries_.empty(); });
     }
     bool WaitRows(int rows) {
         std::unique_lock lock(mutex_);
@@ -468,6 +473,52 @@ TEST_F(EngineTest, StopWithNoWritesNothingAndKeepsTheList) {
     EXPECT_FALSE(fs::exists(savePath_));
     EXPECT_EQ(list_.RowCount(), 20u);
     EXPECT_FALSE(job->Running());
+}
+
+// A stop confirmed while a worker is between appending its row and selecting it waits for the
+// selection: the row is in the package and leaves the list (it was left behind, selected, and
+// came back in the next package).
+TEST_F(EngineTest, StopWaitsForARowBeingMarkedDone) {
+    service_.SetItem("1001", ItemXml(service_.HostPort(), "t"));
+    Configure(5, 0, 2);
+    AddRows(1);
+    const std::thread::id testThread = std::this_thread::get_id();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, released = false;
+    list_.SetChangeListener([&] {
+        if (std::this_thread::get_id() == testThread) return;
+        std::unique_lock lock(mutex);
+        if (entered) return;  // only the worker's selection is held up
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    auto job = MakeJob();
+    ASSERT_EQ(job->StartRun(savePath_), StartResult::Started);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return entered; }));
+    }
+    std::thread stopper([&job] { job->StopRun(StopAnswer::Yes); });
+    while (!job->CurrentJob()->StopRequested()) std::this_thread::yield();
+    const bool endedEarly = events_.WaitFinishedFor(std::chrono::milliseconds(300));
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    stopper.join();
+    ASSERT_TRUE(events_.WaitFinished());
+    job->WaitForWorkers();
+    list_.SetChangeListener(nullptr);
+    EXPECT_FALSE(endedEarly);
+    const auto summaries = events_.Summaries();
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_EQ(summaries[0].ending, RunEnding::StoppedWithRows);
+    EXPECT_EQ(summaries[0].successCount, 1);
+    EXPECT_NE(ReadFile(savePath_).find("1001"), std::string::npos);
+    EXPECT_EQ(list_.RowCount(), 0u);
 }
 
 TEST_F(EngineTest, DeadGatewayFailsEveryItemAndKeepsTheRows) {
