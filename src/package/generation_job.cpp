@@ -165,7 +165,13 @@ void GenerationJob::EndRun(const std::shared_ptr<RunContext>& run, RunEnding end
     // Finished rows leave the list only when the package that holds them was written; after
     // a failed write they stay for another run.
     if (written) list_.DeleteSelected();
-    if (!written && ending != RunEnding::StoppedDiscarded) events_.ShowMessage(WriteFailedMessage());
+    if (!written && ending != RunEnding::StoppedDiscarded) {
+        {
+            std::lock_guard marking(run->rowMarking);
+            for (const std::size_t index : run->markedRows) list_.SetSelected(index, false);
+        }
+        events_.ShowMessage(WriteFailedMessage());
+    }
     RunSummary summary;
     summary.ending = ending;
     summary.packageWritten = written;

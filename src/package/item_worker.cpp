@@ -31,7 +31,9 @@ Flow ProcessItem(WorkerState& worker, RunContext& run) {
         if (!row.empty()) {
             std::lock_guard marking(run.rowMarking);
             if (job.AppendPackageRow(row)) {
-                run.list.SelectRow(static_cast<std::size_t>(worker.row - 1));
+                const std::size_t index = static_cast<std::size_t>(worker.row - 1);
+                run.list.SelectRow(index);
+                run.markedRows.push_back(index);
             }
         }
     }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/credentials.h"
 #include "package/item_record.h"
@@ -60,6 +61,10 @@ struct RunContext {
     // list: a row appended just before the stop is then both in the package and out of the
     // list, never in the package and still in the list.
     std::mutex rowMarking;
+    // The list rows the workers selected as done, guarded by rowMarking. When the package
+    // cannot be written they are unselected again: left selected, they would leave the list at
+    // the end of the next run whatever became of them there.
+    std::vector<std::size_t> markedRows;
 
     // Appends DateTimeText() followed by the line.
     void Log(const std::string& line) const;

@@ -547,7 +547,8 @@ TEST_F(EngineTest, DeadGatewayFailsEveryItemAndKeepsTheRows) {
 TEST_F(EngineTest, UnwritableSavePathKeepsTheFinishedRows) {
     service_.SetItem("1001", ItemXml(service_.HostPort(), "t"));
     Configure(5, 0, 2);
-    AddRows(1);
+    AddRows(2);          // 1002 has no item and fails
+    list_.SelectRow(1);  // the user's own selection
     ASSERT_TRUE(WriteFileAtomically((folder_ / "blocker").string(), "x"));
     const std::string path = (folder_ / "blocker" / "pkg.csv").string();
     auto job = MakeJob();
@@ -557,7 +558,11 @@ TEST_F(EngineTest, UnwritableSavePathKeepsTheFinishedRows) {
     const auto summary = events_.Summaries().at(0);
     EXPECT_FALSE(summary.packageWritten);
     EXPECT_EQ(summary.successCount, 1);
-    EXPECT_EQ(list_.RowCount(), 1u);
+    EXPECT_EQ(list_.RowCount(), 2u);
+    // The finished row is no longer marked as done, so the next run does not drop it whatever
+    // becomes of it; the user's selection stays.
+    EXPECT_FALSE(list_.IsSelected(0));
+    EXPECT_TRUE(list_.IsSelected(1));
     EXPECT_EQ(log_.Count(" 文件写成功！"), 0);
     EXPECT_EQ(log_.Count(" 文件写失败！"), 1);
     EXPECT_EQ(events_.Messages(), (std::vector<std::string>{GenerationJob::WriteFailedMessage()}));
