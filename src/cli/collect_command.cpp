@@ -164,6 +164,11 @@ int RunCollectCommand(std::vector<std::string> args) {
     ::sigaction(SIGINT, &previous, nullptr);
     log.FinishProgress();
 
+    // The log file is the user's record of the run: one that could not be written whole is
+    // said, whatever became of the list.
+    if (arguments.hasLog && log.LogFileFailed()) {
+        log.Note("the log at '" + arguments.log + "' could not be written whole");
+    }
     const std::size_t collected = list.RowCount() - rowsBefore;
     if (collected == 0) {
         log.Note("no item rows collected; '" + arguments.out + "' left as it was");

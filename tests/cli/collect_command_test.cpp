@@ -109,6 +109,19 @@ TEST_F(CollectCommandTest, NothingCollectedLeavesTheFileAlone) {
     EXPECT_EQ(ReadBytes(other), "my notes\r\n");
 }
 
+TEST_F(CollectCommandTest, ALogThatCannotBeWrittenIsSaid) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    const std::string shop = server_->Catalog().Shops()[0].host;
+    const std::string out = Path("list.txt");
+    ::testing::internal::CaptureStderr();
+    const int code = Collect({"--mode", "shop", "--address", "http://" + shop + ":" + Port() + "/",
+                              "--out", out, "--log", "/dev/full"});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 0);  // the list itself was written
+    EXPECT_TRUE(fs::exists(out));
+    EXPECT_NE(err.find("the log at '/dev/full' could not be written whole"), std::string::npos);
+}
+
 TEST_F(CollectCommandTest, UsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
         {},
