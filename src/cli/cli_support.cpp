@@ -1,12 +1,29 @@
 #include "cli_support.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "app/endpoints.h"
 #include "app/program_folder.h"
 #include "support/gbk_text.h"
 
 namespace tessaloom::cli {
+namespace {
+
+constexpr int kBarWidth = 30;
+constexpr int kNarrowestBar = 10;
+constexpr int kSpareColumns = 3;
+
+// The width of the terminal on standard error; 80 when it cannot be told.
+int TerminalColumns() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+}  // namespace
 
 bool TakeValueOption(std::vector<std::string>& args, std::string_view name, std::string& value,
                      bool& found, std::string& error) {
@@ -129,8 +146,12 @@ ProgressBar::ProgressBar(bool enabled)
 std::string ProgressBar::Text(int total, int done, int failed, double elapsedSeconds, int width) {
     const int finished = done + failed;
     const int left = total > finished ? total - finished : 0;
+    width = std::max(width, 0);
     std::string bar = "[";
-    const int filled = total > 0 ? finished * width / total : width;
+    const int filled =
+        total > 0 ? std::clamp(static_cast<int>(static_cast<long long>(finished) * width / total),
+                               0, width)
+                  : width;
     bar.append(static_cast<std::size_t>(filled), '#');
     bar.append(static_cast<std::size_t>(width - filled), '-');
     bar += "] ";
@@ -145,12 +166,28 @@ std::string ProgressBar::Text(int total, int done, int failed, double elapsedSec
     return bar;
 }
 
+std::string ProgressBar::FittedText(int total, int done, int failed, double elapsedSeconds,
+                                    int columns) {
+    // Room is left for the "^C" the terminal echoes behind the bar on an interrupt.
+    const std::size_t room =
+        columns > kSpareColumns ? static_cast<std::size_t>(columns - kSpareColumns) : 0;
+    std::string line = Text(total, done, failed, elapsedSeconds, kBarWidth);
+    if (line.size() <= room) return line;
+    // "[] " and the counts, without any bar.
+    const std::string bare = Text(total, done, failed, elapsedSeconds, 0);
+    const int barRoom = static_cast<int>(room) - static_cast<int>(bare.size());
+    if (barRoom >= kNarrowestBar) return Text(total, done, failed, elapsedSeconds, barRoom);
+    std::string counts = bare.substr(3);
+    if (counts.size() > room) counts.resize(room);
+    return counts;
+}
+
 void ProgressBar::Update(int total, int done, int failed) {
     if (!enabled_) return;
     std::lock_guard lock(mutex_);
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    text_ = Text(total, done, failed, elapsed, 30);
+    text_ = FittedText(total, done, failed, elapsed, TerminalColumns());
     std::fprintf(stderr, "\r\033[K%s", text_.c_str());
     std::fflush(stderr);
     drawn_ = true;

@@ -72,6 +72,11 @@ public:
     void Finish();
     // The bar's text for the given counts and seconds elapsed.
     static std::string Text(int total, int done, int failed, double elapsedSeconds, int width);
+    // The same for a terminal `columns` wide: the bar narrows, down to none, so that the line
+    // ends three columns short of the edge (a line that wrapped, or the "^C" echoed behind it,
+    // could not be erased), and what still does not fit is cut off.
+    static std::string FittedText(int total, int done, int failed, double elapsedSeconds,
+                                  int columns);
 
 private:
     bool enabled_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/gbk_text.h"
 
 namespace tessaloom::cli {
@@ -32,8 +34,34 @@ TEST(CliSupport, ProgressBarText) {
     EXPECT_EQ(ProgressBar::Text(10, 0, 0, 0, 10), "[----------] 0 done, 0 failed, 10 left");
     EXPECT_EQ(ProgressBar::Text(10, 3, 2, 50, 10),
               "[#####-----] 3 done, 2 failed, 5 left, about 50s to go");
-    EXPECT_EQ(ProgressBar::Text(4, 1, 0, 100, 8), "[##------] 1 done, 0 failed, 3 left, about 5m0s to go");
+    EXPECT_EQ(ProgressBar::Text(4, 1, 0, 100, 8),
+              "[##------] 1 done, 0 failed, 3 left, about 5m0s to go");
     EXPECT_EQ(ProgressBar::Text(0, 0, 0, 0, 4), "[####] 0 done, 0 failed, 0 left");
+    // More finished than the total (or a negative width) never overfills the bar.
+    EXPECT_EQ(ProgressBar::Text(2, 3, 1, 10, 4), "[####] 3 done, 1 failed, 0 left");
+    EXPECT_EQ(ProgressBar::Text(2, 0, 0, 0, -5), "[] 0 done, 0 failed, 2 left");
+}
+
+TEST(CliSupport, ProgressBarFitsTheTerminal) {
+    const std::string counts = "123 done, 45 failed, 832 left, about 12m5s to go";
+    struct Case {
+        int columns;
+        std::string line;
+    };
+    const Case cases[] = {
+        // Wide enough: the full 30-wide bar.
+        {120, "[" + std::string(5, '#') + std::string(25, '-') + "] " + counts},
+        // An 80-column terminal: the bar narrows so the line ends three columns short.
+        {80, "[" + std::string(4, '#') + std::string(22, '-') + "] " + counts},
+        // Too narrow for a bar: the counts alone, cut to fit.
+        {40, counts.substr(0, 37)},
+        {3, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string line = ProgressBar::FittedText(1000, 123, 45, 146.4, c.columns);
+        EXPECT_EQ(line, c.line) << c.columns;
+        EXPECT_LE(line.size() + 3, static_cast<std::size_t>(std::max(c.columns, 3))) << c.columns;
+    }
 }
 
 }  // namespace
