@@ -19,7 +19,7 @@ cmake --build build/tsan -j "$jobs"
 # ThreadSanitizer needs the classic address-space layout on kernels with high mmap entropy.
 no_aslr=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then no_aslr=(setarch "$(uname -m)" -R); fi
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
   "${no_aslr[@]}" ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^(web|itemservice|listing|package|cli)$'
 
 # The benchmarks must keep building.
