@@ -67,6 +67,35 @@ private:
     XmlDocument document_;
 };
 
+// An attribute value as an XML tool writes it: the markup characters as entities, and "=" as
+// a character reference, so that no credential value can end or split its attribute.
+std::string AttributeText(std::string_view value) {
+    std::string text;
+    text.reserve(value.size());
+    for (char c : value) {
+        switch (c) {
+            case '&':
+                text += "&amp;";
+                break;
+            case '<':
+                text += "&lt;";
+                break;
+            case '>':
+                text += "&gt;";
+                break;
+            case '"':
+                text += "&quot;";
+                break;
+            case '=':
+                text += "&#61;";
+                break;
+            default:
+                text += c;
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 std::set<std::string> ParseFieldList(std::string_view fields) {
@@ -167,8 +196,8 @@ std::string PresetDocument(const std::vector<Credential>& credentials) {
     for (std::size_t i = 0; i < credentials.size(); ++i) {
         document.AddElement("preset", "app");
         std::string path = "preset/@" + std::to_string(i + 1);
-        document.SetAttribute(path, "appkey", credentials[i].key);
-        document.SetAttribute(path, "appsecret", credentials[i].secret);
+        document.SetAttribute(path, "appkey", AttributeText(credentials[i].key));
+        document.SetAttribute(path, "appsecret", AttributeText(credentials[i].secret));
     }
     return document.ToText();
 }

@@ -66,6 +66,18 @@ TEST(Sandbox, PresetDocumentListsTheCredentials) {
     EXPECT_EQ(list.back().key.substr(list.back().key.size() - 2), "99");
 }
 
+TEST(Sandbox, PresetDocumentCarriesAnySecretWhole) {
+    // Markup characters and a blank-flanked "=" travel escaped and load back unchanged.
+    const std::vector<Credential> credentials = {{"k&1", "s&\"<>x"}, {"k2", "a = b=c"}};
+    CredentialList list;
+    EXPECT_EQ(LoadCredentialList(sandbox::PresetDocument(credentials), list), 2);
+    ASSERT_EQ(list.size(), credentials.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i].key, credentials[i].key);
+        EXPECT_EQ(list[i].secret, credentials[i].secret);
+    }
+}
+
 TEST(Sandbox, PicturesAreDeterministicByAddressAndFormat) {
     SandboxServer server(SmallSandbox());
     ASSERT_TRUE(server.Start());
