@@ -76,8 +76,12 @@ std::string TerminalText(std::string_view gbk) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out += text[i];
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        // Titles and addresses come from the network: an escape or other control byte in them
+        // must not reach the terminal, where it could start a control sequence.
+        const bool control = (c < 0x20 && c != '\n' && c != '\t' && c != '\r') || c == 0x7F;
+        out += control ? '?' : text[i];
     }
     return out;
 }

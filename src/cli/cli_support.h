@@ -26,7 +26,8 @@ bool TakeFlag(std::vector<std::string>& args, std::string_view name);
 // the process. False with a message on a bad value.
 bool ApplyCommonOptions(std::vector<std::string>& args, std::string& error);
 
-// GBK text on the terminal: converted to UTF-8, CR LF as LF.
+// GBK text on the terminal: converted to UTF-8, CR LF as LF, and every other control byte
+// but tab and CR shown as "?".
 std::string TerminalText(std::string_view gbk);
 
 class ProgressBar;

@@ -28,6 +28,8 @@ TEST(CliSupport, TakeValueOption) {
 TEST(CliSupport, TerminalTextIsUtf8WithPlainLineEnds) {
     EXPECT_EQ(TerminalText(Gbk("线程：1 第：2\r\n")), "线程：1 第：2\n");
     EXPECT_EQ(TerminalText("a\rb"), "a\rb");
+    // A title from the network cannot send control sequences to the terminal.
+    EXPECT_EQ(TerminalText(Gbk("标题\x1B]0;x\x07\x1B[2J\x7F\tz\n")), "标题?]0;x??[2J?\tz\n");
 }
 
 TEST(CliSupport, ProgressBarText) {
