@@ -256,6 +256,11 @@ int RunGenerateCommand(std::vector<std::string> args) {
     if (arguments.hasRemaining && !WriteListFile(arguments.remaining, items.Rows())) {
         log.Note("cannot write the remaining list at '" + arguments.remaining + "'");
     }
+    // The log file is the user's record of the run: one that could not be written whole is
+    // said, whatever became of the package.
+    if (arguments.hasLog && log.LogFileFailed()) {
+        log.Note("the log at '" + arguments.log + "' could not be written whole");
+    }
     return code;
 }
 
