@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "fixed_iterations.h"
 #include "item_answer.h"
 #include "listing/item_list.h"
 #include "package/field_transforms.h"
@@ -39,11 +40,16 @@ const std::string& CleanedDescription() {
 // The clean-up written the plain way: each step a byte-wise find/replace over the whole text.
 std::string CleanWithStdString(std::string text) {
     static const std::pair<std::string, std::string> kSteps[] = {
-        {"&quot;", "\"\""},           {",", Gbk("，")},
-        {"&lt;", "<"},                {"&gt;", ">"},
-        {"&amp;nbsp;", " "},          {"&amp;ldquo;", Gbk("“")},
-        {"&amp;rdquo;", Gbk("”")},    {"&amp;hellip;", Gbk("…")},
-        {"&amp;mdash;", Gbk("—")},    {"\r\n", ""},
+        {"&quot;", "\"\""},
+        {",", Gbk("，")},
+        {"&lt;", "<"},
+        {"&gt;", ">"},
+        {"&amp;nbsp;", " "},
+        {"&amp;ldquo;", Gbk("“")},
+        {"&amp;rdquo;", Gbk("”")},
+        {"&amp;hellip;", Gbk("…")},
+        {"&amp;mdash;", Gbk("—")},
+        {"\r\n", ""},
         {"\n", ""},
     };
     for (const auto& [from, to] : kSteps) {
@@ -67,10 +73,13 @@ void BM_CleanDescription(benchmark::State& state) {
         cleaned = CleanDescription(RawDescription());
         benchmark::DoNotOptimize(cleaned.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * RawDescription().size()));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * RawDescription().size()));
     state.counters["descBytes"] = static_cast<double>(RawDescription().size());
 }
-BENCHMARK(BM_CleanDescription)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CleanDescription)
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(bench::FixedIterationsFromEnvironment);
 
 void BM_CleanDescription_StdString(benchmark::State& state) {
     if (CleanWithStdString(RawDescription()) != CleanedDescription())
@@ -80,10 +89,13 @@ void BM_CleanDescription_StdString(benchmark::State& state) {
         cleaned = CleanWithStdString(RawDescription());
         benchmark::DoNotOptimize(cleaned.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * RawDescription().size()));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * RawDescription().size()));
     state.counters["descBytes"] = static_cast<double>(RawDescription().size());
 }
-BENCHMARK(BM_CleanDescription_StdString)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CleanDescription_StdString)
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(bench::FixedIterationsFromEnvironment);
 
 std::vector<std::string> PicturePartsByEngine() {
     WorkerState worker;
@@ -105,7 +117,9 @@ void BM_PictureTagMatch(benchmark::State& state) {
         static_cast<std::int64_t>(state.iterations() * CleanedDescription().size()));
     state.counters["matches"] = count;
 }
-BENCHMARK(BM_PictureTagMatch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PictureTagMatch)
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(bench::FixedIterationsFromEnvironment);
 
 void BM_PictureTagMatch_StdRegex(benchmark::State& state) {
     const std::regex pattern("<IMG [^\\n]*?\"http://([^\\n]*?)\"[^\\n]*?>",
@@ -128,7 +142,9 @@ void BM_PictureTagMatch_StdRegex(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     state.counters["matches"] = static_cast<double>(count);
 }
-BENCHMARK(BM_PictureTagMatch_StdRegex)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PictureTagMatch_StdRegex)
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(bench::FixedIterationsFromEnvironment);
 
 class NullLog : public ActivityLog {
 public:
@@ -162,8 +178,8 @@ void BM_DescriptionPictures(benchmark::State& state) {
     run.job = std::make_shared<JobState>(1);
     run.services.fetchPicture = [&body, &downloads](const std::string& url) {
         ++downloads;
-        const bool served = url.rfind("http://img0", 0) == 0 &&
-                            url.find(".taobaocdn.com/") != std::string::npos;
+        const bool served =
+            url.rfind("http://img0", 0) == 0 && url.find(".taobaocdn.com/") != std::string::npos;
         return served ? body : std::string();
     };
     run.services.writePicture = [&written](const std::string&, std::string_view bytes) {
@@ -194,7 +210,9 @@ void BM_DescriptionPictures(benchmark::State& state) {
     state.counters["descBytes"] = static_cast<double>(CleanedDescription().size());
     fs::remove_all(folder);
 }
-BENCHMARK(BM_DescriptionPictures)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DescriptionPictures)
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(bench::FixedIterationsFromEnvironment);
 
 }  // namespace
 

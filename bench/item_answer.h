@@ -24,11 +24,20 @@ inline std::string XmlEscaped(std::string_view text) {
     out.reserve(text.size() + text.size() / 4);
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -63,8 +72,8 @@ inline std::string DescriptionHtml(int pictures = 40, std::size_t escapedBytes =
         }
         html += "\r\n";
         while (XmlEscaped(html).size() < share * static_cast<std::size_t>(i + 1)) {
-            html += "<p style=\"margin:0;\">" + Gbk(kLines[line++ % std::size(kLines)]) +
-                    "&nbsp;</p>";
+            html +=
+                "<p style=\"margin:0;\">" + Gbk(kLines[line++ % std::size(kLines)]) + "&nbsp;</p>";
             html += line % 2 ? "\r\n" : "\n";
         }
     }
@@ -85,27 +94,29 @@ inline std::string LargeItemAnswer(std::size_t bytes = 100 * 1024) {
     const std::size_t close = real.rfind("</item>");
     if (real.empty() || close == std::string::npos) return {};
 
-    std::string fields = Gbk(
-        "<approve_status>onsale</approve_status><seller_cids>,712345678,</seller_cids>"
-        "<location><state>浙江</state><city>杭州</city></location><price>96.00</price>"
-        "<valid_thru>14</valid_thru><freight_payer>buyer</freight_payer>"
-        "<ems_fee>20.00</ems_fee><express_fee>6.00</express_fee><post_fee>6.00</post_fee>"
-        "<modified>2014-01-31 13:27:47</modified><has_warranty>false</has_warranty>"
-        "<outer_id>SZ038A</outer_id><property_alias>1627207:28320:白色;1627207:28341:黑色;"
-        "20503:3267945:XL;20503:3271533:XXL</property_alias>");
+    std::string fields =
+        Gbk("<approve_status>onsale</approve_status><seller_cids>,712345678,</seller_cids>"
+            "<location><state>浙江</state><city>杭州</city></location><price>96.00</price>"
+            "<valid_thru>14</valid_thru><freight_payer>buyer</freight_payer>"
+            "<ems_fee>20.00</ems_fee><express_fee>6.00</express_fee><post_fee>6.00</post_fee>"
+            "<modified>2014-01-31 13:27:47</modified><has_warranty>false</has_warranty>"
+            "<outer_id>SZ038A</outer_id><property_alias>1627207:28320:白色;1627207:28341:黑色;"
+            "20503:3267945:XL;20503:3271533:XXL</property_alias>");
     fields += "<desc>" + EscapedDescription() + "</desc><item_imgs>";
     for (int i = 0; i < 5; ++i) {
         fields += "<item_img><id>" + std::to_string(183967696 + i) + "</id><position>" +
-                  std::to_string(i) + "</position><url>http://img04.taobaocdn.com/bao/uploaded/i4/"
-                  "267761165/T2yS4oXchMXXXXXXXX_!!267761165-" + std::to_string(i) +
-                  ".jpg</url></item_img>";
+                  std::to_string(i) +
+                  "</position><url>http://img04.taobaocdn.com/bao/uploaded/i4/"
+                  "267761165/T2yS4oXchMXXXXXXXX_!!267761165-" +
+                  std::to_string(i) + ".jpg</url></item_img>";
     }
     fields += "</item_imgs><prop_imgs>";
     for (int i = 0; i < 20; ++i) {
         fields += "<prop_img><id>" + std::to_string(207566656 + i) +
                   "</id><properties>1627207:283" + std::to_string(20 + i) +
                   "</properties><url>http://img03.taobaocdn.com/bao/uploaded/i3/267761165/"
-                  "T2JC4oXcdMXXXXXXXX_!!267761165-p" + std::to_string(i) + ".jpg</url></prop_img>";
+                  "T2JC4oXcdMXXXXXXXX_!!267761165-p" +
+                  std::to_string(i) + ".jpg</url></prop_img>";
     }
     fields += "</prop_imgs><skus>";
     std::string answer = real.substr(0, close) + fields;
@@ -114,13 +125,16 @@ inline std::string LargeItemAnswer(std::size_t bytes = 100 * 1024) {
         const std::string colour = std::to_string(28320 + i / 8);
         const std::string size = std::to_string(3267945 + i % 8);
         answer += Gbk("<sku><created>2011-02-17 23:59:13</created><modified>2013-06-27 07:29:47"
-                      "</modified><outer_id>SZ205A") + std::to_string(1000 + i) +
-                  "</outer_id><price>" + std::to_string(90 + i % 17) + ".00</price><properties>"
-                  "1627207:" + colour + ";20503:" + size + "</properties><properties_name>"
-                  "1627207:" + colour + Gbk(":颜色:白色;20503:") + size +
-                  Gbk(":尺码:180/100(XL)</properties_name><quantity>") +
-                  std::to_string(i % 40) + "</quantity><sku_id>" +
-                  std::to_string(8982730436LL + i * 48) +
+                      "</modified><outer_id>SZ205A") +
+                  std::to_string(1000 + i) + "</outer_id><price>" + std::to_string(90 + i % 17) +
+                  ".00</price><properties>"
+                  "1627207:" +
+                  colour + ";20503:" + size +
+                  "</properties><properties_name>"
+                  "1627207:" +
+                  colour + Gbk(":颜色:白色;20503:") + size +
+                  Gbk(":尺码:180/100(XL)</properties_name><quantity>") + std::to_string(i % 40) +
+                  "</quantity><sku_id>" + std::to_string(8982730436LL + i * 48) +
                   "</sku_id><with_hold_quantity>0</with_hold_quantity></sku>";
     }
     return answer + tail;

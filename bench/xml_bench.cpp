@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "fixed_iterations.h"
 #include "item_answer.h"
 #include "package/item_fetch.h"
 #include "support/xml_document.h"
@@ -33,8 +34,7 @@ bool SameRecord(const ItemRecord& a, const ItemRecord& b) {
         return false;
     for (std::size_t i = 0; i < a.skus.size(); ++i) {
         if (a.skus[i].price != b.skus[i].price || a.skus[i].quantity != b.skus[i].quantity ||
-            a.skus[i].outerId != b.skus[i].outerId ||
-            a.skus[i].properties != b.skus[i].properties)
+            a.skus[i].outerId != b.skus[i].outerId || a.skus[i].properties != b.skus[i].properties)
             return false;
     }
     return true;
@@ -63,7 +63,12 @@ void BM_XmlDocumentLoad(benchmark::State& state) {
     document.Load(Answer());
     SetSizes(state, ReadItemRecord(document));
 }
-BENCHMARK(BM_XmlDocumentLoad)->ArgName("reused")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_XmlDocumentLoad)
+    ->ArgName("reused")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(bench::FixedIterationsFromEnvironment);
 
 void BM_XmlDocumentReadItemRecord(benchmark::State& state) {
     if (Answer().empty()) return state.SkipWithError("the test data could not be read");
@@ -76,7 +81,9 @@ void BM_XmlDocumentReadItemRecord(benchmark::State& state) {
     }
     SetSizes(state, record);
 }
-BENCHMARK(BM_XmlDocumentReadItemRecord)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_XmlDocumentReadItemRecord)
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(bench::FixedIterationsFromEnvironment);
 
 // What a worker does with each answer: load, then read the record.
 void BM_XmlDocumentLoadAndRead(benchmark::State& state) {
@@ -90,16 +97,17 @@ void BM_XmlDocumentLoadAndRead(benchmark::State& state) {
     }
     SetSizes(state, record);
 }
-BENCHMARK(BM_XmlDocumentLoadAndRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_XmlDocumentLoadAndRead)
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(bench::FixedIterationsFromEnvironment);
 
 #ifdef TESSALOOM_HAVE_PUGIXML
 
 constexpr unsigned kPugiOptions = pugi::parse_default & ~pugi::parse_escapes & ~pugi::parse_eol;
 
 bool PugiLoad(pugi::xml_document& document) {
-    return document
-        .load_buffer(Answer().data(), Answer().size(), kPugiOptions, pugi::encoding_utf8)
-        .status == pugi::status_ok;
+    return document.load_buffer(Answer().data(), Answer().size(), kPugiOptions, pugi::encoding_utf8)
+               .status == pugi::status_ok;
 }
 
 // The same fields as ReadItemRecord, by walking from the item element.
@@ -131,8 +139,7 @@ ItemRecord ReadByChildWalks(const pugi::xml_document& document) {
     r.approveStatus = text("approve_status");
     r.hasWarranty = text("has_warranty");
     // From the last child to the first, as the reader stores them.
-    for (pugi::xml_node sku = item.child("skus").last_child(); sku;
-         sku = sku.previous_sibling()) {
+    for (pugi::xml_node sku = item.child("skus").last_child(); sku; sku = sku.previous_sibling()) {
         r.skus.push_back({sku.child_value("price"), sku.child_value("quantity"),
                           sku.child_value("outer_id"), sku.child_value("properties")});
     }
@@ -174,8 +181,7 @@ ItemRecord ReadByXPath(const pugi::xml_document& document) {
     r.modified = text("modified");
     r.approveStatus = text("approve_status");
     r.hasWarranty = text("has_warranty");
-    const int skuCount =
-        static_cast<int>(document.select_nodes((base + "skus/*").c_str()).size());
+    const int skuCount = static_cast<int>(document.select_nodes((base + "skus/*").c_str()).size());
     for (int i = 1; i <= skuCount; ++i) {
         const std::string entry = "skus/*[" + std::to_string(skuCount + 1 - i) + "]";
         r.skus.push_back({text(entry + "/price"), text(entry + "/quantity"),
@@ -220,7 +226,9 @@ void BM_PugixmlLoad(benchmark::State& state) {
     PugiLoad(document);
     SetSizes(state, ReadByChildWalks(document));
 }
-BENCHMARK(BM_PugixmlLoad)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PugixmlLoad)
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(bench::FixedIterationsFromEnvironment);
 
 void BM_PugixmlChildWalks(benchmark::State& state) {
     if (!ReferencesAgree(state)) return;
@@ -233,7 +241,9 @@ void BM_PugixmlChildWalks(benchmark::State& state) {
     }
     SetSizes(state, record);
 }
-BENCHMARK(BM_PugixmlChildWalks)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PugixmlChildWalks)
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(bench::FixedIterationsFromEnvironment);
 
 void BM_PugixmlXPath(benchmark::State& state) {
     if (!ReferencesAgree(state)) return;
@@ -246,7 +256,9 @@ void BM_PugixmlXPath(benchmark::State& state) {
     }
     SetSizes(state, record);
 }
-BENCHMARK(BM_PugixmlXPath)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PugixmlXPath)
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(bench::FixedIterationsFromEnvironment);
 
 void BM_PugixmlLoadAndChildWalks(benchmark::State& state) {
     if (!ReferencesAgree(state)) return;
@@ -259,7 +271,9 @@ void BM_PugixmlLoadAndChildWalks(benchmark::State& state) {
     }
     SetSizes(state, record);
 }
-BENCHMARK(BM_PugixmlLoadAndChildWalks)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PugixmlLoadAndChildWalks)
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(bench::FixedIterationsFromEnvironment);
 
 #endif  // TESSALOOM_HAVE_PUGIXML
 
