@@ -1,0 +1,348 @@
+// Generation runs against the sandbox with pause, resume and stop at random moments, runs
+// started back to back while the workers of a stopped run are still inside a request, and
+// stops racing the fifth worker's end. After every run: it ended exactly once, its counters add
+// up, the package is whole, and the list lost exactly the rows the package holds.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "app/endpoints.h"
+#include "fault/package_check.h"
+#include "listing/item_list.h"
+#include "package/generation_job.h"
+#include "sandbox_server.h"
+#include "support/activity_log.h"
+#include "support/gbk_text.h"
+#include "web/web_client.h"
+
+namespace tessaloom {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+class CountingLog : public ActivityLog {
+public:
+    void Append(std::string_view) override {
+        std::lock_guard lock(mutex_);
+        ++lines_;
+    }
+
+private:
+    std::mutex mutex_;
+    long lines_ = 0;
+};
+
+// Every RunFinished in arrival order, so a second one for a run shows.
+class StressEvents : public RunEvents {
+public:
+    void RunFinished(const RunSummary& summary) override {
+        std::lock_guard lock(mutex_);
+        summaries_.push_back(summary);
+        changed_.notify_all();
+    }
+    void ShowMessage(const std::string& text) override {
+        std::lock_guard lock(mutex_);
+        messages_.push_back(text);
+    }
+    // Waits until `count` runs have finished in all.
+    bool WaitFinished(std::size_t count, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return summaries_.size() >= count; });
+    }
+    std::size_t Count() {
+        std::lock_guard lock(mutex_);
+        return summaries_.size();
+    }
+    RunSummary At(std::size_t index) {
+        std::lock_guard lock(mutex_);
+        return summaries_.at(index);
+    }
+    std::vector<std::string> Messages() {
+        std::lock_guard lock(mutex_);
+        return messages_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<RunSummary> summaries_;
+    std::vector<std::string> messages_;
+};
+
+std::set<std::string> IdsOf(const ItemList& list) {
+    std::set<std::string> ids;
+    for (const ItemRow& row : list.Rows()) ids.insert(row.id);
+    return ids;
+}
+
+std::set<std::string> IdsOfRows(const std::string& markedRows, int layout) {
+    const fault::PackageCheck check =
+        fault::CheckPackageText(PackageText(markedRows, layout), layout);
+    return check.idSet;
+}
+
+class RunStressTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        InitWebGlobal();
+        sandbox::SandboxOptions options;
+        options.port = 0;
+        options.seed = 11;
+        options.itemCount = 300;
+        options.latencyMs = 2;
+        server_ = new sandbox::SandboxServer(options);
+        ASSERT_TRUE(server_->Start());
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override {
+        saved_ = CurrentEndpoints();
+        Endpoints endpoints = DefaultEndpoints();
+        endpoints.configBase = server_->BaseAddress();
+        endpoints.gatewayHost = server_->HostPort();
+        endpoints.proxyHost = server_->HostPort();
+        endpoints.mallHost = "mall.example";
+        endpoints.timeoutSeconds = 5;
+        SetCurrentEndpoints(endpoints);
+        folder_ = fs::temp_directory_path() /
+                  ("tessaloom-stress-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        credentials_ = server_->Credentials();
+    }
+    void TearDown() override {
+        SetCurrentEndpoints(saved_);
+        fs::remove_all(folder_);
+    }
+
+    void Configure(int layout, int pictureMode) {
+        layout_ = layout;
+        SettingsPage page;
+        page.layout4Selected = layout == 4;
+        settings_.SetPage(page);
+        settings_.SetProgram(ProgramOptions{pictureMode, 2, layout});
+    }
+
+    // Appends `count` catalogue items that are not in the list yet.
+    void AppendFreshRows(int count) {
+        const auto& items = server_->Catalog().Items();
+        const std::set<std::string> present = IdsOf(list_);
+        for (int added = 0; added < count;) {
+            const auto& item = items[cursor_++ % items.size()];
+            if (present.count(item.id)) continue;
+            list_.AppendRow({item.title, item.price, "", item.id});
+            ++added;
+        }
+    }
+
+    std::string SavePath(int run) const {
+        return (folder_ / ("pkg-" + std::to_string(run) + ".csv")).string();
+    }
+
+    // Checks one ended run. `before` is the list's ids at the start, `mayLeave` the ids that
+    // a discarded run left selected; `discardedRows` are the rows of a discarded run.
+    void CheckRun(const RunSummary& summary, int run, const std::set<std::string>& before,
+                  std::set<std::string>& mayLeave, const std::shared_ptr<JobState>& job) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const std::set<std::string> after = IdsOf(list_);
+        EXPECT_EQ(summary.itemTotal, static_cast<int>(before.size()));
+        if (summary.ending == RunEnding::StoppedDiscarded) {
+            EXPECT_FALSE(summary.packageWritten);
+            EXPECT_FALSE(fs::exists(SavePath(run)));
+            EXPECT_EQ(after, before);
+            for (const std::string& id : IdsOfRows(job->TakePackageRows(), layout_)) {
+                mayLeave.insert(id);
+            }
+            return;
+        }
+        ASSERT_TRUE(summary.packageWritten);
+        EXPECT_EQ(summary.successCount + summary.failureCount, summary.itemTotal);
+        const fault::PackageCheck check = fault::CheckPackageFile(SavePath(run), layout_);
+        EXPECT_TRUE(check.Sound(summary.successCount)) << check.Problem(summary.successCount);
+        // Exactly the rows of the package leave the list, with any a discarded run left
+        // selected; none of the package stays.
+        std::set<std::string> expected;
+        for (const std::string& id : before) {
+            if (!check.idSet.count(id) && !mayLeave.count(id)) expected.insert(id);
+        }
+        for (const std::string& id : check.idSet) EXPECT_TRUE(before.count(id)) << id;
+        EXPECT_EQ(after, expected);
+        mayLeave.clear();
+    }
+
+    static sandbox::SandboxServer* server_;
+    Endpoints saved_;
+    fs::path folder_;
+    ItemList list_;
+    CountingLog log_;
+    StressEvents events_;
+    FixedSettings settings_;
+    CredentialList credentials_;
+    int layout_ = 5;
+    std::size_t cursor_ = 0;
+};
+
+sandbox::SandboxServer* RunStressTest::server_ = nullptr;
+
+const std::string& ResumeCaption() {
+    static const std::string text = Gbk("继续");
+    return text;
+}
+
+// Runs of 10 to 40 rows, each poked a few times at random moments (pause, resume, stop with
+// each answer); half of them start the moment the previous run ended, without waiting for its
+// workers, and a discarded run is followed at once by the next over the same list.
+TEST_F(RunStressTest, PauseResumeAndStopAtRandomMoments) {
+    const unsigned seed = 20261215;
+    std::printf("[ seed     ] %u\n", seed);
+    std::mt19937 random(seed);
+    auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+
+    GenerationJob job(list_, log_, settings_, events_, credentials_);
+    std::set<std::string> mayLeave;
+    std::vector<std::shared_ptr<JobState>> jobs;
+    int stoppedYes = 0, stoppedNo = 0, finished = 0;
+    const int kRuns = 12;
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        Configure(run % 3 == 2 ? 4 : 5, run % 4 == 1 ? 1 : 0);
+        const bool backToBack = below(2) == 0;
+        const bool afterDiscard =
+            run > 0 && events_.At(static_cast<std::size_t>(run - 1)).ending ==
+                           RunEnding::StoppedDiscarded;
+        if (!(afterDiscard && backToBack)) {
+            if (!backToBack) job.WaitForWorkers();
+            if (afterDiscard) {
+                job.WaitForWorkers();  // its late selections land before the list changes
+                mayLeave.clear();
+                list_.ClearSelection();
+            }
+            list_.Clear();
+            AppendFreshRows(10 + below(31));
+        }
+        const std::set<std::string> before = IdsOf(list_);
+        ASSERT_EQ(job.StartRun(SavePath(run)), StartResult::Started);
+        jobs.push_back(job.CurrentJob());
+
+        const int pokes = below(5);
+        for (int poke = 0; poke < pokes && job.Running(); ++poke) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(below(120)));
+            switch (below(6)) {
+                case 0:
+                case 1:
+                    job.TogglePause();
+                    break;
+                case 2:
+                    job.StopRun(StopAnswer::Cancel);
+                    break;
+                case 3:
+                    job.StopRun(StopAnswer::Yes);
+                    break;
+                case 4:
+                    job.StopRun(StopAnswer::No);
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (job.PauseCaption() == ResumeCaption()) job.TogglePause();
+        if (!events_.WaitFinished(static_cast<std::size_t>(run + 1), std::chrono::seconds(90))) {
+            ADD_FAILURE() << "the run did not end";
+            job.StopRun(StopAnswer::No);
+            break;
+        }
+        const RunSummary summary = events_.At(static_cast<std::size_t>(run));
+        stoppedYes += summary.ending == RunEnding::StoppedWithRows;
+        stoppedNo += summary.ending == RunEnding::StoppedDiscarded;
+        finished += summary.ending == RunEnding::Finished;
+        CheckRun(summary, run, before, mayLeave, jobs.back());
+    }
+    job.WaitForWorkers();
+    for (const auto& state : jobs) {
+        for (const std::thread& worker : state->workers) EXPECT_FALSE(worker.joinable());
+    }
+    EXPECT_EQ(events_.Count(), jobs.size());  // one RunFinished per run, none later
+    EXPECT_TRUE(events_.Messages().empty());
+    std::printf("[ runs     ] %d finished, %d stopped with rows, %d discarded\n", finished,
+                stoppedYes, stoppedNo);
+}
+
+// Runs of six rows, stopped at jittered moments around the time an unstopped run takes, so
+// the stop and the fifth worker's leaving meet: whichever wins, the run ends once and its
+// package and list agree with its summary.
+TEST_F(RunStressTest, StopRacingTheFifthWorkersEnd) {
+    const unsigned seed = 6121;
+    std::printf("[ seed     ] %u\n", seed);
+    std::mt19937 random(seed);
+    Configure(5, 0);
+
+    GenerationJob job(list_, log_, settings_, events_, credentials_);
+    std::set<std::string> mayLeave;
+    std::vector<std::shared_ptr<JobState>> jobs;
+    int run = 0;
+    auto startRun = [&] {
+        list_.Clear();
+        AppendFreshRows(6);
+        const std::set<std::string> before = IdsOf(list_);
+        EXPECT_EQ(job.StartRun(SavePath(run)), StartResult::Started);
+        jobs.push_back(job.CurrentJob());
+        return before;
+    };
+
+    // How long an unstopped run takes here.
+    double typicalMs = 0;
+    for (int i = 0; i < 3; ++i, ++run) {
+        const auto before = startRun();
+        const auto start = Clock::now();
+        ASSERT_TRUE(events_.WaitFinished(static_cast<std::size_t>(run + 1), std::chrono::seconds(60)));
+        typicalMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count() / 3;
+        CheckRun(events_.At(static_cast<std::size_t>(run)), run, before, mayLeave, jobs.back());
+    }
+    std::printf("[ typical  ] %.1f ms for six rows\n", typicalMs);
+
+    std::uniform_real_distribution<double> jitter(0.3, 1.1);
+    int stopWon = 0, lastWorkerWon = 0;
+    const int kRaces = 30;
+    for (int race = 0; race < kRaces; ++race, ++run) {
+        const StopAnswer answer = race % 3 == 2 ? StopAnswer::No : StopAnswer::Yes;
+        const auto before = startRun();
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(static_cast<long>(typicalMs * jitter(random) * 1000)));
+        job.StopRun(answer);
+        if (!events_.WaitFinished(static_cast<std::size_t>(run + 1), std::chrono::seconds(60))) {
+            ADD_FAILURE() << "run " << run << " did not end";
+            break;
+        }
+        const RunSummary summary = events_.At(static_cast<std::size_t>(run));
+        (summary.ending == RunEnding::Finished ? lastWorkerWon : stopWon)++;
+        CheckRun(summary, run, before, mayLeave, jobs.back());
+        if (summary.ending == RunEnding::StoppedDiscarded) {
+            job.WaitForWorkers();  // its late selections land before the list changes
+            list_.ClearSelection();
+            mayLeave.clear();
+        }
+    }
+    job.WaitForWorkers();
+    for (const auto& state : jobs) {
+        for (const std::thread& worker : state->workers) EXPECT_FALSE(worker.joinable());
+    }
+    EXPECT_EQ(events_.Count(), jobs.size());
+    std::printf("[ races    ] the stop won %d, the fifth worker won %d\n", stopWon,
+                lastWorkerWon);
+}
+
+}  // namespace
+}  // namespace tessaloom
