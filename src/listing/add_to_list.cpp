@@ -13,17 +13,19 @@
 namespace tessaloom {
 namespace {
 
-std::string FetchPageText(const std::string& address) {
+std::string FetchPageText(const std::string& address, const std::function<void()>& pumpEvents) {
     WebRequest request;
     request.url = address;
+    request.pumpEvents = pumpEvents;
     return PageText(WebClient::Fetch(request));
 }
 
 void Log(ActivityLog& log, const std::string& message) { log.Append(DateTimeText() + message); }
 
-AddOutcome AddSingleItem(const std::string& address, ItemList& list, ActivityLog& log) {
+AddOutcome AddSingleItem(const std::string& address, ItemList& list, ActivityLog& log,
+                         const std::function<void()>& pumpEvents) {
     static const std::string kNotRecognised = Gbk("  地址输入不正确，未识别到宝贝！\r\n");
-    const std::string page = FetchPageText(address);
+    const std::string page = FetchPageText(address, pumpEvents);
     std::string id = TextBetween(page, "itemId:\"", "\",");
     if (TrimBlanks(id).empty()) id = TextBetween(page, "itemId:'", "',");
     if (TrimBlanks(id).empty()) id = TextBetween(page, "item_id\" value=\"", "\"/>");
@@ -134,7 +136,8 @@ CategoryAddress ClassifyCategoryAddress(const std::string& address) {
 }
 
 AddOutcome AddToList(const std::string& addressText, CaptureMode mode, ItemList& list,
-                     ActivityLog& log, ListingCollector& collector) {
+                     ActivityLog& log, ListingCollector& collector,
+                     const std::function<void()>& pumpEvents) {
     static const std::string kBadCategory = Gbk("  分类地址输入不正确，未识别到宝贝！\r\n");
     static const std::string kBadShop = Gbk("  店铺地址输入不正确，未识别到宝贝！\r\n");
     static const std::string kEmptyCategoryPage = Gbk("  店铺地址输入不正确，未识别到宝贝！1\r\n");
@@ -145,7 +148,7 @@ AddOutcome AddToList(const std::string& addressText, CaptureMode mode, ItemList&
 
     if (TrimBlanks(addressText).empty()) return AddOutcome::Nothing;
     if (mode == CaptureMode::NoMode) return AddOutcome::Nothing;
-    if (mode == CaptureMode::SingleItem) return AddSingleItem(addressText, list, log);
+    if (mode == CaptureMode::SingleItem) return AddSingleItem(addressText, list, log, pumpEvents);
 
     // One listing run at a time: the threads of a new run would share the page counter of the
     // one still reading.
@@ -163,7 +166,7 @@ AddOutcome AddToList(const std::string& addressText, CaptureMode mode, ItemList&
         }
         run.categoryKind = category.kind;
         run.categoryKey = category.key;
-        const std::string page = FetchPageText(addressText);
+        const std::string page = FetchPageText(addressText, pumpEvents);
         if (page.empty()) Log(log, kEmptyCategoryPage);
         run.shopHost = TrimBlanks(TextBetween(addressText, "http://", "/"));
         if (!DiscoverPages(page, mode, std::move(run), log, collector, busy)) {
@@ -178,7 +181,8 @@ AddOutcome AddToList(const std::string& addressText, CaptureMode mode, ItemList&
             Log(log, kBadShop);
             return AddOutcome::NotRecognised;
         }
-        const std::string page = FetchPageText("http://" + run.shopHost + "/search.htm?search=y");
+        const std::string page =
+            FetchPageText("http://" + run.shopHost + "/search.htm?search=y", pumpEvents);
         if (page.empty()) Log(log, kBadShop);
         if (!DiscoverPages(page, mode, std::move(run), log, collector, busy)) {
             Log(log, kNoShopItems);

@@ -1,6 +1,7 @@
 // The add-to-list command: turns a typed address into item rows according to the capture mode.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "listing/capture_mode.h"
@@ -36,8 +37,11 @@ std::string WithoutQueryKey(const std::string& address, const std::string& key);
 
 // Appends the items behind addressText (as typed) to the list; a category or shop starts the
 // collector's listing threads and returns without waiting for them. Progress and failures go
-// to the log; the list's change listener serves to show the row count.
+// to the log; the list's change listener serves to show the row count. The pages it reads
+// itself (the item page, the first listing page) are read on the calling thread; a window
+// passes pumpEvents to keep painting meanwhile.
 AddOutcome AddToList(const std::string& addressText, CaptureMode mode, ItemList& list,
-                     ActivityLog& log, ListingCollector& collector);
+                     ActivityLog& log, ListingCollector& collector,
+                     const std::function<void()>& pumpEvents = {});
 
 }  // namespace tessaloom

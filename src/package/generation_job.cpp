@@ -110,8 +110,11 @@ StartResult GenerationJob::StartRun(const std::string& savePath) {
     started_.push_back(run->job);
     auto finish = [this, run](int thread, int lastRow) { FinishRun(run, thread, lastRow); };
     for (int thread = 1; thread <= JobState::kWorkerCount; ++thread) {
-        run->job->workers.emplace_back(
-            [thread, run, finish] { ItemWorker(thread, run, finish); });
+        alive_->fetch_add(1);
+        run->job->workers.emplace_back([thread, run, finish, alive = alive_] {
+            ItemWorker(thread, run, finish);
+            alive->fetch_sub(1);
+        });
     }
     return StartResult::Started;
 }
@@ -218,6 +221,8 @@ std::shared_ptr<JobState> GenerationJob::CurrentJob() const {
     std::lock_guard lock(mutex_);
     return current_ ? current_->job : empty_;
 }
+
+int GenerationJob::LiveWorkers() const { return alive_->load(); }
 
 void GenerationJob::WaitForWorkers() {
     std::vector<std::shared_ptr<JobState>> jobs;

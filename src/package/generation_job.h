@@ -3,6 +3,7 @@
 // the end of the run (FinishRun), which the fifth worker to leave runs.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,6 +64,8 @@ public:
 
     // Joins the workers of every run started so far. Not from a worker thread.
     void WaitForWorkers();
+    // Worker threads (of any run) still at work: after a stop, those inside a request.
+    int LiveWorkers() const;
 
     static const std::string& EmptySavePathMessage();
     static const std::string& TooManyRowsMessage();
@@ -85,6 +88,7 @@ private:
     std::shared_ptr<RunContext> current_;
     std::shared_ptr<JobState> empty_ = std::make_shared<JobState>(0);
     std::vector<std::shared_ptr<JobState>> started_;  // every run whose workers are not joined
+    std::shared_ptr<std::atomic<int>> alive_ = std::make_shared<std::atomic<int>>(0);
     bool running_ = false;
     std::string pauseCaption_;
     RunEnding lastEnding_ = RunEnding::Finished;

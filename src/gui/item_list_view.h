@@ -1,0 +1,62 @@
+// The capture page's list view over the core's ItemList. The list changes on any thread (the
+// listing threads append, the workers select and the end of a run removes); the view takes a
+// copy of the rows on the window thread, a moment after each change, and keeps its selection
+// and the list's selection the same in both directions.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QTableView>
+#include <atomic>
+#include <vector>
+
+#include "listing/item_list.h"
+
+namespace tessaloom {
+
+class ItemListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit ItemListModel(QObject* parent = nullptr);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // Takes the rows as they stand; appended rows are inserted, anything else resets.
+    void SetRows(std::vector<ItemRow> rows);
+    const ItemRow* Row(int index) const;
+
+private:
+    std::vector<ItemRow> rows_;
+};
+
+class ItemListView : public QTableView {
+    Q_OBJECT
+public:
+    ItemListView(ItemList& list, QWidget* parent = nullptr);
+    ~ItemListView() override;
+    ItemListModel* Model() const { return model_; }
+    // The row under the current selection (the first selected), or -1.
+    int CurrentRow() const;
+    // Copies the list into the view now (tests, and after the window's own commands).
+    void Refresh();
+
+signals:
+    void RowCountChanged(int rows);
+    void ListFilesDropped(const QStringList& paths);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void ScheduleRefresh();
+    void PushSelection();
+
+    ItemList& list_;
+    ItemListModel* model_;
+    std::atomic<bool> refreshPending_{false};
+    bool applyingSelection_ = false;
+};
+
+}  // namespace tessaloom

@@ -1,0 +1,52 @@
+#include "prompter.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "dialogs.h"
+#include "gui_text.h"
+
+namespace tessaloom {
+
+void DialogPrompter::Message(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::information(parent, title, text, QMessageBox::Ok);
+}
+
+StopAnswer DialogPrompter::AskStop(QWidget* parent) {
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        parent, Ui("是否将已完成的宝贝生成数据包！"),
+        Ui("点< 是 >---中止并将已完成的宝贝生成数据包！\r\n\r\n点< 否 >---直接中止！\r\n\r\n"
+           "点<取消>---不中止返回继续处理！"),
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+    if (answer == QMessageBox::Yes) return StopAnswer::Yes;
+    if (answer == QMessageBox::No) return StopAnswer::No;
+    return StopAnswer::Cancel;
+}
+
+bool DialogPrompter::ConfirmExit(QWidget* parent) {
+    ExitConfirmation confirmation(parent);
+    return confirmation.exec() == QDialog::Accepted;
+}
+
+QString DialogPrompter::ChooseSavePath(QWidget* parent, const QString& current) {
+    QFileDialog dialog(parent, Ui("保存数据包"), current, Ui("逗号分隔符文件(*.csv)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().front();
+}
+
+QString DialogPrompter::ChooseListFileToOpen(QWidget* parent) {
+    return QFileDialog::getOpenFileName(parent, Ui("导入列表"), QString(),
+                                        Ui("宝贝列表文件(*.txt)"));
+}
+
+QString DialogPrompter::ChooseListFileToSave(QWidget* parent) {
+    QFileDialog dialog(parent, Ui("导出列表"), QString(), Ui("宝贝列表文件(*.txt)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().front();
+}
+
+}  // namespace tessaloom

@@ -1,0 +1,40 @@
+// The questions the window asks the user: message boxes, the stop question, the exit
+// confirmation and the file dialogs. The window asks through this interface so that tests can
+// answer in place of a person.
+#pragma once
+
+#include <QString>
+
+#include "package/generation_job.h"
+
+class QWidget;
+
+namespace tessaloom {
+
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+    // A box with an OK button.
+    virtual void Message(QWidget* parent, const QString& title, const QString& text) = 0;
+    // "是否将已完成的宝贝生成数据包！" with 是 / 否 / 取消.
+    virtual StopAnswer AskStop(QWidget* parent) = 0;
+    // The exit confirmation window; true for "确 定".
+    virtual bool ConfirmExit(QWidget* parent) = 0;
+    // File dialogs; an empty text when the user cancels.
+    virtual QString ChooseSavePath(QWidget* parent, const QString& current) = 0;
+    virtual QString ChooseListFileToOpen(QWidget* parent) = 0;
+    virtual QString ChooseListFileToSave(QWidget* parent) = 0;
+};
+
+// The real dialogs.
+class DialogPrompter final : public Prompter {
+public:
+    void Message(QWidget* parent, const QString& title, const QString& text) override;
+    StopAnswer AskStop(QWidget* parent) override;
+    bool ConfirmExit(QWidget* parent) override;
+    QString ChooseSavePath(QWidget* parent, const QString& current) override;
+    QString ChooseListFileToOpen(QWidget* parent) override;
+    QString ChooseListFileToSave(QWidget* parent) override;
+};
+
+}  // namespace tessaloom

@@ -1,0 +1,251 @@
+#include "settings_page.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "gui_text.h"
+
+namespace tessaloom {
+namespace {
+
+QLabel* Heading(const char* text) {
+    auto* label = new QLabel(Ui(text));
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+QFrame* Rule() {
+    auto* rule = new QFrame;
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
+    return rule;
+}
+
+QLabel* Note(const char* text) {
+    auto* label = new QLabel(Ui(text));
+    label->setStyleSheet(QStringLiteral("color: #6b7280;"));
+    return label;
+}
+
+QLineEdit* Box(const char* name, int width) {
+    auto* box = new QLineEdit;
+    box->setObjectName(Ui(name));
+    box->setFixedWidth(width);
+    return box;
+}
+
+}  // namespace
+
+SettingsPageWidget::SettingsPageWidget(QWidget* parent) : QWidget(parent) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(4, 4, 4, 4);
+    auto* tabs = new QTabWidget;
+    outer->addWidget(tabs);
+    auto* page = new QWidget;
+    tabs->addTab(page, Ui("宝贝采集设置"));
+    auto* column = new QVBoxLayout(page);
+    column->setSpacing(6);
+
+    // 宝贝图片选项
+    column->addWidget(Heading("宝贝图片选项"));
+    column->addWidget(Rule());
+    auto* pictures = new QHBoxLayout;
+    downloadPictures_ = new QCheckBox(Ui("下载描述图片"));
+    downloadPictures_->setObjectName(Ui("选择框6"));
+    taobaoOnly_ = new QCheckBox(Ui("只下载淘宝空间图片"));
+    taobaoOnly_->setObjectName(Ui("选择框7"));
+    pictures->addWidget(downloadPictures_);
+    pictures->addWidget(taobaoOnly_);
+    pictures->addWidget(Note("（只有“下载描述图片”选择时才有效）"));
+    pictures->addStretch();
+    column->addLayout(pictures);
+    auto* failure = new QHBoxLayout;
+    failure->addWidget(new QLabel(Ui("描述图片下载失败处理方式：")));
+    failurePolicy_ = new QComboBox;
+    failurePolicy_->setObjectName(Ui("组合框1"));
+    for (const std::string& text : kFailurePolicyTexts) failurePolicy_->addItem(FromGbk(text));
+    failurePolicy_->setCurrentIndex(-1);
+    failure->addWidget(failurePolicy_);
+    failure->addWidget(Note("（建议选择带删除的选项）"));
+    failure->addStretch();
+    column->addLayout(failure);
+
+    // 宝贝信息选项
+    column->addWidget(Heading("宝贝信息选项"));
+    column->addWidget(Rule());
+    auto* price = new QHBoxLayout;
+    price->addWidget(new QLabel(Ui("宝贝价格：")));
+    adjustPrice_ = new QCheckBox(Ui("价格调整"));
+    adjustPrice_->setObjectName(Ui("选择框1"));
+    pricePercent_ = Box("编辑框4", 60);
+    priceDecimals_ = Box("编辑框6", 40);
+    price->addWidget(adjustPrice_);
+    price->addWidget(pricePercent_);
+    price->addWidget(new QLabel(Ui("％ 保留小数位")));
+    price->addWidget(priceDecimals_);
+    price->addStretch();
+    column->addLayout(price);
+    auto* stock = new QHBoxLayout;
+    stock->addWidget(new QLabel(Ui("宝贝库存：")));
+    unifyStock_ = new QCheckBox(Ui("库存统一为"));
+    unifyStock_->setObjectName(Ui("选择框2"));
+    stockValue_ = Box("编辑框5", 60);
+    stock->addWidget(unifyStock_);
+    stock->addWidget(stockValue_);
+    stock->addStretch();
+    column->addLayout(stock);
+
+    // 替换设置
+    column->addWidget(Heading("替换设置"));
+    column->addWidget(Rule());
+    auto* replace = new QGridLayout;
+    static const char* const kRowLabels[] = {"替换一：", "替换二：", "替换三："};
+    static const char* const kFromNames[] = {"价格1", "价格2", "价格3"};
+    static const char* const kToNames[] = {"价格11", "价格22", "价格33"};
+    for (int i = 0; i < 3; ++i) {
+        replaceFrom_[static_cast<std::size_t>(i)] = Box(kFromNames[i], 200);
+        replaceTo_[static_cast<std::size_t>(i)] = Box(kToNames[i], 200);
+        replace->addWidget(new QLabel(Ui(kRowLabels[i])), i, 0);
+        replace->addWidget(replaceFrom_[static_cast<std::size_t>(i)], i, 1);
+        replace->addWidget(new QLabel(QStringLiteral("-->")), i, 2);
+        replace->addWidget(replaceTo_[static_cast<std::size_t>(i)], i, 3);
+    }
+    auto* note = new QLabel(Ui("说明： 替换只是简单的替换，比如QQ、手机号等\n"
+                               "替换的对象是 宝贝标题跟宝贝描述信息里面的内容"));
+    note->setFrameShape(QFrame::StyledPanel);
+    note->setMargin(6);
+    replace->addWidget(note, 0, 4, 3, 1);
+    replace->setColumnStretch(5, 1);
+    column->addLayout(replace);
+
+    // 生成选项
+    column->addWidget(Heading("生成选项"));
+    column->addWidget(Rule());
+    auto* layout = new QHBoxLayout;
+    layout4_ = new QRadioButton(Ui("生成淘宝助理4.X数据"));
+    layout4_->setObjectName(Ui("单选框1"));
+    layout5_ = new QRadioButton(Ui("生成淘宝助理5.X数据"));
+    layout5_->setObjectName(Ui("单选框2"));
+    layout->addWidget(layout4_);
+    layout->addWidget(layout5_);
+    layout->addStretch();
+    saveButton_ = new QPushButton(Ui("保存配置"));
+    saveButton_->setMinimumWidth(96);
+    layout->addWidget(saveButton_);
+    column->addLayout(layout);
+    column->addStretch();
+
+    // The form's own values before any load.
+    pricePercent_->setText(QStringLiteral("100"));
+    priceDecimals_->setText(QStringLiteral("0"));
+    stockValue_->setText(QStringLiteral("100"));
+
+    // Every change reaches the running job at once, saved or not.
+    for (QCheckBox* box : {downloadPictures_, taobaoOnly_, adjustPrice_, unifyStock_}) {
+        connect(box, &QCheckBox::toggled, this, [this] { PublishPage(); });
+    }
+    for (QLineEdit* box : {pricePercent_, priceDecimals_, stockValue_}) {
+        connect(box, &QLineEdit::textChanged, this, [this] { PublishPage(); });
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        connect(replaceFrom_[i], &QLineEdit::textChanged, this, [this] { PublishPage(); });
+        connect(replaceTo_[i], &QLineEdit::textChanged, this, [this] { PublishPage(); });
+    }
+    connect(failurePolicy_, &QComboBox::currentIndexChanged, this, [this] { PublishPage(); });
+    connect(layout4_, &QRadioButton::toggled, this, [this] { PublishPage(); });
+    connect(saveButton_, &QPushButton::clicked, this, [this] { Save(); });
+    PublishPage();
+}
+
+SettingsPage SettingsPageWidget::Page() const {
+    SettingsPage page;
+    page.downloadDescriptionPictures = {downloadPictures_->isChecked(), downloadPictures_->isEnabled()};
+    page.taobaoSpaceOnly = {taobaoOnly_->isChecked(), taobaoOnly_->isEnabled()};
+    page.failurePolicyIndex = failurePolicy_->currentIndex();
+    page.adjustPrice = {adjustPrice_->isChecked(), adjustPrice_->isEnabled()};
+    page.pricePercent = ToGbk(pricePercent_->text());
+    page.priceDecimals = ToGbk(priceDecimals_->text());
+    page.unifyStock = {unifyStock_->isChecked(), unifyStock_->isEnabled()};
+    page.stockValue = ToGbk(stockValue_->text());
+    for (std::size_t i = 0; i < 3; ++i) {
+        page.replaceFrom[i] = ToGbk(replaceFrom_[i]->text());
+        page.replaceTo[i] = ToGbk(replaceTo_[i]->text());
+    }
+    page.layout4Selected = layout4_->isChecked();
+    return page;
+}
+
+void SettingsPageWidget::SetPage(const SettingsPage& page) {
+    loading_ = true;
+    const auto set = [](QCheckBox* box, const CheckBoxState& state) {
+        box->setChecked(state.checked);
+        box->setEnabled(state.enabled);
+    };
+    set(downloadPictures_, page.downloadDescriptionPictures);
+    set(taobaoOnly_, page.taobaoSpaceOnly);
+    // An index the drop-down does not have leaves it as it stands.
+    if (page.failurePolicyIndex >= -1 && page.failurePolicyIndex < failurePolicy_->count()) {
+        failurePolicy_->setCurrentIndex(page.failurePolicyIndex);
+    }
+    set(adjustPrice_, page.adjustPrice);
+    pricePercent_->setText(FromGbk(page.pricePercent));
+    priceDecimals_->setText(FromGbk(page.priceDecimals));
+    set(unifyStock_, page.unifyStock);
+    stockValue_->setText(FromGbk(page.stockValue));
+    for (std::size_t i = 0; i < 3; ++i) {
+        replaceFrom_[i]->setText(FromGbk(page.replaceFrom[i]));
+        replaceTo_[i]->setText(FromGbk(page.replaceTo[i]));
+    }
+    if (page.layout4Selected) {
+        layout4_->setChecked(true);
+    } else {
+        layout5_->setChecked(true);
+    }
+    loading_ = false;
+    PublishPage();
+}
+
+void SettingsPageWidget::PublishPage() {
+    if (loading_) return;
+    live_.SetPage(Page());
+}
+
+void SettingsPageWidget::Load(const std::string& iniPath) {
+    iniPath_ = iniPath;
+    SettingsPage page = Page();
+    ProgramOptions program;
+    LoadOptions(iniPath, page, program);
+    SetPage(page);
+    live_.SetProgram(program);
+}
+
+void SettingsPageWidget::Save() {
+    if (iniPath_.empty()) iniPath_ = OptionsFilePath();
+    ProgramOptions program = live_.Program();
+    const SaveOptionsResult result = SaveOptions(iniPath_, Page(), program);
+    live_.SetProgram(program);
+    switch (result) {
+        case SaveOptionsResult::Saved:
+            emit Message(Ui("已经保存！"));
+            break;
+        case SaveOptionsResult::NoFailurePolicy:
+            emit Message(Ui("请设置图片下载失败处理方式"));
+            break;
+        case SaveOptionsResult::WriteFailed:
+            emit Message(Ui("配置文件无法写入，设置没有保存！\n") + QString::fromStdString(iniPath_));
+            break;
+    }
+}
+
+}  // namespace tessaloom

@@ -1,0 +1,139 @@
+// tessaloom-screenshots: the four pages of the real window, against the sandbox, saved as PNG
+// pictures for the README. Run it under an X server (scripts/screenshots.sh uses Xvfb).
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QScreen>
+#include <QThread>
+#include <cstdio>
+#include <string>
+
+#include "app/endpoints.h"
+#include "app/program_folder.h"
+#include "dialogs.h"
+#include "gui_text.h"
+#include "main_window.h"
+#include "prompter.h"
+#include "sandbox_server.h"
+#include "startup.h"
+#include "support/file_io.h"
+#include "support/gbk_text.h"
+#include "web/web_client.h"
+
+namespace {
+
+using namespace tessaloom;
+
+class QuietPrompter final : public Prompter {
+public:
+    void Message(QWidget*, const QString& title, const QString& text) override {
+        std::printf("message: %s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
+    }
+    StopAnswer AskStop(QWidget*) override { return StopAnswer::Cancel; }
+    bool ConfirmExit(QWidget*) override { return false; }
+    QString ChooseSavePath(QWidget*, const QString&) override { return {}; }
+    QString ChooseListFileToOpen(QWidget*) override { return {}; }
+    QString ChooseListFileToSave(QWidget*) override { return {}; }
+};
+
+void Wait(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+template <typename Done>
+bool WaitUntil(Done done, int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+bool Shoot(QWidget& window, const QString& path) {
+    window.raise();
+    window.activateWindow();
+    Wait(400);
+    QPixmap picture;
+    if (QScreen* screen = window.screen()) {
+        picture = screen->grabWindow(0).copy(window.frameGeometry());
+    }
+    if (picture.isNull() || picture.width() < 100) picture = window.grab();
+    const bool saved = picture.save(path);
+    std::printf("%s %s\n", saved ? "saved" : "could not save", path.toUtf8().constData());
+    return saved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    InitWebGlobal();
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fputs("usage: tessaloom-screenshots OUTPUT-FOLDER\n", stderr);
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out + QStringLiteral("/home/options"));
+    SetProgramFolder(QFile::encodeName(out + QStringLiteral("/home")).toStdString());
+    // Description pictures on, failed ones downloaded again then removed, prices +10 %.
+    WriteFileAtomically(ProgramFolder() + "/options/options.ini",
+                        Gbk("[DL_PIC]\r\ndownload=真\r\ntaobao_only=假\r\nfall=3\r\n[PR_INFO]\r\n"
+                            "p_type=真\r\nprice=110\r\nprice_num=2\r\nn_type=假\r\nnum=100\r\n"
+                            "[SAVE]\r\ntype=5\r\n"));
+
+    sandbox::SandboxOptions options;
+    options.port = 0;
+    options.latencyMs = 20;
+    sandbox::SandboxServer server(options);
+    if (!server.Start()) {
+        std::fputs("tessaloom-screenshots: the sandbox did not start\n", stderr);
+        return 1;
+    }
+    Endpoints endpoints = DefaultEndpoints();
+    endpoints.configBase = server.BaseAddress();
+    endpoints.gatewayHost = endpoints.proxyHost = endpoints.itemHost = endpoints.mallHost =
+        server.HostPort();
+    SetCurrentEndpoints(endpoints);
+
+    MainWindow window(std::make_shared<QuietPrompter>());
+    SplashWindow splash;
+    StartupOptions startup;
+    startup.bindProcessor = false;
+    if (!RunStartupSequence(window, splash, startup)) return 1;
+    window.resize(760, 625);
+    window.move(20, 20);
+    Wait(800);
+
+    int failures = 0;
+    window.OnToolbarButton(1);
+    failures += !Shoot(window, out + QStringLiteral("/page-start.png"));
+
+    window.OnToolbarButton(4);
+    window.AddressBox()->setText(QStringLiteral("http://shop1.localhost:%1/").arg(server.Port()));
+    window.AddToList();
+    WaitUntil([&] { return !window.Collector().Busy(); }, 60000);
+    Wait(300);
+    window.StartRun();
+    WaitUntil([&] { return window.Job().Progress().finished >= 40; }, 60000);
+    failures += !Shoot(window, out + QStringLiteral("/page-capture.png"));
+    window.TogglePause();
+    window.Job().StopRun(StopAnswer::No);
+
+    window.OnToolbarButton(5);
+    failures += !Shoot(window, out + QStringLiteral("/page-settings.png"));
+    window.OnToolbarButton(6);
+    failures += !Shoot(window, out + QStringLiteral("/page-help.png"));
+    window.StopWorkersFor(5000);
+    return failures == 0 ? 0 : 1;
+}
