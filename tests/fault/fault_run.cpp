@@ -1,0 +1,375 @@
+// tessaloom-fault-run: one whole generation run against a sandbox that answers badly on
+// purpose (error answers and missing pictures, dropped connections, requests never answered,
+// garbage bodies), with description pictures on and a short web time-out. The run must end by
+// itself, once; its counters must add up; the package must be whole, every row with its
+// layout's column count; the list must have lost exactly the rows of the package; and every
+// local picture address in the package must name a file. Prints a summary with the wall time,
+// the requests and the peak memory; exits 1 when an invariant is broken, 2 on a usage error.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/credentials.h"
+#include "app/endpoints.h"
+#include "fault/package_check.h"
+#include "listing/item_list.h"
+#include "package/generation_job.h"
+#include "sandbox_server.h"
+#include "support/activity_log.h"
+#include "support/gbk_text.h"
+#include "web/web_client.h"
+
+namespace {
+
+using namespace tessaloom;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const char kUsage[] =
+    "usage: tessaloom-fault-run [--items N] [--seed S] [--layout 4|5] [--timeout SECONDS]\n"
+    "                           [--limit SECONDS] [--keep]\n"
+    "\n"
+    "Runs one generation of N catalogue items (1 to 1000, default 1000) against an in-process\n"
+    "sandbox with 10% error answers (pictures: 404), 5% dropped connections, 5% requests never\n"
+    "answered and 5% garbage bodies, description pictures on, the web time-out at SECONDS\n"
+    "(default 1). --limit bounds the whole run (default 600 s): a run that has not ended by then\n"
+    "counts as hung. --keep leaves the package and pictures in the temporary folder.\n"
+    "Exit codes: 0 every invariant holds, 1 one is broken, 2 usage error.\n";
+
+constexpr double kErrorShare = 0.10;
+constexpr double kDropShare = 0.05;
+constexpr double kHangShare = 0.05;
+constexpr double kGarbageShare = 0.05;
+
+struct Arguments {
+    int items = 1000;
+    unsigned seed = 1;
+    int layout = 5;
+    int timeoutSeconds = 1;
+    int limitSeconds = 600;
+    bool keep = false;
+};
+
+bool ParseInt(const std::string& text, long low, long high, long& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(text.c_str(), &end, 10);
+    return errno == 0 && *end == '\0' && value >= low && value <= high;
+}
+
+// Returns -1 to go on, otherwise the exit code.
+int Parse(int argc, char** argv, Arguments& parsed) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--help" || name == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (name == "--keep") {
+            parsed.keep = true;
+            continue;
+        }
+        struct Option {
+            const char* name;
+            long low, high;
+        };
+        static const Option options[] = {{"--items", 1, 1000},     {"--seed", 0, 4294967295L},
+                                         {"--layout", 4, 5},       {"--timeout", 1, 600},
+                                         {"--limit", 1, 24 * 3600}};
+        const Option* option = nullptr;
+        for (const Option& candidate : options) {
+            if (name == candidate.name) option = &candidate;
+        }
+        long value = 0;
+        if (option == nullptr || i + 1 >= argc ||
+            !ParseInt(argv[i + 1], option->low, option->high, value)) {
+            std::fprintf(stderr, "tessaloom-fault-run: bad or unknown argument '%s'\n%s",
+                         name.c_str(), kUsage);
+            return 2;
+        }
+        ++i;
+        if (name == "--items") parsed.items = static_cast<int>(value);
+        if (name == "--seed") parsed.seed = static_cast<unsigned>(value);
+        if (name == "--layout") parsed.layout = static_cast<int>(value);
+        if (name == "--timeout") parsed.timeoutSeconds = static_cast<int>(value);
+        if (name == "--limit") parsed.limitSeconds = static_cast<int>(value);
+    }
+    return -1;
+}
+
+// Counts the lines and the per-row completion lines (W8) without keeping them.
+class CountingLog final : public ActivityLog {
+public:
+    void Append(std::string_view line) override {
+        static const std::string w8 = Gbk(" 个宝贝 下载完成！\r\n");
+        lines_.fetch_add(1, std::memory_order_relaxed);
+        if (line.size() >= w8.size() && line.substr(line.size() - w8.size()) == w8) {
+            rowLines_.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    long Lines() const { return lines_.load(); }
+    long RowLines() const { return rowLines_.load(); }
+
+private:
+    std::atomic<long> lines_{0};
+    std::atomic<long> rowLines_{0};
+};
+
+class Events final : public RunEvents {
+public:
+    void RunFinished(const RunSummary& summary) override {
+        std::lock_guard lock(mutex_);
+        summaries_.push_back(summary);
+        changed_.notify_all();
+    }
+    void ShowMessage(const std::string& text) override {
+        std::lock_guard lock(mutex_);
+        messages_.push_back(text);
+    }
+    void RowFinished() override { rows_.fetch_add(1, std::memory_order_relaxed); }
+
+    bool WaitFinished(Clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_until(lock, deadline, [this] { return !summaries_.empty(); });
+    }
+    std::vector<RunSummary> Summaries() {
+        std::lock_guard lock(mutex_);
+        return summaries_;
+    }
+    std::vector<std::string> Messages() {
+        std::lock_guard lock(mutex_);
+        return messages_;
+    }
+    int Rows() const { return rows_.load(); }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<RunSummary> summaries_;
+    std::vector<std::string> messages_;
+    std::atomic<int> rows_{0};
+};
+
+class Verdict {
+public:
+    void Check(bool holds, const std::string& what) {
+        if (holds) return;
+        ++broken_;
+        std::printf("BROKEN: %s\n", what.c_str());
+    }
+    int Broken() const { return broken_; }
+
+private:
+    int broken_ = 0;
+};
+
+// Every "file://<folder>/..." address in the package text, up to the quote that ends it.
+std::vector<std::string> LocalAddresses(const std::string& text, const std::string& folderGbk) {
+    std::vector<std::string> paths;
+    const std::string prefix = "file://" + folderGbk + "/";
+    for (std::size_t at = text.find(prefix); at != std::string::npos;
+         at = text.find(prefix, at + prefix.size())) {
+        const std::size_t start = at + 7;
+        const std::size_t end = text.find('"', start);
+        if (end == std::string::npos) break;
+        paths.push_back(text.substr(start, end - start));
+    }
+    return paths;
+}
+
+double PeakRssMegabytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments arguments;
+    if (const int code = Parse(argc, argv, arguments); code >= 0) return code;
+    InitWebGlobal();
+
+    sandbox::SandboxOptions options;
+    options.port = 0;
+    options.seed = arguments.seed;
+    options.itemCount = arguments.items;
+    options.errorShare = kErrorShare;
+    options.dropShare = kDropShare;
+    options.hangShare = kHangShare;
+    options.garbageShare = kGarbageShare;
+    // The client gives up first; the sandbox frees the request's thread soon after.
+    options.hangLimitSeconds = arguments.timeoutSeconds + 1;
+    sandbox::SandboxServer server(options);
+    if (!server.Start()) {
+        std::fputs("tessaloom-fault-run: the sandbox did not start\n", stderr);
+        return 1;
+    }
+    Endpoints endpoints = DefaultEndpoints();
+    endpoints.configBase = server.BaseAddress();
+    endpoints.gatewayHost = server.HostPort();
+    endpoints.proxyHost = server.HostPort();
+    endpoints.mallHost = "mall.example";
+    endpoints.timeoutSeconds = arguments.timeoutSeconds;
+    SetCurrentEndpoints(endpoints);
+
+    std::printf("tessaloom-fault-run: %d items, %d.X layout, seed %u, time-out %d s\n",
+                arguments.items, arguments.layout, arguments.seed, arguments.timeoutSeconds);
+    std::printf("faults: %.0f%% error answers (pictures 404), %.0f%% dropped connections, "
+                "%.0f%% never answered, %.0f%% garbage bodies\n",
+                kErrorShare * 100, kDropShare * 100, kHangShare * 100, kGarbageShare * 100);
+    std::fflush(stdout);
+
+    Verdict verdict;
+    CredentialList credentials;
+    verdict.Check(LoadPresetInformation(CurrentEndpoints(), credentials) > 0,
+                  "no credential from the preset document");
+    if (credentials.empty()) return 1;
+
+    const fs::path folder =
+        fs::temp_directory_path() / ("tessaloom-fault-run-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string savePath = (folder / "pkg.csv").string();
+
+    SettingsPage page;
+    page.layout4Selected = arguments.layout == 4;
+    FixedSettings settings(page, ProgramOptions{1, 2, arguments.layout});
+    ItemList list;
+    std::set<std::string> listed;
+    for (const auto& item : server.Catalog().Items()) {
+        list.AppendRow({item.title, item.price, "", item.id});
+        listed.insert(item.id);
+        if (static_cast<int>(list.RowCount()) == arguments.items) break;
+    }
+    CountingLog log;
+    Events events;
+    GenerationJob job(list, log, settings, events, credentials);
+
+    const auto start = Clock::now();
+    const std::uint64_t requestsBefore = server.RequestCount();
+    if (job.StartRun(savePath) != StartResult::Started) {
+        std::puts("BROKEN: the run did not start");
+        return 1;
+    }
+    const bool ended =
+        events.WaitFinished(start + std::chrono::seconds(arguments.limitSeconds));
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    verdict.Check(ended, "the run did not end within " +
+                             std::to_string(arguments.limitSeconds) + " s");
+    if (!ended) job.StopRun(StopAnswer::No);
+    // Every worker leaves within one request of the end: bound the wait by the time-out.
+    std::atomic<bool> joined{false};
+    std::thread waiter([&] {
+        job.WaitForWorkers();
+        joined = true;
+    });
+    const auto joinDeadline = Clock::now() + std::chrono::seconds(arguments.timeoutSeconds * 4 + 10);
+    while (!joined && Clock::now() < joinDeadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!joined) {
+        std::puts("BROKEN: workers still running after the end of the run");
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    waiter.join();
+    const std::uint64_t requests = server.RequestCount() - requestsBefore;
+
+    const std::vector<RunSummary> summaries = events.Summaries();
+    verdict.Check(summaries.size() == 1,
+                  "RunFinished came " + std::to_string(summaries.size()) + " times");
+    RunSummary summary;
+    if (!summaries.empty()) summary = summaries.front();
+    verdict.Check(summary.ending == RunEnding::Finished, "the run did not end through its workers");
+    verdict.Check(summary.packageWritten, "the package was not written");
+    verdict.Check(summary.itemTotal == arguments.items,
+                  "item total " + std::to_string(summary.itemTotal));
+    verdict.Check(summary.successCount + summary.failureCount == summary.itemTotal,
+                  "success + failure != total");
+    verdict.Check(events.Rows() == summary.itemTotal,
+                  std::to_string(events.Rows()) + " rows finished of " +
+                      std::to_string(summary.itemTotal));
+    verdict.Check(log.RowLines() == summary.itemTotal,
+                  std::to_string(log.RowLines()) + " row completion lines");
+    for (const std::string& message : events.Messages()) {
+        verdict.Check(false, "message: " + GbkToUtf8(message));
+    }
+
+    std::printf("items %d  success %d  failure %d  (success + failure %s total)\n",
+                summary.itemTotal, summary.successCount, summary.failureCount,
+                summary.successCount + summary.failureCount == summary.itemTotal ? "=" : "!=");
+    std::printf("requests %llu  wall %.1f s  peak RSS %.1f MB (sandbox in the same process)  "
+                "log lines %ld\n",
+                static_cast<unsigned long long>(requests), wall, PeakRssMegabytes(), log.Lines());
+
+    // The package.
+    std::string text;
+    ReadWholeFile(savePath, text);
+    const fault::PackageCheck check = fault::CheckPackageText(text, arguments.layout);
+    verdict.Check(!text.empty(), "the package cannot be read");
+    verdict.Check(check.Sound(summary.successCount), "package: " + check.Problem(summary.successCount));
+    int foreign = 0;
+    for (const std::string& id : check.idSet) foreign += listed.count(id) == 0;
+    verdict.Check(foreign == 0, std::to_string(foreign) + " package rows name no listed item");
+    std::printf("package: %d header lines + %d rows, %d with a column count other than %d, "
+                "%zu distinct item numbers, %s\n",
+                check.headerLines, check.rows, check.badRows,
+                fault::LayoutColumnCount(arguments.layout), check.idSet.size(),
+                check.whole ? "ends with a whole record" : "CUT OFF");
+
+    // The list: exactly the package's rows left it.
+    std::set<std::string> left;
+    for (const ItemRow& row : list.Rows()) left.insert(row.id);
+    std::set<std::string> expected;
+    for (const std::string& id : listed) {
+        if (!check.idSet.count(id)) expected.insert(id);
+    }
+    verdict.Check(left == expected, "the list does not hold exactly the rows not in the package");
+    verdict.Check(list.SelectedRows().empty(), "rows left selected");
+    std::printf("list: %zu rows left, %s\n", left.size(),
+                left == expected ? "exactly those not in the package" : "MISMATCH");
+
+    // Pictures: every local address names a file, and no temporary file is left.
+    const std::string folderGbk = Utf8ToGbk((folder / "pkg").string());
+    const std::vector<std::string> addresses = LocalAddresses(text, folderGbk);
+    int missing = 0;
+    for (const std::string& path : addresses) missing += !fs::exists(GbkToUtf8(path));
+    verdict.Check(missing == 0, std::to_string(missing) + " local picture addresses name no file");
+    int files = 0, temporary = 0;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (error) break;
+        if (!it->is_regular_file()) continue;
+        ++files;
+        temporary += it->path().filename().string().find(".tmp-") != std::string::npos;
+    }
+    verdict.Check(temporary == 0, std::to_string(temporary) + " temporary files left");
+    std::printf("pictures: %zu local addresses in the package, %d without a file; %d files, "
+                "%d temporary\n",
+                addresses.size(), missing, files, temporary);
+
+    if (arguments.keep) {
+        std::printf("kept: %s\n", folder.string().c_str());
+    } else {
+        fs::remove_all(folder, error);
+    }
+    std::printf("result: %s\n", verdict.Broken() == 0
+                                    ? "every invariant holds"
+                                    : (std::to_string(verdict.Broken()) + " broken").c_str());
+    return verdict.Broken() == 0 ? 0 : 1;
+}
