@@ -1,12 +1,17 @@
+// Runs every Qt Test object of the window's tests; the process fails when one of them does.
 #include <QApplication>
 #include <QTest>
-
 #include <memory>
 
 QObject* MakeBannerToolbarTest();
+QObject* MakeMainWindowTest();
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    std::unique_ptr<QObject> t(MakeBannerToolbarTest());
-    return QTest::qExec(t.get(), argc, argv);
+    int failures = 0;
+    for (QObject* (*make)() : {MakeBannerToolbarTest, MakeMainWindowTest}) {
+        std::unique_ptr<QObject> test(make());
+        failures += QTest::qExec(test.get(), argc, argv) != 0 ? 1 : 0;
+    }
+    return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,542 @@
+// The desktop window driven as a user would: toolbar, prompts, save path, settings, list
+// commands, a whole run against the sandbox with pause and stop, leaving, and start-up.
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "app/endpoints.h"
+#include "app/ini_file.h"
+#include "app/program_folder.h"
+#include "banner_toolbar.h"
+#include "dialogs.h"
+#include "gui_text.h"
+#include "item_list_view.h"
+#include "listing/list_file.h"
+#include "main_window.h"
+#include "prompter.h"
+#include "sandbox_server.h"
+#include "settings_page.h"
+#include "startup.h"
+#include "support/file_io.h"
+#include "support/gbk_text.h"
+
+namespace tessaloom {
+namespace {
+
+struct Shown {
+    QString title;
+    QString text;
+};
+
+// Answers the window's questions from a script and keeps what it was told.
+class ScriptedPrompter final : public Prompter {
+public:
+    void Message(QWidget*, const QString& title, const QString& text) override {
+        messages.push_back({title, text});
+    }
+    StopAnswer AskStop(QWidget*) override {
+        ++stopQuestions;
+        return stopAnswer;
+    }
+    bool ConfirmExit(QWidget*) override {
+        ++exitQuestions;
+        return exitAnswer;
+    }
+    QString ChooseSavePath(QWidget*, const QString&) override { return Next(); }
+    QString ChooseListFileToOpen(QWidget*) override { return Next(); }
+    QString ChooseListFileToSave(QWidget*) override { return Next(); }
+
+    QString Next() {
+        if (paths.empty()) return {};
+        QString path = paths.front();
+        paths.pop_front();
+        return path;
+    }
+    QStringList Texts() const {
+        QStringList texts;
+        for (const Shown& shown : messages) texts << shown.text;
+        return texts;
+    }
+
+    std::vector<Shown> messages;
+    std::deque<QString> paths;
+    StopAnswer stopAnswer = StopAnswer::Cancel;
+    bool exitAnswer = false;
+    int stopQuestions = 0;
+    int exitQuestions = 0;
+};
+
+QString LogText(const MainWindow& window) { return window.LogBox()->toPlainText(); }
+
+std::string Native(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<sandbox::SandboxServer> server_;
+    std::unique_ptr<QTemporaryDir> home_;
+    Endpoints sandboxEndpoints_;
+
+    struct Started {
+        std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
+        std::unique_ptr<MainWindow> window;
+        bool ok = false;
+    };
+
+    Started Start() {
+        Started started;
+        started.window = std::make_unique<MainWindow>(started.prompter);
+        SplashWindow splash;
+        StartupOptions options;
+        options.splashHoldMs = 0;
+        options.bindProcessor = false;
+        started.ok = RunStartupSequence(*started.window, splash, options);
+        return started;
+    }
+
+    std::string ItemAddress(const std::string& id) const {
+        return "http://" + server_->HostPort() + "/item.htm?id=" + id;
+    }
+
+    // Rows of the catalogue as a listing would give them.
+    void AppendCatalogRows(ItemList& list, int count) const {
+        for (int i = 0; i < count; ++i) {
+            const auto& item = server_->Catalog().Items()[static_cast<std::size_t>(i)];
+            list.AppendRow({item.title, item.price, ItemAddress(item.id), item.id});
+        }
+    }
+
+private slots:
+    void initTestCase() {
+        home_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(home_->isValid());
+        SetProgramFolder(Native(home_->path()));
+        sandbox::SandboxOptions options;
+        options.port = 0;
+        options.itemCount = 120;
+        options.latencyMs = 2;
+        server_ = std::make_unique<sandbox::SandboxServer>(options);
+        QVERIFY(server_->Start());
+        sandboxEndpoints_ = DefaultEndpoints();
+        sandboxEndpoints_.configBase = server_->BaseAddress();
+        sandboxEndpoints_.gatewayHost = sandboxEndpoints_.proxyHost = sandboxEndpoints_.itemHost =
+            sandboxEndpoints_.mallHost = server_->HostPort();
+        sandboxEndpoints_.timeoutSeconds = 10;
+    }
+
+    void init() {
+        SetCurrentEndpoints(sandboxEndpoints_);
+        QFile::remove(home_->path() + QStringLiteral("/options/options.ini"));
+    }
+
+    void cleanupTestCase() { server_.reset(); }
+
+    void startsOnTheStartPageWithTheDefaultSavePath() {
+        Started s = Start();
+        QVERIFY(s.ok);
+        MainWindow& w = *s.window;
+        QCOMPARE(w.windowTitle(), QStringLiteral("Tessaloom V3.20"));
+        QCOMPARE(w.CurrentPage(), Page::Start);
+        QCOMPARE(w.Mode(), CaptureMode::NoMode);
+        QCOMPARE(w.Toolbar()->ButtonCount(), 7);
+        const QString path = w.SavePathBox()->text();
+        const QString prefix = home_->path() + QStringLiteral("/csv");
+        QVERIFY2(path.startsWith(prefix) && path.endsWith(QStringLiteral(".csv")), qPrintable(path));
+        QCOMPARE(QString::fromStdString(w.OutputBaseName()),
+                 path.mid(home_->path().size() + 1).chopped(4));
+        QCOMPARE(QString::fromStdString(w.OutputFolder()), home_->path() + QStringLiteral("/"));
+        // Four credentials: no news notice; the settings page as a first start shows it.
+        QVERIFY(s.prompter->messages.empty());
+        const SettingsPage page = w.SettingsPage()->Page();
+        QVERIFY(!page.downloadDescriptionPictures.checked);
+        QVERIFY(!page.taobaoSpaceOnly.enabled);
+        QCOMPARE(page.failurePolicyIndex, 2);
+        QVERIFY(page.pricePercent.empty());
+        QVERIFY(!page.layout4Selected);
+    }
+
+    void toolbarSwitchesModesPagesAndPrompts() {
+        Started s = Start();
+        QVERIFY(s.ok);
+        MainWindow& w = *s.window;
+        w.show();
+        QLineEdit* box = w.AddressBox();
+
+        // Before a mode is chosen an emptied box stays empty when the focus leaves it.
+        box->clear();
+        QFocusEvent leave(QEvent::FocusOut);
+        QApplication::sendEvent(box, &leave);
+        QVERIFY(box->text().isEmpty());
+
+        // A real click on the toolbar's second button.
+        QSignalSpy clicked(w.Toolbar(), &BannerToolbar::ButtonClicked);
+        QTest::mouseClick(w.Toolbar(), Qt::LeftButton, {}, w.Toolbar()->ButtonRect(2).center());
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(w.CurrentPage(), Page::Capture);
+        QCOMPARE(w.Mode(), CaptureMode::SingleItem);
+        QCOMPARE(w.AddressLabel(), Ui("宝贝地址："));
+        QCOMPARE(box->text(), Ui("请输入宝贝地址"));
+        QVERIFY(w.StripExplanation().startsWith(Ui("【单个模式】")));
+
+        box->setText(QStringLiteral("http://example.invalid/item.htm?id=1"));
+        w.OnToolbarButton(2);
+        QCOMPARE(box->text(), QStringLiteral("http://example.invalid/item.htm?id=1"));
+
+        w.OnToolbarButton(3);
+        QCOMPARE(box->text(), Ui("请输入列表地址"));
+        QCOMPARE(w.AddressLabel(), Ui("列表地址："));
+        QTest::mouseClick(box, Qt::LeftButton);
+        QVERIFY(box->text().isEmpty());
+        QFocusEvent out(QEvent::FocusOut);
+        QApplication::sendEvent(box, &out);
+        QCOMPARE(box->text(), Ui("请输入列表地址"));
+
+        w.OnToolbarButton(4);
+        QCOMPARE(w.AddressLabel(), Ui("店铺地址："));
+        QCOMPARE(box->text(), Ui("请输入店铺地址"));
+
+        const struct { int button; Page page; } pages[] = {
+            {1, Page::Start}, {5, Page::Settings}, {6, Page::Help}};
+        for (const auto& entry : pages) {
+            w.OnToolbarButton(entry.button);
+            QCOMPARE(w.CurrentPage(), entry.page);
+            QCOMPARE(w.Mode(), CaptureMode::Shop);
+        }
+        QCOMPARE(box->text(), Ui("请输入店铺地址"));
+    }
+
+    void savePathChangeAndRejection() {
+        Started s = Start();
+        QVERIFY(s.ok);
+        MainWindow& w = *s.window;
+        const QString before = w.SavePathBox()->text();
+
+        s.prompter->paths = {QString()};  // cancelled
+        w.ChangeSavePath();
+        QCOMPARE(w.SavePathBox()->text(), before);
+
+        s.prompter->paths = {QStringLiteral("/out/data")};
+        w.ChangeSavePath();
+        QCOMPARE(w.SavePathBox()->text(), QStringLiteral("/out/data.csv"));
+        QCOMPARE(w.OutputBaseName(), std::string("data"));
+        QCOMPARE(w.OutputFolder(), std::string("/out/"));
+
+        s.prompter->paths = {QStringLiteral("/out/my.dir/data")};
+        w.ChangeSavePath();
+        QVERIFY(w.SavePathBox()->text().isEmpty());
+        QCOMPARE(s.prompter->Texts(), QStringList{Ui("请检查文件名是否正确！")});
+        QCOMPARE(s.prompter->messages.back().title, Ui("提示"));
+    }
+
+    void settingsRoundTripThroughTheWidgets() {
+        const std::string ini = Native(home_->path()) + "/options/options.ini";
+        {
+            Started s = Start();
+            QVERIFY(s.ok);
+            SettingsPageWidget* page = s.window->SettingsPage();
+            const auto find = [&](const char* name) { return page->findChild<QWidget*>(Ui(name)); };
+            auto* download = qobject_cast<QCheckBox*>(find("选择框6"));
+            auto* policy = qobject_cast<QComboBox*>(find("组合框1"));
+            auto* percent = qobject_cast<QLineEdit*>(find("编辑框4"));
+            auto* from2 = qobject_cast<QLineEdit*>(find("价格2"));
+            auto* to2 = qobject_cast<QLineEdit*>(find("价格22"));
+            auto* layout4 = qobject_cast<QRadioButton*>(find("单选框1"));
+            QVERIFY(download && policy && percent && from2 && to2 && layout4);
+
+            // The running job sees the controls at once, saved or not.
+            percent->setText(QStringLiteral("120"));
+            QCOMPARE(page->Live().Page().pricePercent, std::string("120"));
+
+            policy->setCurrentIndex(-1);
+            QTest::mouseClick(page->SaveButton(), Qt::LeftButton);
+            QCOMPARE(s.prompter->Texts().back(), Ui("请设置图片下载失败处理方式"));
+
+            download->setChecked(true);
+            policy->setCurrentIndex(1);
+            from2->setText(QStringLiteral("A"));
+            to2->setText(Ui("乙"));
+            layout4->setChecked(true);
+            QTest::mouseClick(page->SaveButton(), Qt::LeftButton);
+            QCOMPARE(s.prompter->Texts().back(), Ui("已经保存！"));
+            QCOMPARE(page->Program().packageLayout, 4);
+            QCOMPARE(page->Program().pictureMode, 1);
+            QCOMPARE(page->Program().pictureFailurePolicy, 2);
+        }
+        // The file as the listing manager's users know it: the second target under "to3".
+        QCOMPARE(ReadIniString(ini, "REPLACE", "2"), std::string("A"));
+        QCOMPARE(ReadIniString(ini, "REPLACE", "to3"), Gbk("乙"));
+        QCOMPARE(ReadIniString(ini, "DL_PIC", "download"), Gbk("真"));
+        QCOMPARE(ReadIniString(ini, "SAVE", "type"), std::string("4"));
+
+        Started again = Start();
+        QVERIFY(again.ok);
+        const SettingsPage loaded = again.window->SettingsPage()->Page();
+        QVERIFY(loaded.downloadDescriptionPictures.checked);
+        QVERIFY(loaded.taobaoSpaceOnly.enabled);
+        QCOMPARE(loaded.failurePolicyIndex, 1);
+        QCOMPARE(loaded.pricePercent, std::string("120"));
+        QCOMPARE(loaded.replaceTo[1], Gbk("乙"));
+        QVERIFY(loaded.layout4Selected);
+        QCOMPARE(again.window->SettingsPage()->Program().packageLayout, 4);
+    }
+
+    void listImportExportDeleteAndCopy() {
+        Started s = Start();
+        QVERIFY(s.ok);
+        MainWindow& w = *s.window;
+        ItemList& list = w.List();
+        list.AppendRow({Gbk("甲 衬衫"), "10.00", "http://a.example/1", "1"});
+        list.AppendRow({Gbk("乙 长裙"), "", "http://a.example/2", "2"});
+        list.AppendRow({Gbk("丙"), "3.50", "http://a.example/3", "3"});
+        w.ListView()->Refresh();
+        QCOMPARE(w.CountLabel()->text(), QStringLiteral("3"));
+
+        // Nothing selected: copying puts empty text on the clipboard.
+        QApplication::clipboard()->setText(QStringLiteral("old"));
+        w.CopyItemName();
+        QCOMPARE(QApplication::clipboard()->text(), QString());
+
+        const QString file = home_->path() + QStringLiteral("/list.txt");
+        s.prompter->paths = {file};
+        w.ExportList();
+        QCOMPARE(s.prompter->Texts().back(), Ui("宝贝列表已经成功导出！"));
+        const ListFileRead read = ReadListFile(Native(file));
+        QVERIFY(read.opened);
+        QCOMPARE(read.content.rows.size(), std::size_t(3));
+
+        w.ListView()->selectRow(1);
+        w.CopyItemAddress();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("http://a.example/2"));
+        w.DeleteSelected();
+        QCOMPARE(list.RowCount(), std::size_t(2));
+        QCOMPARE(list.GetCell(1, ItemColumn::Name), Gbk("丙"));
+        QCOMPARE(w.CountLabel()->text(), QStringLiteral("2"));
+
+        w.ClearList();
+        QCOMPARE(w.CountLabel()->text(), QStringLiteral("0"));
+
+        s.prompter->paths = {file};
+        w.ImportList();
+        QCOMPARE(s.prompter->messages.back().title, Ui("温馨提示："));
+        QCOMPARE(s.prompter->messages.back().text, Ui("已经成功导入宝贝列表！"));
+        QCOMPARE(list.Rows(), read.content.rows);
+        QCOMPARE(w.CountLabel()->text(), QStringLiteral("3"));
+        QCOMPARE(w.ListView()->model()->data(w.ListView()->model()->index(1, 0)).toString(),
+                 Ui("乙 长裙"));
+
+        // An empty list exports nothing and asks nothing.
+        w.ClearList();
+        const std::size_t asked = s.prompter->messages.size();
+        s.prompter->paths = {home_->path() + QStringLiteral("/never.txt")};
+        w.ExportList();
+        QCOMPARE(s.prompter->messages.size(), asked);
+        QVERIFY(!QFile::exists(home_->path() + QStringLiteral("/never.txt")));
+    }
+
+    void singleItemAddedThroughTheAddressBox() {
+        Started s = Start();
+        QVERIFY(s.ok);
+        MainWindow& w = *s.window;
+        w.OnToolbarButton(2);
+        const auto& item = server_->Catalog().Items()[3];
+        w.AddressBox()->setText(QString::fromStdString(ItemAddress(item.id)));
+        w.AddToList();
+        QCOMPARE(w.List().RowCount(), std::size_t(1));
+        QCOMPARE(w.List().GetCell(0, ItemColumn::Id), item.id);
+        QTRY_COMPARE(w.CountLabel()->text(), QStringLiteral("1"));
+    }
+
+    void wholeRunFromTheButtonToTheSummary() {
+        Started s = Start();
+        QVERIFY(s.ok);
+        MainWindow& w = *s.window;
+        const QString savePath = home_->path() + QStringLiteral("/run/whole.csv");
+        QDir().mkpath(home_->path() + QStringLiteral("/run"));
+        w.SetSavePath(savePath);
+        AppendCatalogRows(w.List(), 12);
+        w.List().AppendRow({Gbk("没有编号"), "", "", ""});
+        w.ListView()->Refresh();
+
+        QSignalSpy ended(&w, &MainWindow::RunEnded);
+        QTest::mouseClick(w.GenerateButton(), Qt::LeftButton);
+        QVERIFY(!w.GenerateButton()->isEnabled());
+        QVERIFY(w.PauseButton()->isEnabled());
+        QVERIFY(w.StopButton()->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
+
+        QPointer<SummaryWindow> summary = w.LastSummary();
+        QVERIFY(summary);
+        QCOMPARE(summary->ItemTotal(), 12);
+        QCOMPARE(summary->SuccessCount() + summary->FailureCount(), 12);
+        QCOMPARE(summary->WhyButton()->isVisibleTo(summary), summary->FailureCount() != 0);
+        QVERIFY(w.GenerateButton()->isEnabled());
+        QVERIFY(!w.PauseButton()->isEnabled());
+        QVERIFY(!w.StopButton()->isEnabled());
+
+        // Finished rows leave the list; the package holds one row each after the header.
+        QTRY_COMPARE(w.CountLabel()->text(), QString::number(12 - summary->SuccessCount()));
+        QCOMPARE(w.RunProgressBar()->value(), 12);
+        std::string package;
+        QVERIFY(ReadWholeFile(Native(savePath), package));
+        int lines = 0;
+        for (std::size_t at = 0; (at = package.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+        QVERIFY(lines >= summary->SuccessCount() + 3);
+        QTRY_VERIFY(LogText(w).contains(Ui(" 文件写成功！")));
+        QVERIFY(LogText(w).contains(Ui("去除空ID宝贝【实际宝贝数量为12  个宝贝】")));
+        QVERIFY(QDir(home_->path() + QStringLiteral("/run/whole")).exists());
+    }
+
+    void pauseThenStopWithAndWithoutPackage() {
+        Started s = Start();
+        QVERIFY(s.ok);
+        MainWindow& w = *s.window;
+        QDir().mkpath(home_->path() + QStringLiteral("/stop"));
+
+        // 是: the package of what is done, and the summary.
+        const QString kept = home_->path() + QStringLiteral("/stop/kept.csv");
+        w.SetSavePath(kept);
+        AppendCatalogRows(w.List(), 60);
+        w.ListView()->Refresh();
+        QSignalSpy ended(&w, &MainWindow::RunEnded);
+        w.StartRun();
+        w.TogglePause();
+        QCOMPARE(w.PauseButton()->text(), Ui("继续"));
+        s.prompter->stopAnswer = StopAnswer::Cancel;
+        w.StopRun();
+        QVERIFY(w.Job().Running());
+        QVERIFY(w.StopButton()->isEnabled());
+        s.prompter->stopAnswer = StopAnswer::Yes;
+        w.StopRun();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
+        QVERIFY(w.LastSummary());
+        QCOMPARE(w.LastSummary()->ItemTotal(), 60);
+        QCOMPARE(w.LastSummary()->SuccessCount() + w.LastSummary()->FailureCount(), 60);
+        QVERIFY(QFile::exists(kept));
+        QVERIFY(w.GenerateButton()->isEnabled());
+        QCOMPARE(w.PauseButton()->text(), Ui("继续"));  // the caption stays
+        w.LastSummary()->close();
+        QTRY_VERIFY(!w.LastSummary());
+        QVERIFY(w.StopWorkersFor(30000));
+
+        // 否: nothing written, no summary, the list keeps its rows.
+        const QString dropped = home_->path() + QStringLiteral("/stop/dropped.csv");
+        w.SetSavePath(dropped);
+        const std::size_t rows = w.List().RowCount();
+        QVERIFY(rows > 0);
+        w.StartRun();
+        w.TogglePause();  // resumes nothing, restores "暂停"
+        QCOMPARE(w.PauseButton()->text(), Ui("暂停"));
+        w.TogglePause();
+        s.prompter->stopAnswer = StopAnswer::No;
+        w.StopRun();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, 30000);
+        QVERIFY(!w.LastSummary());
+        QVERIFY(!QFile::exists(dropped));
+        QCOMPARE(w.List().RowCount(), rows);
+        QVERIFY(w.GenerateButton()->isEnabled());
+        QVERIFY(w.StopWorkersFor(30000));
+    }
+
+    void listCommandsWaitWhileARunReadsTheList() {
+        Started s = Start();
+        QVERIFY(s.ok);
+        MainWindow& w = *s.window;
+        w.SetSavePath(home_->path() + QStringLiteral("/busy.csv"));
+        AppendCatalogRows(w.List(), 30);
+        w.StartRun();
+        w.TogglePause();
+        const std::size_t rows = w.List().RowCount();
+        w.ClearList();
+        s.prompter->paths = {home_->path() + QStringLiteral("/list.txt")};
+        w.ImportListFile(home_->path() + QStringLiteral("/list.txt"));
+        QCOMPARE(w.List().RowCount(), rows);
+        s.prompter->stopAnswer = StopAnswer::No;
+        w.StopRun();
+        QVERIFY(w.StopWorkersFor(30000));
+    }
+
+    void leavingAlwaysPassesTheConfirmation() {
+        Started s = Start();
+        QVERIFY(s.ok);
+        MainWindow& w = *s.window;
+        w.show();
+        QSignalSpy exit(&w, &MainWindow::ExitConfirmed);
+
+        s.prompter->exitAnswer = false;
+        w.OnToolbarButton(7);
+        QCOMPARE(s.prompter->exitQuestions, 1);
+        QCOMPARE(exit.count(), 0);
+        QCOMPARE(w.CurrentPage(), Page::Start);
+
+        // Without a system tray, closing the window asks instead of hiding it out of reach.
+        QVERIFY(w.TrayIcon() == nullptr);
+        w.close();
+        QCOMPARE(s.prompter->exitQuestions, 2);
+        QVERIFY(w.isVisible());
+
+        s.prompter->exitAnswer = true;
+        w.RequestExit();
+        QCOMPARE(exit.count(), 1);
+    }
+
+    void startupEndsWithoutCredentials() {
+        QTemporaryDir config;
+        Endpoints endpoints = sandboxEndpoints_;
+        endpoints.configBase = Native(config.path());
+        const struct { const char* document; bool starts; bool notice; } cases[] = {
+            {nullptr, false, false},
+            {"<r></r>", false, false},
+            {"not xml at all", false, false},
+            {"<r><a appkey=\"1\" appsecret=\"s\"/><b appkey=\"2\" appsecret=\"s\"/></r>", true, false},
+            {"<r><a appkey=\"1\" appsecret=\"s\"/><b appkey=\"2\"/><c appkey=\"3\"/></r>", true, true},
+        };
+        for (const auto& c : cases) {
+            QFile::remove(config.path() + QStringLiteral("/logo320.xml"));
+            if (c.document != nullptr) {
+                QVERIFY(WriteFileAtomically(Native(config.path()) + "/logo320.xml", c.document));
+            }
+            SetCurrentEndpoints(endpoints);
+            auto prompter = std::make_shared<ScriptedPrompter>();
+            MainWindow window(prompter);
+            SplashWindow splash;
+            StartupOptions options;
+            options.splashHoldMs = 0;
+            options.bindProcessor = false;
+            options.showWindow = false;
+            const bool started = RunStartupSequence(window, splash, options);
+            QCOMPARE(started, c.starts);
+            if (!c.starts) {
+                QCOMPARE(prompter->Texts(), QStringList{Ui("预定信息 加载失败，请重新启动--")});
+                QCOMPARE(splash.Status(), Ui("预定信息 加载失败，请重新启动--"));
+            } else {
+                QCOMPARE(splash.Progress(), 100);
+                QCOMPARE(prompter->Texts().contains(Ui("工具开始页右侧有新信息！请注意查看！")),
+                         c.notice);
+            }
+        }
+    }
+};
+
+}  // namespace tessaloom
+
+QObject* MakeMainWindowTest() { return new tessaloom::MainWindowTest; }
+
+#include "main_window_test.moc"
