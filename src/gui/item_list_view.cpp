@@ -80,7 +80,9 @@ ItemListView::ItemListView(ItemList& list, QWidget* parent)
     viewport()->setAcceptDrops(true);
     setDropIndicatorShown(false);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { PushSelection(); });
+            [this](const QItemSelection& selected, const QItemSelection& deselected) {
+                PushSelection(selected, deselected);
+            });
     list_.SetChangeListener([this] { ScheduleRefresh(); });
     Refresh();
 }
@@ -114,18 +116,20 @@ void ItemListView::Refresh() {
     emit RowCountChanged(model_->rowCount());
 }
 
-void ItemListView::PushSelection() {
+void ItemListView::PushSelection(const QItemSelection& selected, const QItemSelection& deselected) {
     if (applyingSelection_) return;
-    // The view shows a copy: only rows that still stand where the view shows them take the
-    // user's choice.
-    const std::size_t count = list_.RowCount();
-    std::vector<bool> chosen(count, false);
-    for (const QModelIndex& index : selectionModel()->selectedRows()) {
-        const auto row = static_cast<std::size_t>(index.row());
-        const ItemRow* shown = model_->Row(index.row());
-        if (row < count && shown != nullptr && list_.GetRow(row) == *shown) chosen[row] = true;
-    }
-    for (std::size_t row = 0; row < count; ++row) list_.SetSelected(row, chosen[row]);
+    // Only the rows the user changed: rows that workers select meanwhile keep their mark. The
+    // view shows a copy, so a row takes the change only while it still stands where it is shown.
+    const auto apply = [this](const QItemSelection& rows, bool select) {
+        for (const QModelIndex& index : rows.indexes()) {
+            if (index.column() != 0) continue;
+            const auto row = static_cast<std::size_t>(index.row());
+            const ItemRow* shown = model_->Row(index.row());
+            if (shown != nullptr && list_.GetRow(row) == *shown) list_.SetSelected(row, select);
+        }
+    };
+    apply(deselected, false);
+    apply(selected, true);
 }
 
 int ItemListView::CurrentRow() const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QItemSelection>
 #include <QTableView>
 #include <atomic>
 #include <vector>
@@ -51,7 +52,7 @@ protected:
 
 private:
     void ScheduleRefresh();
-    void PushSelection();
+    void PushSelection(const QItemSelection& selected, const QItemSelection& deselected);
 
     ItemList& list_;
     ItemListModel* model_;

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -349,6 +351,37 @@ private slots:
         w.ExportList();
         QCOMPARE(s.prompter->messages.size(), asked);
         QVERIFY(!QFile::exists(home_->path() + QStringLiteral("/never.txt")));
+    }
+
+    void viewSelectionKeepsWorkerMarksAndTakesDroppedFiles() {
+        Started s = Start();
+        QVERIFY(s.ok);
+        MainWindow& w = *s.window;
+        ItemList& list = w.List();
+        for (int i = 0; i < 4; ++i) {
+            list.AppendRow({"n" + std::to_string(i), "", "", std::to_string(i)});
+        }
+        w.ListView()->Refresh();
+        // A worker marks row 0; before the view has caught up, the user picks row 2.
+        list.SelectRow(0);
+        w.ListView()->selectRow(2);
+        QCOMPARE(list.SelectedRows(), (std::vector<std::size_t>{0, 2}));
+        QTRY_COMPARE(w.ListView()->selectionModel()->selectedRows().size(), 2);
+
+        // A list file dropped on the list is imported.
+        const QString file = home_->path() + QStringLiteral("/dropped.txt");
+        QVERIFY(WriteListFile(Native(file), {{Gbk("拖入"), "9.9", "http://a.example/9", "9"}}));
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(file)});
+        QWidget* target = w.ListView()->viewport();
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &drop);
+        QCOMPARE(list.RowCount(), std::size_t(1));
+        QCOMPARE(list.GetCell(0, ItemColumn::Name), Gbk("拖入"));
+        QCOMPARE(s.prompter->messages.back().title, Ui("温馨提示："));
     }
 
     void singleItemAddedThroughTheAddressBox() {
