@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QtMath>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -177,7 +178,7 @@ void DrawPower(QPainter& p, const QColor& line, const QColor& accent) {
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(line, 2.8, Qt::SolidLine, Qt::RoundCap));
     // The ring is open at the top, where the bar stands.
-    p.drawArc(QRectF(7, 8.5, 22, 22), 125 * 16, -250 * 16);
+    p.drawArc(QRectF(7, 8.5, 22, 22), 125 * 16, 290 * 16);
     p.setPen(QPen(accent, 3.0, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(18, 5.5), QPointF(18, 17.5));
 }
@@ -237,29 +238,33 @@ void DrawLogoMark(QPainter& p, const QRectF& tile) {
     const QPen weftPen(weft, thickness, Qt::SolidLine, Qt::RoundCap);
     const double reach = step * 0.15;
 
+    // Gaps are painted with the tile's own gradient, so each strand seems to pass over or under.
+    const double gap = std::max(0.5, size * 0.028);
+    const QBrush tileBrush(fill);
     for (int j = 0; j < strands; ++j) {  // weft first: horizontal amber strands
         p.setPen(weftPen);
         p.drawLine(QPointF(area.left() - reach, strandPosY(j)),
                    QPointF(area.right() + reach, strandPosY(j)));
     }
-    for (int i = 0; i < strands; ++i) {  // warp over everything
+    for (int i = 0; i < strands; ++i) {  // then the warp over them, with a gap on each side
+        const QLineF strand(QPointF(strandPos(i), area.top() - reach),
+                            QPointF(strandPos(i), area.bottom() + reach));
+        p.setPen(QPen(tileBrush, thickness + 2 * gap, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(strand);
         p.setPen(warpPen);
-        p.drawLine(QPointF(strandPos(i), area.top() - reach),
-                   QPointF(strandPos(i), area.bottom() + reach));
+        p.drawLine(strand);
     }
-    // ... then the weft goes back over the warp at every other crossing, with a thin gap in the
-    // tile's colour on each side so the over-under reads at a glance.
-    const double half = thickness * 0.5 + size * 0.02;
+    // At every other crossing the weft goes back over the warp.
+    const double t = thickness / 2;
+    p.setPen(Qt::NoPen);
     for (int j = 0; j < strands; ++j) {
         for (int i = 0; i < strands; ++i) {
             if ((i + j) % 2 != 0) continue;
-            const QRectF cross(strandPos(i) - half - size * 0.02, strandPosY(j) - thickness / 2,
-                               2 * half + size * 0.04, thickness);
-            p.setPen(Qt::NoPen);
-            p.setBrush(WithAlpha(kHeaderBottom, 150));
-            p.drawRect(cross.adjusted(0, -size * 0.006, 0, size * 0.006));
+            const QPointF c(strandPos(i), strandPosY(j));
+            p.setBrush(tileBrush);
+            p.drawRect(QRectF(c.x() - t, c.y() - t - gap, 2 * t, 2 * (t + gap)));
             p.setBrush(weft);
-            p.drawRect(cross.adjusted(size * 0.02, 0, -size * 0.02, 0));
+            p.drawRect(QRectF(c.x() - t - 2 * gap, c.y() - t, 2 * (t + 2 * gap), 2 * t));
         }
     }
     // A soft sheen across the upper half.
