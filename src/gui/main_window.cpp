@@ -61,37 +61,37 @@ public:
         for (QChar& ch : text) {
             if (ch.unicode() < 0x20 && ch != QLatin1Char('\t')) ch = QLatin1Char('?');
         }
-        QPointer<QPlainTextEdit> box = box_;
-        QMetaObject::invokeMethod(
-            box_, [box, text] { if (box) box->appendPlainText(text); }, Qt::QueuedConnection);
+        // A call queued for a box that is gone is dropped by Qt.
+        QPlainTextEdit* box = box_;
+        QMetaObject::invokeMethod(box, [box, text] { box->appendPlainText(text); },
+                                  Qt::QueuedConnection);
     }
 
 private:
-    QPointer<QPlainTextEdit> box_;
+    QPlainTextEdit* box_;
 };
 
 // The run's notices, handed to the window's thread; the workers never wait for the window.
 class MainWindow::WindowEvents final : public RunEvents {
 public:
     explicit WindowEvents(MainWindow* window) : window_(window) {}
+    // The job ends its workers before the window goes; a call still queued then is dropped.
     void RunFinished(const RunSummary& summary) override {
-        QPointer<MainWindow> window = window_;
-        QMetaObject::invokeMethod(
-            window_, [window, summary] { if (window) window->OnRunFinished(summary); },
-            Qt::QueuedConnection);
+        MainWindow* window = window_;
+        QMetaObject::invokeMethod(window, [window, summary] { window->OnRunFinished(summary); },
+                                  Qt::QueuedConnection);
     }
     void ShowMessage(const std::string& text) override {
-        QPointer<MainWindow> window = window_;
+        MainWindow* window = window_;
         const QString message = FromGbk(text);
-        QMetaObject::invokeMethod(
-            window_, [window, message] { if (window) window->Message(message); },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(window, [window, message] { window->Message(message); },
+                                  Qt::QueuedConnection);
     }
     void RowFinished() override {
         if (window_->progressPending_.exchange(true)) return;
-        QPointer<MainWindow> window = window_;
-        QMetaObject::invokeMethod(
-            window_, [window] { if (window) window->UpdateProgress(); }, Qt::QueuedConnection);
+        MainWindow* window = window_;
+        QMetaObject::invokeMethod(window, [window] { window->UpdateProgress(); },
+                                  Qt::QueuedConnection);
     }
 
 private:
@@ -215,13 +215,10 @@ MainWindow::MainWindow(std::shared_ptr<Prompter> prompter, QWidget* parent)
     log_ = std::make_unique<WindowLog>(logBox_);
     events_ = std::make_unique<WindowEvents>(this);
     collector_ = std::make_unique<ListingCollector>(list_, *log_);
-    QPointer<MainWindow> self = this;
-    collector_->SetProgressListener([self](int pagesRead, int pageTotal) {
-        if (!self) return;
+    // The collector ends its threads before the window goes (it is destroyed first).
+    collector_->SetProgressListener([this](int pagesRead, int pageTotal) {
         QMetaObject::invokeMethod(
-            self.data(), [self, pagesRead, pageTotal] {
-                if (self) self->OnListingProgress(pagesRead, pageTotal);
-            },
+            this, [this, pagesRead, pageTotal] { OnListingProgress(pagesRead, pageTotal); },
             Qt::QueuedConnection);
     });
     job_ = std::make_unique<GenerationJob>(list_, *log_, settingsPage_->Live(), *events_,
