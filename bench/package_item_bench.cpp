@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "fixed_iterations.h"
 #include "listing/item_list.h"
 #include "package/item_worker.h"
 #include "package/run_context.h"
@@ -116,10 +117,15 @@ void ItemCpuWork(benchmark::State& state) {
         ProcessItem(worker, run);
         benchmark::DoNotOptimize(worker.record.desc.data());
     }
-    state.counters["descBytes"] = static_cast<double>(response.size());
+    state.counters["answerBytes"] = static_cast<double>(response.size());
     fs::remove_all(folder);
 }
-BENCHMARK(ItemCpuWork)->Arg(0)->Arg(1)->ArgName("writes")->Unit(benchmark::kMillisecond);
+BENCHMARK(ItemCpuWork)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("writes")
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(bench::FixedIterationsFromEnvironment);
 
 }  // namespace
 

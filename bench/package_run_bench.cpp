@@ -1,5 +1,8 @@
 // A whole run of 1000 items against the sandbox with 20 ms latency per request, reported as
-// wall time against its network bound: requests × latency ÷ 5 workers.
+// wall time against its network bound: requests × latency ÷ 5 workers, the time five workers
+// need when each request costs exactly its latency. What the run takes beyond the bound,
+// spread over each worker's requests, is the cost of one request besides its latency
+// (connection, answer, engine work); the run without latency shows that cost alone.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -20,7 +23,6 @@ namespace {
 using namespace tessaloom;
 
 constexpr int kItems = 1000;
-constexpr int kLatencyMs = 20;
 
 class NullLog : public ActivityLog {
 public:
@@ -56,7 +58,8 @@ void WholeRun(benchmark::State& state) {
     sandbox::SandboxOptions options;
     options.port = 0;
     options.itemCount = kItems;
-    options.latencyMs = kLatencyMs;
+    const int latencyMs = static_cast<int>(state.range(1));
+    options.latencyMs = latencyMs;
     sandbox::SandboxServer server(options);
     if (!server.Start()) {
         state.SkipWithError("the sandbox did not start");
@@ -94,7 +97,7 @@ void WholeRun(benchmark::State& state) {
         job.WaitForWorkers();
         requests = static_cast<double>(server.RequestCount() - before);
         wall = std::chrono::duration<double>(end - start).count();
-        bound = requests * kLatencyMs / 1000.0 / JobState::kWorkerCount;
+        bound = requests * latencyMs / 1000.0 / JobState::kWorkerCount;
         state.SetIterationTime(wall);
         fs::remove_all(folder / "pkg");
     }
@@ -102,12 +105,15 @@ void WholeRun(benchmark::State& state) {
     state.counters["wall_s"] = wall;
     state.counters["bound_s"] = bound;
     state.counters["wall/bound"] = bound > 0 ? wall / bound : 0;
+    state.counters["beyond_ms/request"] =
+        requests > 0 ? (wall - bound) * 1000.0 * JobState::kWorkerCount / requests : 0;
     fs::remove_all(folder);
 }
 BENCHMARK(WholeRun)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("descriptionPictures")
+    ->ArgNames({"descriptionPictures", "latencyMs"})
+    ->Args({0, 20})
+    ->Args({1, 20})
+    ->Args({0, 0})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
