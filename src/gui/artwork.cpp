@@ -349,12 +349,13 @@ QPixmap StripPicture(StripPage page) {
     QPainter p(&pixmap);
     PrepareHighQuality(p);
 
-    // The calm field under the explanation line.
+    // The calm field under the explanation line, which is written in white over it.
     QLinearGradient field(0, 0, 0, kStripHeight);
-    field.setColorAt(0.0, QColor(0xf7, 0xfb, 0xfc));
-    field.setColorAt(1.0, QColor(0xe3, 0xee, 0xf1));
+    field.setColorAt(0.0, QColor(0x1b, 0x73, 0x86));
+    field.setColorAt(1.0, QColor(0x13, 0x5f, 0x72));
     p.fillRect(pixmap.rect(), field);
-    p.fillRect(QRect(0, kStripHeight - 1, kStripWidth, 1), QColor(0xc4, 0xda, 0xdf));
+    p.fillRect(QRect(0, 0, kStripWidth, 1), QColor(255, 255, 255, 36));
+    p.fillRect(QRect(0, kStripHeight - 1, kStripWidth, 1), QColor(0, 0, 0, 60));
 
     // The page's badge on the left: a slanted teal block with the page's glyph and name.
     const StripStyle style = StyleOf(page);
@@ -362,8 +363,8 @@ QPixmap StripPicture(StripPage page) {
     block << QPointF(0, 0) << QPointF(146, 0) << QPointF(134, kStripHeight)
           << QPointF(0, kStripHeight);
     QLinearGradient blockFill(0, 0, 146, kStripHeight);
-    blockFill.setColorAt(0.0, kHeaderBottom);
-    blockFill.setColorAt(1.0, kHeaderTop.lighter(118));
+    blockFill.setColorAt(0.0, kHeaderBottom.darker(125));
+    blockFill.setColorAt(1.0, kHeaderBottom);
     p.setPen(Qt::NoPen);
     p.setBrush(blockFill);
     p.drawPolygon(block);
@@ -381,7 +382,7 @@ QPixmap StripPicture(StripPage page) {
 
     // A quiet end mark at the right edge, beyond the explanation's area.
     for (int i = 0; i < 3; ++i) {
-        p.setBrush(WithAlpha(kTeal, 90 + 50 * i));
+        p.setBrush(QColor(255, 255, 255, 60 + 40 * i));
         p.drawEllipse(QPointF(696, 12 + 7 * i), 2.0, 2.0);
     }
     return pixmap;

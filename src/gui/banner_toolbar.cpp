@@ -172,6 +172,8 @@ void BannerToolbar::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const bool active = isActiveWindow();
+    if (background_.width() != width()) background_ = HeaderBackground(width());
+    painter.drawPixmap(0, 0, background_);
 
     for (int i = 1; i <= ButtonCount(); ++i) PaintButton(painter, i, active);
 

@@ -12,7 +12,7 @@ namespace tessaloom {
 // sixth button. Highlights the button under the mouse, shows a pressed state while the left
 // button is held, and reports a click when the button is released over the button it was pressed
 // on. Repaints when its window is activated or deactivated.
-// It paints no background of its own: the header behind it (HeaderBackground) shows through.
+// It fills its whole width with the header's background (HeaderBackground).
 class BannerToolbar : public QWidget {
     Q_OBJECT
 public:
@@ -47,6 +47,7 @@ private:
     std::vector<Button> buttons_;
     int hovered_ = 0;
     int pressed_ = 0;
+    QPixmap background_;  // HeaderBackground at the current width
 };
 
 }  // namespace tessaloom

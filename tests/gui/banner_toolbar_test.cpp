@@ -57,14 +57,16 @@ private slots:
     }
 
     void separatorStandsOnlyBetweenFifthAndSixth() {
-        const QImage image = toolbar_->grab().toImage();
+        // The toolbar lays its buttons over the header background; a gap column that differs
+        // from that background has been drawn on.
+        const QImage image = toolbar_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage background =
+            HeaderBackground(toolbar_->width()).toImage().convertToFormat(QImage::Format_RGB32);
         const int middleY = toolbar_->ButtonRect(1).center().y();
-        // For each gap between neighbours: is any column of the gap drawn on?
         auto gapDrawn = [&](int left) {
-            const QRgb background = image.pixel(toolbar_->ButtonRect(1).left() - 3, middleY);
             for (int x = toolbar_->ButtonRect(left).right() + 1;
                  x < toolbar_->ButtonRect(left + 1).left(); ++x) {
-                if (image.pixel(x, middleY) != background) return true;
+                if (image.pixel(x, middleY) != background.pixel(x, middleY)) return true;
             }
             return false;
         };
