@@ -200,6 +200,7 @@ double PeakRssMegabytes() {
 
 int main(int argc, char** argv) {
     Arguments arguments;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // lines show as they come, also in a pipe
     if (const int code = Parse(argc, argv, arguments); code >= 0) return code;
     InitWebGlobal();
 

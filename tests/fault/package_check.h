@@ -87,7 +87,7 @@ inline CsvRecords ReadCsvRecords(std::string_view text) {
 // The 0-based column that holds the item number, found from a row the writer builds.
 inline std::size_t ItemNumberColumn(int layout) {
     ItemRecord probe;
-    probe.title = "t";
+    probe.title.assign(1, 't');  // (assigning a literal trips a false -Wrestrict in GCC 12)
     const std::string text =
         PackageText(BuildPackageRow(probe, "", "424242", layout, "mall.example"), layout)
             .substr(PackageHeader(layout).size());
