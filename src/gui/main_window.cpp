@@ -259,7 +259,7 @@ QWidget* MainWindow::BuildStartPage() {
     });
     grid->addWidget(badge_, 1, 1, Qt::AlignRight);
     grid->setColumnStretch(1, 1);
-    grid->setRowStretch(2, 1);
+    grid->setRowStretch(0, 1);
     return page;
 }
 
