@@ -8,7 +8,6 @@
 #include <QRadialGradient>
 #include <QStringList>
 #include <QtMath>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -42,8 +41,8 @@ QColor WithAlpha(QColor colour, int alpha) {
 
 // A small, stable hash so the lattice patterns look scattered but never change between runs.
 int Scatter(int a, int b) {
-    std::uint32_t h = static_cast<std::uint32_t>(a) * 73856093u ^
-                      static_cast<std::uint32_t>(b) * 19349663u;
+    std::uint32_t h =
+        static_cast<std::uint32_t>(a) * 73856093u ^ static_cast<std::uint32_t>(b) * 19349663u;
     h ^= h >> 13;
     h *= 0x5bd1e995u;
     h ^= h >> 15;
@@ -74,8 +73,7 @@ void DrawHome(QPainter& p, const QColor& line, const QColor& accent) {
 
 void DrawTag(QPainter& p, const QColor& line, const QColor& accent) {
     QPolygonF tag;
-    tag << QPointF(6, 6) << QPointF(17, 6) << QPointF(31, 20) << QPointF(20, 31)
-        << QPointF(6, 17);
+    tag << QPointF(6, 6) << QPointF(17, 6) << QPointF(31, 20) << QPointF(20, 31) << QPointF(6, 17);
     p.setPen(QPen(line, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(accent);
     p.drawPolygon(tag);
@@ -185,14 +183,29 @@ void DrawPower(QPainter& p, const QColor& line, const QColor& accent) {
 
 void DrawToolbarGlyph(QPainter& p, int button, const QColor& line, const QColor& accent) {
     switch (button) {
-    case 1: DrawHome(p, line, accent); break;
-    case 2: DrawTag(p, line, accent); break;
-    case 3: DrawList(p, line, accent); break;
-    case 4: DrawShop(p, line, accent); break;
-    case 5: DrawGear(p, line, accent); break;
-    case 6: DrawHelp(p, line, accent); break;
-    case 7: DrawPower(p, line, accent); break;
-    default: break;
+        case 1:
+            DrawHome(p, line, accent);
+            break;
+        case 2:
+            DrawTag(p, line, accent);
+            break;
+        case 3:
+            DrawList(p, line, accent);
+            break;
+        case 4:
+            DrawShop(p, line, accent);
+            break;
+        case 5:
+            DrawGear(p, line, accent);
+            break;
+        case 6:
+            DrawHelp(p, line, accent);
+            break;
+        case 7:
+            DrawPower(p, line, accent);
+            break;
+        default:
+            break;
     }
 }
 
@@ -311,12 +324,18 @@ struct StripStyle {
 
 StripStyle StyleOf(StripPage page) {
     switch (page) {
-    case StripPage::Start: return {1, "开始页面"};
-    case StripPage::SingleItem: return {2, "单个采集"};
-    case StripPage::List: return {3, "列表采集"};
-    case StripPage::Shop: return {4, "店铺采集"};
-    case StripPage::Settings: return {5, "下载配置"};
-    case StripPage::Help: return {6, "使用帮助"};
+        case StripPage::Start:
+            return {1, "开始页面"};
+        case StripPage::SingleItem:
+            return {2, "单个采集"};
+        case StripPage::List:
+            return {3, "列表采集"};
+        case StripPage::Shop:
+            return {4, "店铺采集"};
+        case StripPage::Settings:
+            return {5, "下载配置"};
+        case StripPage::Help:
+            return {6, "使用帮助"};
     }
     return {1, "开始页面"};
 }
@@ -449,11 +468,10 @@ QPixmap SplashPicture() {
     glow.setColorAt(1.0, WithAlpha(kAccent, 0));
     p.fillRect(pixmap.rect(), glow);
 
-    DrawTriangleLattice(p, QRectF(0, 0, width, height), 34,
-                        [&](double x, double y, int scatter) {
-                            const double t = (x / width) * 0.7 + (y / height) * 0.3;
-                            return static_cast<int>(t * t * (4 + scatter * 0.22));
-                        });
+    DrawTriangleLattice(p, QRectF(0, 0, width, height), 34, [&](double x, double y, int scatter) {
+        const double t = (x / width) * 0.7 + (y / height) * 0.3;
+        return static_cast<int>(t * t * (4 + scatter * 0.22));
+    });
 
     DrawLogoMark(p, QRectF(42, 72, 84, 84));
 

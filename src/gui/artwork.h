@@ -10,14 +10,14 @@ namespace tessaloom {
 
 enum class StripPage { Start, SingleItem, List, Shop, Settings, Help };
 
-QPixmap ToolbarPicture(int button);     // button 1..7 (开始页面, 单个采集, 列表采集, 店铺采集,
-                                        // 下载配置, 使用帮助, 退出系统): 36x36, transparent background
-QPixmap StripPicture(StripPage page);   // 704x38 background of the strip under the header; leaves
-                                        // x 160..688 calm for the page's explanation line
-QPixmap HeaderBackground(int width);    // width x 64 background of the header toolbar
-QPixmap SplashPicture();                // 460x280, shows "Tessaloom" and "V3.20"
-QPixmap ExitPicture();                  // 48x48, for the exit confirmation window
-QIcon ApplicationIcon();                // window and tray icon (16..256 px sizes)
+QPixmap ToolbarPicture(int button);  // button 1..7 (开始页面, 单个采集, 列表采集, 店铺采集,
+                                     // 下载配置, 使用帮助, 退出系统): 36x36, transparent background
+QPixmap StripPicture(StripPage page);  // 704x38 background of the strip under the header; leaves
+                                       // x 160..688 calm for the page's explanation line
+QPixmap HeaderBackground(int width);   // width x 64 background of the header toolbar
+QPixmap SplashPicture();               // 460x280, shows "Tessaloom" and "V3.20"
+QPixmap ExitPicture();                 // 48x48, for the exit confirmation window
+QIcon ApplicationIcon();               // window and tray icon (16..256 px sizes)
 
 // The interface font (Noto Sans CJK SC when installed, else the default), at a pixel size.
 QFont ArtworkFont(int pixelSize, bool bold = false);

@@ -56,20 +56,20 @@ QSize BannerToolbar::sizeHint() const {
 
 bool BannerToolbar::event(QEvent* event) {
     switch (event->type()) {
-    case QEvent::WindowDeactivate:
-        // A press the window no longer sees the end of must not turn into a click later.
-        pressed_ = 0;
-        update();
-        break;
-    case QEvent::WindowActivate:
-        update();
-        break;
-    case QEvent::Hide:
-        pressed_ = 0;
-        hovered_ = 0;
-        break;
-    default:
-        break;
+        case QEvent::WindowDeactivate:
+            // A press the window no longer sees the end of must not turn into a click later.
+            pressed_ = 0;
+            update();
+            break;
+        case QEvent::WindowActivate:
+            update();
+            break;
+        case QEvent::Hide:
+            pressed_ = 0;
+            hovered_ = 0;
+            break;
+        default:
+            break;
     }
     return QWidget::event(event);
 }
@@ -144,16 +144,16 @@ void BannerToolbar::PaintButton(QPainter& painter, int button, bool active) cons
         if (raised) {  // a warm underline marks the button that a click would choose
             painter.setPen(Qt::NoPen);
             painter.setBrush(palette::kAccent);
-            painter.drawRoundedRect(
-                QRectF(cell.center().x() - 14, cell.bottom() - 3, 28, 2.5), 1.2, 1.2);
+            painter.drawRoundedRect(QRectF(cell.center().x() - 14, cell.bottom() - 3, 28, 2.5), 1.2,
+                                    1.2);
         }
     }
 
     const QPointF shift = sunken ? QPointF(0, 1) : QPointF(0, 0);
     painter.setOpacity(active ? 1.0 : 0.72);
     if (!entry.picture.isNull()) {
-        const QRectF target(cell.center().x() - kPictureSize / 2.0, cell.top() + 2.5,
-                            kPictureSize, kPictureSize);
+        const QRectF target(cell.center().x() - kPictureSize / 2.0, cell.top() + 2.5, kPictureSize,
+                            kPictureSize);
         painter.drawPixmap(target.translated(shift), entry.picture, QRectF(entry.picture.rect()));
     }
     const QRectF captionBox =

@@ -2,7 +2,6 @@
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
-
 #include <vector>
 
 namespace tessaloom {
@@ -19,14 +18,14 @@ public:
     explicit BannerToolbar(QWidget* parent = nullptr);
     void AddButton(const QString& caption, const QPixmap& picture);
     int ButtonCount() const;
-    QRect ButtonRect(int button) const;  // 1-based; empty rect when out of range
-    int HoveredButton() const;           // 0 when none
-    int PressedButton() const;           // 0 when none
+    QRect ButtonRect(int button) const;          // 1-based; empty rect when out of range
+    int HoveredButton() const;                   // 0 when none
+    int PressedButton() const;                   // 0 when none
     int ButtonAt(const QPoint& position) const;  // 0 when the point is on no button
-    QSize sizeHint() const override;     // (width of the cells, 64)
+    QSize sizeHint() const override;             // (width of the cells, 64)
 
 signals:
-    void ButtonClicked(int button);      // 1-based
+    void ButtonClicked(int button);  // 1-based
 
 protected:
     bool event(QEvent* event) override;

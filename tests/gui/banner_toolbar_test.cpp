@@ -1,13 +1,13 @@
+#include "banner_toolbar.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <memory>
 
 #include "animated_badge.h"
 #include "artwork.h"
-#include "banner_toolbar.h"
 
 using namespace tessaloom;
 
@@ -95,9 +95,7 @@ private slots:
         QTest::addColumn<int>("pressOn");
         QTest::addColumn<QPoint>("releaseAt");
         QTest::addColumn<int>("clicked");  // 0: no click expected
-        auto centre = [](int button) {
-            return QPoint(5 + (button - 1) * 70 + 32, 32);
-        };
+        auto centre = [](int button) { return QPoint(5 + (button - 1) * 70 + 32, 32); };
         QTest::newRow("same button") << 4 << centre(4) << 4;
         QTest::newRow("last button") << 7 << centre(7) << 7;
         QTest::newRow("other button") << 2 << centre(3) << 0;
@@ -111,8 +109,7 @@ private slots:
         QFETCH(QPoint, releaseAt);
         QFETCH(int, clicked);
         QSignalSpy spy(toolbar_.get(), &BannerToolbar::ButtonClicked);
-        const QPoint pressAt =
-            pressOn == 0 ? QPoint(2, 2) : toolbar_->ButtonRect(pressOn).center();
+        const QPoint pressAt = pressOn == 0 ? QPoint(2, 2) : toolbar_->ButtonRect(pressOn).center();
         QTest::mousePress(toolbar_.get(), Qt::LeftButton, {}, pressAt);
         QCOMPARE(toolbar_->PressedButton(), pressOn);
         QTest::mouseMove(toolbar_.get(), releaseAt);
@@ -162,8 +159,7 @@ private slots:
             QCOMPARE(strip.size(), QSize(704, 38));
             QVERIFY(HasContent(strip));
         }
-        QVERIFY(StripPicture(StripPage::Shop).toImage() !=
-                StripPicture(StripPage::List).toImage());
+        QVERIFY(StripPicture(StripPage::Shop).toImage() != StripPicture(StripPage::List).toImage());
 
         for (int width : {1, 500, 710, 1400}) {
             const QPixmap header = HeaderBackground(width);
