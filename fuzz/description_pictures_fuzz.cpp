@@ -1,0 +1,91 @@
+// The rewriting of description pictures on any description text, every picture mode and failure
+// policy, with downloads that answer fixed bytes or nothing and writes that go nowhere: the run
+// goes on to the end, asks only for "http://" addresses, names files inside the picture folder,
+// and leaves a description of whole characters whole.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/credentials.h"
+#include "fuzz_support.h"
+#include "listing/item_list.h"
+#include "package/job_state.h"
+#include "package/pictures.h"
+#include "package/run_context.h"
+#include "package/run_interfaces.h"
+#include "support/activity_log.h"
+#include "support/gbk_text.h"
+
+namespace {
+
+using namespace tessaloom;
+
+class DiscardingLog final : public ActivityLog {
+public:
+    void Append(std::string_view) override {}
+};
+
+class SilentEvents final : public RunEvents {
+public:
+    void RunFinished(const RunSummary&) override {}
+    void ShowMessage(const std::string&) override {}
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::string pictureFolder = fuzz::ScratchFolder() + "/pictures";
+    FuzzedDataProvider input(data, size);
+    const int mode = input.ConsumeIntegralInRange(1, 2);
+    const int policy = input.ConsumeIntegralInRange(0, 3);
+    const bool taobaoOnly = input.ConsumeBool();
+    // Bit n: whether download n answers (a picture) or fails (nothing).
+    const std::uint32_t answers = input.ConsumeIntegral<std::uint32_t>();
+    const std::string title = input.ConsumeRandomLengthString(24);
+    const std::string desc = input.ConsumeRemainingBytesAsString();
+
+    // The folder named after the title stays one folder inside the picture folder.
+    const std::string folderName = GbkToUtf8(DescriptionFolderName(title));
+    FUZZ_CHECK(folderName.find('/') == std::string::npos);
+    FUZZ_CHECK(folderName != "." && folderName != "..");
+
+    ItemList list;
+    DiscardingLog log;
+    SilentEvents events;
+    CredentialList credentials;
+    SettingsPage page;
+    page.taobaoSpaceOnly.checked = taobaoOnly;
+    ProgramOptions program;
+    program.pictureMode = mode;
+    program.pictureFailurePolicy = policy;
+    FixedSettings settings(page, program);
+    RunContext run(list, log, settings, events, credentials);
+    run.job = std::make_shared<JobState>(1);
+    run.pictureFolder = pictureFolder;
+
+    int downloads = 0;
+    run.services.fetchPicture = [&](const std::string& url) {
+        FUZZ_CHECK(url.rfind("http://", 0) == 0);
+        const bool ok = (answers >> (downloads++ % 32)) & 1;
+        return ok ? std::string("\xFF\xD8\xFF\xE0picture", 11) : std::string();
+    };
+    run.services.writePicture = [&](const std::string& path, std::string_view) {
+        FUZZ_CHECK(path.rfind(pictureFolder + "/", 0) == 0);
+        FUZZ_CHECK(path.find("/../") == std::string::npos);
+        return true;
+    };
+
+    // The matchers are compiled once; each use starts afresh.
+    static WorkerState worker;
+    worker.record = ItemRecord{};
+    worker.thread = 1;
+    worker.row = 1;
+    worker.itemNumber = "1";
+    worker.record.title = "T";  // one folder for every input
+    worker.record.desc = desc;
+    FUZZ_CHECK(DescriptionPictures(worker, run) == Flow::Go);
+    if (fuzz::IsWellFormedGbk(desc)) FUZZ_CHECK(fuzz::IsWellFormedGbk(worker.record.desc));
+    return 0;
+}
