@@ -185,6 +185,38 @@ void ResolveValue(std::string& value, const std::string& prefix,
     value = sections[number - 1];
 }
 
+// A CDATA section inside a tag (or an end tag) is not a value: its placeholder, whose letters
+// are random, would otherwise end up in a name or an attribute value and make the same text
+// read differently from load to load. The section's own text is put back instead.
+std::string RestoreSections(std::string_view tag, const std::string& prefix,
+                            const std::vector<std::string>& sections) {
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at = prefix.empty() ? std::string_view::npos : tag.find(prefix);
+         at != std::string_view::npos; at = tag.find(prefix, at + 1)) {
+        const std::size_t digits = at + prefix.size() + 1;
+        const std::size_t dot = tag.find('.', digits);
+        if (digits > tag.size() || tag[digits - 1] != ',' || dot == std::string_view::npos ||
+            dot == digits) {
+            continue;
+        }
+        std::size_t number = 0;
+        for (std::size_t i = digits; i < dot && number <= sections.size(); ++i) {
+            const char c = tag[i];
+            number = (c >= '0' && c <= '9') ? number * 10 + static_cast<std::size_t>(c - '0')
+                                            : sections.size() + 1;
+        }
+        if (number < 1 || number > sections.size()) continue;
+        out.append(tag.substr(copied, at - copied));
+        out.append(kCdataStart).append(sections[number - 1]).append(kCdataEnd);
+        copied = dot + 1;
+        at = dot;
+    }
+    if (copied == 0) return std::string(tag);
+    out.append(tag.substr(copied));
+    return out;
+}
+
 }  // namespace
 
 LetterSource ReseededRandomLetters() {
@@ -277,10 +309,13 @@ bool XmlParser::Parse(XmlNodeStore& store, std::string_view text, bool splitOuts
             const std::size_t close = piece.rfind('>');
             if (close == std::string_view::npos) return false;
             const bool slashBeforeClose = close > 0 && piece[close - 1] == '/';
+            const std::string tag = RestoreSections(piece.substr(0, close),
+                                                    store.placeholderPrefix_, store.cdataSections_);
             if (piece.front() == '/') {
                 if (slashBeforeClose) return false;
                 std::string name;
-                for (char c : piece) {
+                for (char c : RestoreSections(piece, store.placeholderPrefix_,
+                                              store.cdataSections_)) {
                     if (!IsWhiteSpace(c) && c != '/' && c != '>') name.push_back(c);
                 }
                 if (open.size() < 2 || open.back().name != name) return false;
@@ -293,13 +328,13 @@ bool XmlParser::Parse(XmlNodeStore& store, std::string_view text, bool splitOuts
                 store.nodes_.push_back(std::move(element));
             } else if (slashBeforeClose) {
                 XmlNode element;
-                if (!ParseTag(piece.substr(0, close), element)) return false;
+                if (!ParseTag(tag, element)) return false;
                 element.identifier = ++counter;
                 open.back().children.push_back(counter);
                 store.nodes_.push_back(std::move(element));
             } else {
                 XmlNode element;
-                if (!ParseTag(piece.substr(0, close), element)) return false;
+                if (!ParseTag(tag, element)) return false;
                 element.value.assign(piece.substr(close + 1));
                 ResolveValue(element.value, store.placeholderPrefix_, store.cdataSections_);
                 open.push_back(std::move(element));
