@@ -103,7 +103,10 @@ bool HasLineBreak(std::string_view text) {
 bool Storable(std::string_view section, std::string_view key, std::string_view value) {
     if (Trim(section).empty() || Trim(key).empty()) return false;
     if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
-    if (FindText(section, "]") != kNoMatch) return false;
+    // The closing "]" must end the name: a "]" inside it, or a last byte that would take the
+    // closing "]" as its second byte, leaves a section line that does not read back.
+    const std::string bracketed = "[" + std::string(Trim(section)) + "]";
+    if (FindText(bracketed, "]") != bracketed.size() - 1) return false;
     if (key.find('=') != std::string_view::npos) return false;
     const std::string_view trimmedKey = Trim(key);
     return trimmedKey.front() != '[' && trimmedKey.front() != ';';

@@ -18,7 +18,7 @@ std::string IniTextValue(std::string_view fileText, std::string_view section, st
 // key is added after the last key of its section, a missing section is added at the end. New
 // lines use the file's line end (CR LF for a file without one). False, with `result` left
 // alone, when a name or the value cannot be stored (an empty name, a line break, "=" in a key,
-// "]" in a section name).
+// "]" in a section name or a section name whose last byte would pair with the closing "]").
 bool IniTextWithValue(std::string_view fileText, std::string_view section, std::string_view key,
                       std::string_view value, std::string& result);
 
