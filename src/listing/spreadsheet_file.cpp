@@ -198,7 +198,13 @@ public:
                     Put8(records.back(), 1);  // the rest of the string: UTF-16
                     continue;
                 }
-                for (std::size_t k = 0; k < count; ++k) Put16(records.back(), text[done + k]);
+                std::string& record = records.back();
+                const std::size_t at = record.size();
+                record.resize(at + 2 * count);
+                for (std::size_t k = 0; k < count; ++k) {
+                    record[at + 2 * k] = static_cast<char>(text[done + k] & 0xFF);
+                    record[at + 2 * k + 1] = static_cast<char>(text[done + k] >> 8);
+                }
                 done += count;
             }
         }

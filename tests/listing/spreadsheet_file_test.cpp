@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,6 +34,7 @@ std::uint32_t Get32(std::string_view bytes, std::size_t at) {
 
 std::string Utf16ToUtf8(const std::u16string& text) {
     std::string out;
+    out.reserve(3 * text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t code = text[i];
         if (code >= 0xD800 && code < 0xDC00 && i + 1 < text.size()) {
@@ -242,18 +245,20 @@ bool ReadSharedStrings(const std::vector<Record>& parts, std::vector<std::string
         EXPECT_EQ(options & ~1u, 0u) << "rich text or extended string";
         at += 3;
         std::u16string text;
+        text.reserve(length);
         while (text.size() < length) {
             if (at == parts[part].data.size()) {
                 if (!next() || parts[part].type != 0x003C) return false;
                 options = static_cast<unsigned char>(parts[part].data[at++]);
             }
-            std::string_view data = parts[part].data;
-            if (options & 1) {
-                if (at + 2 > data.size()) return false;
-                text += static_cast<char16_t>(Get16(data, at));
-                at += 2;
-            } else {
-                text += static_cast<char16_t>(static_cast<unsigned char>(data[at++]));
+            const std::string_view data = parts[part].data;
+            const std::size_t width = (options & 1) ? 2 : 1;
+            const std::size_t count = std::min<std::size_t>(length - text.size(),
+                                                            (data.size() - at) / width);
+            if (count == 0) return false;  // half a character before the record ends
+            for (std::size_t k = 0; k < count; ++k, at += width) {
+                text.push_back(static_cast<char16_t>(
+                    width == 2 ? Get16(data, at) : static_cast<unsigned char>(data[at])));
             }
         }
         strings.push_back(Utf16ToUtf8(text));
@@ -310,10 +315,10 @@ std::optional<Sheet> ReadSheet(std::string_view stream) {
                     if (b * perBucket >= stringStarts.size()) break;
                     const std::size_t start = stringStarts[b * perBucket];
                     EXPECT_EQ(Get32(record.data, 2 + 8 * b), start);
-                    std::size_t recordStart = 0;
-                    for (const Record& any : records) {
-                        if (any.position < start) recordStart = any.position;
-                    }
+                    auto holder = std::partition_point(
+                        records.begin(), records.end(),
+                        [start](const Record& any) { return any.position < start; });
+                    const std::size_t recordStart = std::prev(holder)->position;
                     EXPECT_EQ(Get16(record.data, 2 + 8 * b + 4), start - recordStart);
                 }
                 break;
@@ -470,13 +475,21 @@ TEST(ListSpreadsheet, LongListContinuesTheStringTable) {
     ExpectCells(read->sheet, rows);
 }
 
-TEST(ListSpreadsheet, LargestListNeedsMoreThanTheHeaderFatTable) {
-    // 65535 rows, the most a sheet holds below its headings, in a file over 7 MB: the FAT
-    // sector list goes on in DIFAT sectors.
-    const std::vector<ItemRow> rows = LongList(kMaxSpreadsheetRows, 5);
+TEST(ListSpreadsheet, LargeFileNeedsMoreThanTheHeaderFatTable) {
+    // Over 7 MB of titles: the FAT sector list goes on in DIFAT sectors.
+    const std::vector<ItemRow> rows = LongList(7000, 60);
     const std::string file = BuildListSpreadsheet(rows);
     ASSERT_GT(file.size(), 109u * 128 * 512);
     auto read = ReadSpreadsheet(file);
+    ASSERT_TRUE(read);
+    ExpectCells(read->sheet, rows);
+}
+
+TEST(ListSpreadsheet, FullSheetKeepsItsLastRow) {
+    // 65535 rows below the headings, the most a sheet holds: the last is row 65536.
+    std::vector<ItemRow> rows(kMaxSpreadsheetRows, Row("宝贝", "9.90", "http://item.test/"));
+    rows.back() = Row("最后一个宝贝", "", "http://item.test/last");
+    auto read = ReadSpreadsheet(BuildListSpreadsheet(rows));
     ASSERT_TRUE(read);
     ExpectCells(read->sheet, rows);
 }
