@@ -98,7 +98,7 @@ protected:
         options.port = 0;
         options.seed = 11;
         options.itemCount = 300;
-        options.latencyMs = 2;
+        options.latencyMs = 8;  // a stop finds workers inside requests
         server_ = new sandbox::SandboxServer(options);
         ASSERT_TRUE(server_->Start());
     }
@@ -313,7 +313,7 @@ TEST_F(RunStressTest, StopRacingTheFifthWorkersEnd) {
     }
     std::printf("[ typical  ] %.1f ms for six rows\n", typicalMs);
 
-    std::uniform_real_distribution<double> jitter(0.3, 1.1);
+    std::uniform_real_distribution<double> jitter(0.4, 1.2);
     int stopWon = 0, lastWorkerWon = 0;
     const int kRaces = 30;
     for (int race = 0; race < kRaces; ++race, ++run) {
@@ -342,6 +342,73 @@ TEST_F(RunStressTest, StopRacingTheFifthWorkersEnd) {
     EXPECT_EQ(events_.Count(), jobs.size());
     std::printf("[ races    ] the stop won %d, the fifth worker won %d\n", stopWon,
                 lastWorkerWon);
+}
+
+// The same pokes against a sandbox that answers badly (error answers, dropped connections,
+// garbage, now and then no answer until the short time-out), with description pictures on;
+// the last job is destroyed in the middle of a run, as when the window closes.
+TEST_F(RunStressTest, StopsWhileTheServiceMisbehaves) {
+    const unsigned seed = 977;
+    std::printf("[ seed     ] %u\n", seed);
+    std::mt19937 random(seed);
+    auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    sandbox::SandboxOptions options;
+    options.port = 0;
+    options.seed = seed;
+    options.itemCount = 200;
+    options.errorShare = 0.10;
+    options.dropShare = 0.05;
+    options.garbageShare = 0.05;
+    options.hangShare = 0.01;
+    options.hangLimitSeconds = 2;
+    sandbox::SandboxServer faulty(options);
+    ASSERT_TRUE(faulty.Start());
+    Endpoints endpoints = CurrentEndpoints();
+    endpoints.configBase = faulty.BaseAddress();
+    endpoints.gatewayHost = faulty.HostPort();
+    endpoints.proxyHost = faulty.HostPort();
+    endpoints.timeoutSeconds = 1;
+    SetCurrentEndpoints(endpoints);
+    credentials_ = faulty.Credentials();
+    Configure(5, 1);
+
+    std::set<std::string> mayLeave;
+    std::vector<std::shared_ptr<JobState>> jobs;
+    {
+        GenerationJob job(list_, log_, settings_, events_, credentials_);
+        const int kRuns = 6;
+        for (int run = 0; run < kRuns; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            job.WaitForWorkers();
+            list_.ClearSelection();
+            mayLeave.clear();
+            list_.Clear();
+            for (int i = 0; i < 25; ++i) {
+                const auto& item = faulty.Catalog().Items()[static_cast<std::size_t>(run * 25 + i)];
+                list_.AppendRow({item.title, item.price, "", item.id});
+            }
+            const std::set<std::string> before = IdsOf(list_);
+            ASSERT_EQ(job.StartRun(SavePath(run)), StartResult::Started);
+            jobs.push_back(job.CurrentJob());
+            std::this_thread::sleep_for(std::chrono::milliseconds(below(1500)));
+            if (run == kRuns - 1) break;  // the job goes with the run still going
+            if (below(3) == 0) job.TogglePause();
+            std::this_thread::sleep_for(std::chrono::milliseconds(below(300)));
+            job.StopRun(below(2) == 0 ? StopAnswer::Yes : StopAnswer::No);
+            if (!events_.WaitFinished(static_cast<std::size_t>(run + 1), std::chrono::seconds(60))) {
+                ADD_FAILURE() << "the run did not end";
+                break;
+            }
+            if (job.PauseCaption() == ResumeCaption()) job.TogglePause();
+            CheckRun(events_.At(static_cast<std::size_t>(run)), run, before, mayLeave, jobs.back());
+        }
+    }
+    // The destructor stopped the last run and joined every worker.
+    for (const auto& state : jobs) {
+        for (const std::thread& worker : state->workers) EXPECT_FALSE(worker.joinable());
+    }
+    EXPECT_LE(events_.Count(), jobs.size());
+    EXPECT_GE(events_.Count() + 1, jobs.size());
 }
 
 }  // namespace
