@@ -39,8 +39,10 @@ Utf16 CellText(const std::string& gbk) {
     while (i < utf8.size()) {
         const unsigned char lead = static_cast<unsigned char>(utf8[i]);
         std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F
-                                                                                      : lead & 0x07;
+        char32_t code = length == 1   ? lead
+                        : length == 2 ? lead & 0x1F
+                        : length == 3 ? lead & 0x0F
+                                      : lead & 0x07;
         bool valid = lead < 0x80 || (lead >= 0xC2 && lead <= 0xF4);
         for (std::size_t k = 1; valid && k < length; ++k) {
             if (i + k >= utf8.size() || (static_cast<unsigned char>(utf8[i + k]) & 0xC0) != 0x80) {
@@ -120,8 +122,8 @@ void PutXf(std::string& stream, unsigned font, unsigned format, bool style) {
     Put8(data, 0);                         // no indent
     // A cell XF names the attributes it sets itself rather than taking from its style.
     Put8(data, style ? 0 : (format != 0 ? 0x04 : 0));
-    Put32(data, 0);  // no borders
-    Put32(data, 0);  // no border colours, no fill
+    Put32(data, 0);       // no borders
+    Put32(data, 0);       // no border colours, no fill
     Put16(data, 0x20C0);  // automatic pattern colours
     PutRecord(stream, kXf, data);
 }
@@ -189,8 +191,8 @@ public:
                 const std::size_t room = (kMaxRecordData - records.back().size()) / 2;
                 std::size_t count = std::min(room, text.size() - done);
                 // A surrogate pair stays in one record.
-                if (count > 0 && done + count < text.size() &&
-                    text[done + count - 1] >= 0xD800 && text[done + count - 1] < 0xDC00) {
+                if (count > 0 && done + count < text.size() && text[done + count - 1] >= 0xD800 &&
+                    text[done + count - 1] < 0xDC00) {
                     --count;
                 }
                 if (count == 0) {
@@ -222,11 +224,8 @@ public:
     }
 
 private:
-    struct Hash {
-        std::size_t operator()(const Utf16& text) const { return std::hash<Utf16>()(text); }
-    };
     std::vector<Utf16> strings_;
-    std::unordered_map<Utf16, std::uint32_t, Hash> index_;
+    std::unordered_map<Utf16, std::uint32_t> index_;
     std::uint32_t references_ = 0;
 };
 
@@ -428,10 +427,9 @@ std::string BuildCompoundFile(const std::string& workbook) {
         const std::size_t total =
             fatSectors + difatSectors + miniFatSectors + directorySectors + dataSectors;
         const std::size_t fat = SectorsFor(total, kEntriesPerSector);
-        const std::size_t difat =
-            fat > kHeaderDifatEntries
-                ? SectorsFor(fat - kHeaderDifatEntries, kEntriesPerSector - 1)
-                : 0;
+        const std::size_t difat = fat > kHeaderDifatEntries
+                                      ? SectorsFor(fat - kHeaderDifatEntries, kEntriesPerSector - 1)
+                                      : 0;
         if (fat == fatSectors && difat == difatSectors) break;
         fatSectors = fat;
         difatSectors = difat;
@@ -485,8 +483,8 @@ std::string BuildCompoundFile(const std::string& workbook) {
             const std::size_t fatIndex = kHeaderDifatEntries + d * (kEntriesPerSector - 1) + k;
             Put32(out, fatIndex < fatSectors ? static_cast<std::uint32_t>(fatIndex) : kFreeSect);
         }
-        Put32(out, d + 1 < difatSectors ? static_cast<std::uint32_t>(firstDifat + d + 1)
-                                        : kEndOfChain);
+        Put32(out,
+              d + 1 < difatSectors ? static_cast<std::uint32_t>(firstDifat + d + 1) : kEndOfChain);
     }
 
     if (miniFatSectors) {
@@ -526,8 +524,8 @@ std::string BuildListSpreadsheet(const std::vector<ItemRow>& rows) {
 bool WriteListSpreadsheet(const std::string& path, const ItemList& list, std::string& error) {
     const std::vector<ItemRow> rows = list.Rows();
     if (rows.size() > kMaxSpreadsheetRows) {
-        error = Gbk("宝贝列表有 ") + std::to_string(rows.size()) +
-                Gbk(" 行，表格文件最多容纳 ") + std::to_string(kMaxSpreadsheetRows) + Gbk(" 行！");
+        error = Gbk("宝贝列表有 ") + std::to_string(rows.size()) + Gbk(" 行，表格文件最多容纳 ") +
+                std::to_string(kMaxSpreadsheetRows) + Gbk(" 行！");
         return false;
     }
     if (!WriteFileAtomically(path, BuildListSpreadsheet(rows))) {

@@ -1,5 +1,7 @@
 // The list's spreadsheet file: read back with a small reader of our own (compound file, then the
 // workbook's shared strings and cells), and, where a spreadsheet program is installed, by it.
+#include "listing/spreadsheet_file.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,7 +17,6 @@
 #include <vector>
 
 #include "listing/item_list.h"
-#include "listing/spreadsheet_file.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
 
@@ -25,8 +26,7 @@ namespace {
 // ---- reader --------------------------------------------------------------------------------
 
 std::uint32_t Get16(std::string_view bytes, std::size_t at) {
-    return static_cast<unsigned char>(bytes[at]) |
-           static_cast<unsigned char>(bytes[at + 1]) << 8;
+    return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
 }
 std::uint32_t Get32(std::string_view bytes, std::size_t at) {
     return Get16(bytes, at) | Get16(bytes, at + 2) << 16;
@@ -253,8 +253,8 @@ bool ReadSharedStrings(const std::vector<Record>& parts, std::vector<std::string
             }
             const std::string_view data = parts[part].data;
             const std::size_t width = (options & 1) ? 2 : 1;
-            const std::size_t count = std::min<std::size_t>(length - text.size(),
-                                                            (data.size() - at) / width);
+            const std::size_t count =
+                std::min<std::size_t>(length - text.size(), (data.size() - at) / width);
             if (count == 0) return false;  // half a character before the record ends
             for (std::size_t k = 0; k < count; ++k, at += width) {
                 text.push_back(static_cast<char16_t>(
@@ -289,9 +289,15 @@ std::optional<Sheet> ReadSheet(std::string_view stream) {
             break;
         }
         switch (record.type) {
-            case 0x0042: sheet.codePage = Get16(record.data, 0); break;
-            case 0x00E0: sheet.xfFormats.push_back(Get16(record.data, 2)); break;
-            case 0x0085: sheetPosition = Get32(record.data, 0); break;
+            case 0x0042:
+                sheet.codePage = Get16(record.data, 0);
+                break;
+            case 0x00E0:
+                sheet.xfFormats.push_back(Get16(record.data, 2));
+                break;
+            case 0x0085:
+                sheetPosition = Get32(record.data, 0);
+                break;
             case 0x00FC: {
                 std::vector<Record> parts{record};
                 while (r + 1 < records.size() && records[r + 1].type == 0x003C) {
@@ -389,10 +395,10 @@ void ExpectCells(const Sheet& sheet, const std::vector<ItemRow>& rows) {
             ASSERT_NE(cell, nullptr) << r << "," << c;
             ASSERT_LT(cell->xf, sheet.xfFormats.size());
             EXPECT_EQ(sheet.xfFormats[cell->xf], 49u) << r << "," << c;
-            std::string expected =
-                r == 0 ? headings[c]
-                       : GbkToUtf8(c == 0 ? rows[r - 1].name
-                                          : c == 1 ? rows[r - 1].price : rows[r - 1].address);
+            std::string expected = r == 0 ? headings[c]
+                                          : GbkToUtf8(c == 0   ? rows[r - 1].name
+                                                      : c == 1 ? rows[r - 1].price
+                                                               : rows[r - 1].address);
             EXPECT_EQ(cell->blank, expected.empty()) << r << "," << c;
             EXPECT_EQ(cell->text, expected) << r << "," << c;
         }
@@ -422,10 +428,10 @@ class SpreadsheetFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* home = std::getenv("TESSALOOM_HOME");
-        folder_ = std::filesystem::path(home && *home ? home
-                                                      : std::filesystem::temp_directory_path()) /
-                  ("spreadsheet-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ =
+            std::filesystem::path(home && *home ? home : std::filesystem::temp_directory_path()) /
+            ("spreadsheet-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder_);
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
@@ -607,21 +613,22 @@ TEST_F(SpreadsheetFolder, SpreadsheetProgramOpensTheFile) {
     // The program's profile and caches stay in the test folder.
     const std::string home = PathOf("home");
     std::filesystem::create_directories(home);
-    std::string command = "cd " + ShellQuoted(folder_.string()) + " && HOME=" + ShellQuoted(home) +
-                          " timeout 300 ";
+    std::string command =
+        "cd " + ShellQuoted(folder_.string()) + " && HOME=" + ShellQuoted(home) + " timeout 300 ";
     if (office) {
         command += std::string(OnPath("soffice") ? "soffice" : "libreoffice") +
-                   " --headless --norestore -env:UserInstallation=file://" + home +
-                   "/profile --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1' "
+                   " --headless --norestore " +
+                   ShellQuoted("-env:UserInstallation=file://" + home + "/profile") +
+                   " --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1' "
                    "small.xls large.xls >/dev/null 2>&1";
     } else {
-        command += "sh -c 'ssconvert small.xls small.csv && ssconvert large.xls large.csv' "
-                   ">/dev/null 2>&1";
+        command +=
+            "sh -c 'ssconvert small.xls small.csv && ssconvert large.xls large.csv' "
+            ">/dev/null 2>&1";
     }
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
-    for (const auto& [name, expected] :
-         {std::pair{"small", rows}, std::pair{"large", longRows}}) {
+    for (const auto& [name, expected] : {std::pair{"small", rows}, std::pair{"large", longRows}}) {
         SCOPED_TRACE(name);
         std::string csv;
         ASSERT_TRUE(ReadWholeFile(PathOf(std::string(name) + ".csv"), csv));
