@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMetaObject>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -164,6 +165,37 @@ const ToolbarEntry kToolbar[] = {
 
 }  // namespace
 
+// The strip under the header: the page's picture at its own size; on a wider window its calm
+// middle band is drawn on to the right, and its right end stays at the right edge.
+class PageStrip : public QWidget {
+public:
+    void SetPicture(const QPixmap& picture) {
+        picture_ = picture;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (picture_.isNull()) return;
+        QPainter painter(this);
+        const int w = picture_.width();
+        const int h = height();
+        constexpr int kEnd = 24;  // the right end of the picture, kept whole
+        if (width() <= w) {
+            painter.drawPixmap(QRect(0, 0, width(), h), picture_, QRect(0, 0, width(), h));
+            return;
+        }
+        painter.drawPixmap(QRect(0, 0, w - kEnd, h), picture_, QRect(0, 0, w - kEnd, h));
+        painter.drawPixmap(QRect(w - kEnd, 0, width() - w, h), picture_,
+                           QRect(w - kEnd - 40, 0, 40, h));
+        painter.drawPixmap(QRect(width() - kEnd, 0, kEnd, h), picture_,
+                           QRect(w - kEnd, 0, kEnd, h));
+    }
+
+private:
+    QPixmap picture_;
+};
+
 MainWindow::MainWindow(std::shared_ptr<Prompter> prompter, QWidget* parent)
     : QMainWindow(parent), prompter_(prompter ? std::move(prompter) : std::make_shared<DialogPrompter>()) {
     setWindowTitle(QStringLiteral("Tessaloom V3.20"));
@@ -179,9 +211,8 @@ MainWindow::MainWindow(std::shared_ptr<Prompter> prompter, QWidget* parent)
     column->addWidget(toolbar_);
     column->addWidget(Rule(QFrame::HLine));
 
-    stripPicture_ = new QLabel;
+    stripPicture_ = new PageStrip;
     stripPicture_->setFixedHeight(38);
-    stripPicture_->setScaledContents(true);
     stripText_ = new QLabel(stripPicture_);
     stripText_->setGeometry(160, 0, 528, 38);
     stripText_->setStyleSheet(QStringLiteral("color: #ffffff; background: transparent;"));
@@ -476,7 +507,7 @@ void MainWindow::SaveGeometry() {
 
 void MainWindow::SetStrip(int button) {
     const ToolbarEntry& entry = kToolbar[button - 1];
-    stripPicture_->setPixmap(StripPicture(entry.strip));
+    stripPicture_->SetPicture(StripPicture(entry.strip));
     stripText_->setText(Ui(entry.explanation));
 }
 

@@ -33,6 +33,7 @@ namespace tessaloom {
 class AnimatedBadge;
 class BannerToolbar;
 class ItemListView;
+class PageStrip;
 class Prompter;
 class SettingsPageWidget;
 class SummaryWindow;
@@ -156,7 +157,7 @@ private:
     int sliderValues_[3] = {0, 0, 0};
 
     BannerToolbar* toolbar_ = nullptr;
-    QLabel* stripPicture_ = nullptr;
+    PageStrip* stripPicture_ = nullptr;
     QLabel* stripText_ = nullptr;
     QTabWidget* pages_ = nullptr;
     QTextBrowser* newsView_ = nullptr;
