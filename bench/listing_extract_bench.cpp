@@ -4,8 +4,9 @@
 //
 // The reference runs std::regex per item block, not on the whole page: libstdc++'s matcher
 // backtracks by recursion, a frame or more for every character a lazy ".*?" steps over, so an
-// attempt that scans far (a pattern of the wrong layout, run to the end of a 500 KB page)
-// overflows the stack. The listing area is cut in front of each item's own element
+// attempt that scans far overflows the stack. On these pages the ordinary layout's pattern,
+// tried on a page of another layout, starts at every new-window link and scans to the end of
+// the page for a "permalink" that never comes: on the whole page that is a crash. The listing area is cut in front of each item's own element
 // (class="item", or class="goods" on pages in no layout) and every block is matched on its own;
 // on these pages no match spans two items, so the blocks find what the whole page holds (the
 // rows are compared before timing).
@@ -37,6 +38,10 @@ ListingPage PageWithEntries(PageLayout layout, std::size_t entries) {
         "<div class=\"pic\"><img data-ks-lazyload=\"http://img.test/bao/uploaded/i4/"
         "T1abcdefghXXXXXXXX_!!0-item_pic.jpg_240x240.jpg\" alt=\"\"></div>\n";
     for (int i = 0; i < 3; ++i) filler += filler;
+    // Links that open in a new window stand all over real pages; the ordinary layout's pattern
+    // starts like them.
+    filler = "<a target=\"_blank\" href=\"http://rate.test/shop.htm\">" +
+             tessaloom::Gbk("评价") + "</a>\n" + filler;
     for (std::size_t n = 0; n < entries; ++n) {
         page.entries.push_back({std::to_string(20000000000LL + static_cast<long long>(n) * 7919),
                                 tessaloom::Gbk("新款韩版修身纯棉连衣裙 2026春季 包邮") + filler,
