@@ -205,6 +205,8 @@ void BM_DescriptionPictures(benchmark::State& state) {
     if (FindText(worker.record.desc, "http://") != kNoMatch || rewritten != kPictures)
         state.SkipWithError("a picture address was left in the description");
     state.counters["pictures"] = static_cast<double>(rewritten);
+    state.counters["writtenBytes/desc"] =
+        static_cast<double>(written) / static_cast<double>(state.iterations());
     state.counters["downloads/desc"] =
         static_cast<double>(downloads) / static_cast<double>(state.iterations());
     state.counters["descBytes"] = static_cast<double>(CleanedDescription().size());
