@@ -313,21 +313,26 @@ TEST_F(RunStressTest, StopRacingTheFifthWorkersEnd) {
     }
     std::printf("[ typical  ] %.1f ms for six rows\n", typicalMs);
 
-    std::uniform_real_distribution<double> jitter(0.4, 1.2);
+    // The moment of the stop homes in on the end: later after a stop that won, earlier after
+    // a run that ended first, with jitter around it.
+    std::uniform_real_distribution<double> jitter(0.85, 1.15);
+    double factor = 1.0;
     int stopWon = 0, lastWorkerWon = 0;
     const int kRaces = 30;
     for (int race = 0; race < kRaces; ++race, ++run) {
         const StopAnswer answer = race % 3 == 2 ? StopAnswer::No : StopAnswer::Yes;
         const auto before = startRun();
         std::this_thread::sleep_for(
-            std::chrono::microseconds(static_cast<long>(typicalMs * jitter(random) * 1000)));
+            std::chrono::microseconds(static_cast<long>(typicalMs * factor * jitter(random) * 1000)));
         job.StopRun(answer);
         if (!events_.WaitFinished(static_cast<std::size_t>(run + 1), std::chrono::seconds(60))) {
             ADD_FAILURE() << "run " << run << " did not end";
             break;
         }
         const RunSummary summary = events_.At(static_cast<std::size_t>(run));
-        (summary.ending == RunEnding::Finished ? lastWorkerWon : stopWon)++;
+        const bool finishedFirst = summary.ending == RunEnding::Finished;
+        (finishedFirst ? lastWorkerWon : stopWon)++;
+        factor *= finishedFirst ? 1 / 1.15 : 1.15;
         CheckRun(summary, run, before, mayLeave, jobs.back());
         if (summary.ending == RunEnding::StoppedDiscarded) {
             job.WaitForWorkers();  // its late selections land before the list changes
@@ -340,8 +345,8 @@ TEST_F(RunStressTest, StopRacingTheFifthWorkersEnd) {
         for (const std::thread& worker : state->workers) EXPECT_FALSE(worker.joinable());
     }
     EXPECT_EQ(events_.Count(), jobs.size());
-    std::printf("[ races    ] the stop won %d, the fifth worker won %d\n", stopWon,
-                lastWorkerWon);
+    std::printf("[ races    ] the stop won %d, the fifth worker won %d; last delay %.0f%%\n",
+                stopWon, lastWorkerWon, factor * 100);
 }
 
 // The same pokes against a sandbox that answers badly (error answers, dropped connections,
