@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, AddressSanitizer + UBSan) and runs each for as long as asked.
 #   fuzz/run.sh [seconds-per-target] [target...]      e.g. fuzz/run.sh 600 xml_load_query
+#   fuzz/run.sh --smoke                                 every target 5 s from a fresh corpus
 # Each target starts from its seed corpus and its regression inputs; what it adds to the corpus
 # goes to build/fuzz-work/<target>/corpus, a fault's input to build/fuzz-work/<target>/.
 # Keep a fault's input under fuzz/regressions/<target>/ once it is fixed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${1:-60}
+workroot=build/fuzz-work
+if [ "${1:-}" = "--smoke" ]; then
+  # The bounded run of test.sh: the seeds, the kept faults and a few seconds of mutation.
+  seconds=5
+  workroot=build/fuzz-smoke
+  rm -rf "$workroot"
+else
+  seconds=${1:-60}
+fi
 shift || true
 all=(xml_load_query list_file options_file listing_extract description_pictures gbk_text)
 targets=("$@")
@@ -29,7 +38,7 @@ cmake --build build/fuzz -j "$(nproc 2>/dev/null || echo 2)" \
 
 status=0
 for target in "${targets[@]}"; do
-  work="build/fuzz-work/$target"
+  work="$workroot/$target"
   mkdir -p "$work/corpus"
   seeds=("fuzz/corpus/$target")
   [ -d "fuzz/regressions/$target" ] && seeds+=("fuzz/regressions/$target")
@@ -40,6 +49,7 @@ for target in "${targets[@]}"; do
       -timeout=10 -print_final_stats=1 -artifact_prefix="$work/" 2>"$work/log"; then
     status=1
     echo "   FAULT: see $work/log and the input saved in $work/"
+    grep -E -A12 'property failed|ERROR:|SUMMARY' "$work/log" | head -n 40 | sed 's/^/   /' || true
   fi
   grep -E '^stat::(number_of_executed_units|average_exec_per_sec)|DONE|Done' "$work/log" |
     sed 's/^/   /' || true

@@ -109,13 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool loaded = document.Load(bytes, convert, split);
     XmlDocument fixed;
     const bool fixedLoaded = LoadFixed(fixed, bytes, convert, split);
-    if (!loaded) {
-        FUZZ_CHECK(document.Store().Empty());
-        return 0;
-    }
+    if (!loaded) FUZZ_CHECK(document.Store().Empty());
     const XmlNodeStore& store = document.Store();
     // (The fixed letters can run out only on a text that holds them all.)
-    if (fixedLoaded) {
+    if (loaded && fixedLoaded) {
         FUZZ_CHECK(SameTree(store, store.Root(), fixed.Store(), fixed.Store().Root()));
     }
 
@@ -130,15 +127,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int found = store.Find(query);
         FUZZ_CHECK(found == 0 || store.Node(found) != nullptr);
     }
-    if (store.Empty()) return 0;
-    Walk(document, store.Root(), "@1", 0);
-    document.ToText();
+    if (!store.Empty()) {
+        Walk(document, store.Root(), "@1", 0);
+        document.ToText();
+    }
 
-    // What the editing operations accept, the writer must write so that it reads back.
+    // What the editing operations accept, the writer must write so that it reads back: the
+    // loaded tree copied through them (or a bare element), then edited with the query texts.
     XmlDocument copy;
-    const XmlNode* root = store.Node(store.Root());
-    if (!copy.Create(root->name)) return 0;
-    if (!CopyChildren(store, store.Root(), copy, "@1", 0)) return 0;
+    if (store.Empty()) {
+        copy.Create("r");
+    } else if (!copy.Create(store.Node(store.Root())->name) ||
+               !CopyChildren(store, store.Root(), copy, "@1", 0)) {
+        return 0;
+    }
+    copy.AddElement("@1", "e", queries[0]);
+    copy.SetAttribute("@1", "k", queries[1]);
+    copy.SetValue("@1", queries[2]);
+    copy.AddElement("@1", queries[2].empty() ? "f" : queries[2], queries[1]);
     const std::string text = copy.ToText();
     XmlDocument reread;
     FUZZ_CHECK(LoadFixed(reread, text, false, false));

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "support/gbk_text.h"
 #include "support/xml_parser.h"
 
 namespace tessaloom {
@@ -61,7 +62,21 @@ bool NeedsCdata(std::string_view value) {
     return value.find_first_of("<>") != std::string_view::npos;
 }
 
-bool IsWritableValue(std::string_view value) { return value.find("]]>") == std::string_view::npos; }
+// The reader looks for the "]]>" that ends a section character by character: a value whose
+// last byte is a lone lead byte would take the first "]" as its second byte, and the section
+// would run on past its end.
+bool EndsSectionCleanly(std::string_view value) {
+    std::size_t at = 0;
+    while (at < value.size()) {
+        at += IsGbkLeadByte(static_cast<unsigned char>(value[at])) ? 2 : 1;
+    }
+    return at == value.size();
+}
+
+bool IsWritableValue(std::string_view value) {
+    return value.find("]]>") == std::string_view::npos &&
+           (!NeedsCdata(value) || EndsSectionCleanly(value));
+}
 
 }  // namespace
 

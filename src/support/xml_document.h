@@ -34,7 +34,9 @@ public:
     // Editing. Names and values that the writer could not put into a text reading back the
     // same are refused (false, or 0 from AddChild): names that are empty, hold white space,
     // "<", ">", "/", "=" or a double quote, or begin with "@", "?" or "!"; element values
-    // holding "]]>"; attribute values holding a double quote, "<", or white space beside "=".
+    // holding "]]>", or holding "<" or ">" and ending in a lone GBK lead byte (the section's
+    // end would be read as its second byte); attribute values holding a double quote, "<", or
+    // white space beside "=".
     // Removed identifiers are reused by later insertions (the last freed first).
     bool CreateRoot(std::string_view name);
     int AddChild(std::string_view path, std::string_view name, std::string_view value);

@@ -79,6 +79,38 @@ TEST(XmlRegressionTest, CdataInsideATagReadsTheSameAtEveryLoad) {
     EXPECT_EQ(document.GetText("r/v"), "<b>");
 }
 
+// A value with "<" or ">" is written in CDATA; one ending in a lone lead byte made the reader
+// take the section's closing "]" as that character's second byte, so the written text no longer
+// loaded. Such a value is refused; one whose last character is whole is written and reads back.
+TEST(XmlRegressionTest, EveryAcceptedValueReadsBackFromTheWrittenText) {
+    struct Case {
+        const char* label;
+        std::string value;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"\">\" then a lone lead byte", ">\x8D", false},
+        {"\"<\" then a lone lead byte after a whole character", "<\xB0\xA1\xB0", false},
+        {"\"<\" then a whole character", "<\xB0\xA1", true},
+        {"a lone lead byte without markup", "x\x8D", true},
+        {"a whole character whose second byte is \"]\"", "<\x81]", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        XmlDocument document;
+        ASSERT_TRUE(document.Create("r"));
+        EXPECT_EQ(document.AddElement("@1", "e", c.value) != 0, c.accepted);
+        EXPECT_EQ(document.SetValue("@1", c.value), c.accepted);
+        XmlDocument reread;
+        ASSERT_TRUE(reread.Load(document.ToText()));
+        EXPECT_EQ(reread.GetText("r"), c.accepted ? c.value : "");
+        EXPECT_EQ(reread.GetChildCount("r"), c.accepted ? 1 : 0);
+        if (c.accepted) {
+            EXPECT_EQ(reread.GetText("r/e"), c.value);
+        }
+    }
+}
+
 // The inputs kept under fuzz/regressions read the same whatever the placeholder letters.
 TEST(XmlRegressionTest, KeptFuzzInputsReadTheSameAtEveryLoad) {
     const std::string path =
