@@ -13,6 +13,9 @@ cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
+# The fuzz targets (clang, AddressSanitizer + UBSan), briefly: seeds, kept faults, a few seconds.
+fuzz/run.sh --smoke
+
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DTESSALOOM_SANITIZE=thread -DTESSALOOM_GUI=OFF -DTESSALOOM_BENCH=OFF
 cmake --build build/tsan -j "$jobs"
