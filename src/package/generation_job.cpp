@@ -141,12 +141,14 @@ void GenerationJob::StopRun(StopAnswer answer) {
         run = current_;
     }
     if (!run->job->RequestStop()) return;  // ending through its last worker, or stopped
+    // A worker that appended its row before the stop took effect selects it first, whatever
+    // the answer: a discarded run keeps that selection, and a selection arriving after the
+    // stop returned could meet a list the user has changed meanwhile.
+    { std::lock_guard marking(run->rowMarking); }
     if (answer == StopAnswer::No) {
         EndRun(run, RunEnding::StoppedDiscarded, false);
         return;
     }
-    // A worker that appended its row before the stop took effect selects it first.
-    { std::lock_guard marking(run->rowMarking); }
     run->job->SetFailureCount();
     const bool written =
         WritePackage(*run->job, settings_.Program().packageLayout, run->savePath, log_);

@@ -166,6 +166,12 @@ protected:
             for (const std::string& id : IdsOfRows(job->TakePackageRows(), layout_)) {
                 mayLeave.insert(id);
             }
+            // The stop returned after every row the run took was selected.
+            std::set<std::string> selected;
+            for (const std::size_t index : list_.SelectedRows()) {
+                selected.insert(list_.GetCell(index, ItemColumn::Id));
+            }
+            EXPECT_EQ(selected, mayLeave);
             return;
         }
         ASSERT_TRUE(summary.packageWritten);
@@ -202,7 +208,7 @@ const std::string& ResumeCaption() {
     return text;
 }
 
-// Runs of 10 to 40 rows, each poked a few times at random moments (pause, resume, stop with
+// Twenty runs of 10 to 40 rows, each poked a few times at random moments (pause, resume, stop with
 // each answer); half of them start the moment the previous run ended, without waiting for its
 // workers, and a discarded run is followed at once by the next over the same list.
 TEST_F(RunStressTest, PauseResumeAndStopAtRandomMoments) {
@@ -214,8 +220,8 @@ TEST_F(RunStressTest, PauseResumeAndStopAtRandomMoments) {
     GenerationJob job(list_, log_, settings_, events_, credentials_);
     std::set<std::string> mayLeave;
     std::vector<std::shared_ptr<JobState>> jobs;
-    int stoppedYes = 0, stoppedNo = 0, finished = 0;
-    const int kRuns = 12;
+    int stoppedYes = 0, stoppedNo = 0, finished = 0, overlapping = 0;
+    const int kRuns = 20;
     for (int run = 0; run < kRuns; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         Configure(run % 3 == 2 ? 4 : 5, run % 4 == 1 ? 1 : 0);
@@ -226,7 +232,6 @@ TEST_F(RunStressTest, PauseResumeAndStopAtRandomMoments) {
         if (!(afterDiscard && backToBack)) {
             if (!backToBack) job.WaitForWorkers();
             if (afterDiscard) {
-                job.WaitForWorkers();  // its late selections land before the list changes
                 mayLeave.clear();
                 list_.ClearSelection();
             }
@@ -234,6 +239,7 @@ TEST_F(RunStressTest, PauseResumeAndStopAtRandomMoments) {
             AppendFreshRows(10 + below(31));
         }
         const std::set<std::string> before = IdsOf(list_);
+        overlapping += job.LiveWorkers() > 0;
         ASSERT_EQ(job.StartRun(SavePath(run)), StartResult::Started);
         jobs.push_back(job.CurrentJob());
 
@@ -274,10 +280,12 @@ TEST_F(RunStressTest, PauseResumeAndStopAtRandomMoments) {
     for (const auto& state : jobs) {
         for (const std::thread& worker : state->workers) EXPECT_FALSE(worker.joinable());
     }
+    EXPECT_EQ(job.LiveWorkers(), 0);
     EXPECT_EQ(events_.Count(), jobs.size());  // one RunFinished per run, none later
     EXPECT_TRUE(events_.Messages().empty());
-    std::printf("[ runs     ] %d finished, %d stopped with rows, %d discarded\n", finished,
-                stoppedYes, stoppedNo);
+    std::printf("[ runs     ] %d finished, %d stopped with rows, %d discarded; %d started while "
+                "workers of an earlier run were at work\n",
+                finished, stoppedYes, stoppedNo, overlapping);
 }
 
 // Runs of six rows, stopped at jittered moments around the time an unstopped run takes, so
@@ -293,10 +301,12 @@ TEST_F(RunStressTest, StopRacingTheFifthWorkersEnd) {
     std::set<std::string> mayLeave;
     std::vector<std::shared_ptr<JobState>> jobs;
     int run = 0;
+    int overlapping = 0;
     auto startRun = [&] {
         list_.Clear();
         AppendFreshRows(6);
         const std::set<std::string> before = IdsOf(list_);
+        overlapping += job.LiveWorkers() > 0;
         EXPECT_EQ(job.StartRun(SavePath(run)), StartResult::Started);
         jobs.push_back(job.CurrentJob());
         return before;
@@ -335,7 +345,6 @@ TEST_F(RunStressTest, StopRacingTheFifthWorkersEnd) {
         factor *= finishedFirst ? 1 / 1.15 : 1.15;
         CheckRun(summary, run, before, mayLeave, jobs.back());
         if (summary.ending == RunEnding::StoppedDiscarded) {
-            job.WaitForWorkers();  // its late selections land before the list changes
             list_.ClearSelection();
             mayLeave.clear();
         }
@@ -344,9 +353,50 @@ TEST_F(RunStressTest, StopRacingTheFifthWorkersEnd) {
     for (const auto& state : jobs) {
         for (const std::thread& worker : state->workers) EXPECT_FALSE(worker.joinable());
     }
+    EXPECT_EQ(job.LiveWorkers(), 0);
     EXPECT_EQ(events_.Count(), jobs.size());
-    std::printf("[ races    ] the stop won %d, the fifth worker won %d; last delay %.0f%%\n",
-                stopWon, lastWorkerWon, factor * 100);
+    std::printf("[ races    ] the stop won %d, the fifth worker won %d; last delay %.0f%%; %d "
+                "started while workers of an earlier run were at work\n",
+                stopWon, lastWorkerWon, factor * 100, overlapping);
+}
+
+// A stop answered No keeps the selection of the finished rows: once StopRun returns, exactly
+// the rows whose package row was taken are selected, so nothing the user does with the list
+// afterwards can meet a selection still on its way. The stop comes right after a row was taken,
+// when its worker is between taking it and selecting it.
+TEST_F(RunStressTest, DiscardedRunHasSelectedItsFinishedRowsWhenStopReturns) {
+    const unsigned seed = 3301;
+    std::printf("[ seed     ] %u\n", seed);
+    std::mt19937 random(seed);
+    Configure(5, 0);
+    GenerationJob job(list_, log_, settings_, events_, credentials_);
+    int checked = 0;
+    const int kRuns = 12;
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        job.WaitForWorkers();
+        list_.ClearSelection();
+        list_.Clear();
+        AppendFreshRows(10);
+        ASSERT_EQ(job.StartRun(SavePath(run)), StartResult::Started);
+        const std::shared_ptr<JobState> state = job.CurrentJob();
+        const int wanted = 1 + static_cast<int>(random() % 4);
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (state->SuccessCount() < wanted && job.Running() && Clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        job.StopRun(StopAnswer::No);
+        ASSERT_TRUE(events_.WaitFinished(static_cast<std::size_t>(run + 1), std::chrono::seconds(30)));
+        if (events_.At(static_cast<std::size_t>(run)).ending != RunEnding::StoppedDiscarded) continue;
+        std::set<std::string> selected;
+        for (const std::size_t index : list_.SelectedRows()) {
+            selected.insert(list_.GetCell(index, ItemColumn::Id));
+        }
+        EXPECT_EQ(selected, IdsOfRows(state->TakePackageRows(), layout_));
+        ++checked;
+    }
+    job.WaitForWorkers();
+    EXPECT_GT(checked, 0);
 }
 
 // The same pokes against a sandbox that answers badly (error answers, dropped connections,
