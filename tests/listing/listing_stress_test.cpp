@@ -143,6 +143,22 @@ TEST_F(ListingStressTest, CancelAtRandomMomentsAndStartAgainAtOnce) {
     }
     std::printf("[ runs     ] %d runs: %d cancelled, %d lost their mode; a whole shop %.1f ms\n",
                 runs, cancelled, modeDropped, typicalMs);
+
+    // A collector that goes away while its threads read (the window closes) stops taking
+    // pages, finishes those under way and leaves whole pages.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const sandbox::CatalogShop& shop = shops[static_cast<std::size_t>(round) % 4];
+        ItemList own;
+        {
+            ListingCollector doomed(own, log_);
+            ASSERT_EQ(AddToList(ShopAddress(shop.host), CaptureMode::Shop, own, log_, doomed),
+                      AddOutcome::ListingStarted);
+            std::this_thread::sleep_for(std::chrono::microseconds(
+                static_cast<long>(typicalMs * 1000 * (random() % 100) / 100.0)));
+        }
+        ExpectWholePages(own, server_->Catalog().ItemsOf(shop.host), false);
+    }
 }
 
 }  // namespace
