@@ -85,8 +85,22 @@ std::string AddSkuEntry(std::string_view skuText, const SkuEntry& entry,
     part += ':';
     part += entry.properties;
     part += ';';
+    // Trimming "entry;" + skuText at both ends: the end is skuText's own, already trimmed by the
+    // entry before (or the ";" of this one), so only the new entry's start can change. Trimming
+    // the whole text again for every entry made an item with many SKUs quadratic.
+    std::size_t start = 0;
+    while (start < part.size()) {
+        if (part[start] == ' ') {
+            ++start;
+        } else if (part.compare(start, 2, "\xA1\xA1") == 0) {
+            start += 2;
+        } else {
+            break;
+        }
+    }
+    part.erase(0, start);
     part += skuText;
-    return TrimBlanks(part);
+    return part;
 }
 
 std::string FinishSkuText(std::string_view skuText) { return std::string(skuText) + ";"; }

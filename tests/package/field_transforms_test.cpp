@@ -83,6 +83,27 @@ TEST(FieldTransforms, SkuTextListsEntriesInDocumentOrder) {
     EXPECT_EQ(FinishSkuText(AddSkuEntry("", first, up, unify)), "12:abc::1:10;;");
 }
 
+TEST(FieldTransforms, SkuTextIsTrimmedAsAWholeAfterEveryEntry) {
+    // Every step trims the whole text; blanks can only stand at the start of the newest entry
+    // (a blank price unadjusted, a full-width blank) or inside it.
+    const struct {
+        SkuEntry entry;
+        const char* before;
+        const char* expected;
+    } cases[] = {
+        {{" 12", "3", "", "1:1"}, "", "12:3::1:1;"},
+        {{"\xA1\xA1 5", "1", "", "p"}, "9:9::q;", "5:1::p;9:9::q;"},
+        {{"", "", "", ""}, "", ":::;"},
+        {{"", "", "", " "}, "x;", ":::" " ;x;"},
+        {{"  ", "", "", ""}, "", ":::;"},
+        // "\xB0\xA1" ends in A1: its second byte with the next lead byte is not a blank.
+        {{"\xB0\xA1\xA1\xA1", "", "", ""}, "", "\xB0\xA1\xA1\xA1:::;"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AddSkuEntry(c.before, c.entry, {}, {}), c.expected) << c.expected;
+    }
+}
+
 TEST(FieldTransforms, FoodSecurityText) {
     std::array<std::string, kFoodSecurityFieldCount> values;
     EXPECT_EQ(FoodSecurityText(values),
