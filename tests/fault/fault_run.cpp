@@ -350,6 +350,14 @@ int main(int argc, char** argv) {
     int missing = 0;
     for (const std::string& path : addresses) missing += !fs::exists(GbkToUtf8(path));
     verdict.Check(missing == 0, std::to_string(missing) + " local picture addresses name no file");
+    // Every main and property picture the package names has its file, whatever its download
+    // gave.
+    int missingTbi = 0;
+    for (const std::string& name : check.pictureNames) {
+        missingTbi += !fs::exists(folder / "pkg" / (name + ".tbi"));
+    }
+    verdict.Check(missingTbi == 0,
+                  std::to_string(missingTbi) + " pictures of the picture column have no file");
     int files = 0, temporary = 0;
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(folder, error);
@@ -357,12 +365,15 @@ int main(int argc, char** argv) {
         if (error) break;
         if (!it->is_regular_file()) continue;
         ++files;
-        temporary += it->path().filename().string().find(".tmp-") != std::string::npos;
+        const std::string name = it->path().filename().string();
+        temporary += name.find(".tmp-") != std::string::npos ||
+                     name.find(".part-") != std::string::npos;
     }
     verdict.Check(temporary == 0, std::to_string(temporary) + " temporary files left");
-    std::printf("pictures: %zu local addresses in the package, %d without a file; %d files, "
-                "%d temporary\n",
-                addresses.size(), missing, files, temporary);
+    std::printf("pictures: %zu local addresses in the package, %d without a file; %zu in the "
+                "picture column, %d without a file; %d files, %d temporary\n",
+                addresses.size(), missing, check.pictureNames.size(), missingTbi, files,
+                temporary);
 
     if (arguments.keep) {
         std::printf("kept: %s\n", folder.string().c_str());

@@ -84,20 +84,42 @@ inline CsvRecords ReadCsvRecords(std::string_view text) {
     return out;
 }
 
-// The 0-based column that holds the item number, found from a row the writer builds.
-inline std::size_t ItemNumberColumn(int layout) {
+// The 0-based column of a row the writer builds whose value is `needle`, the last one when
+// several are; 0 when none is.
+inline std::size_t ProbeColumn(int layout, const std::string& pictureField,
+                               const std::string& itemNumber, const std::string& needle) {
     ItemRecord probe;
     probe.title.assign(1, 't');  // (assigning a literal trips a false -Wrestrict in GCC 12)
     const std::string text =
-        PackageText(BuildPackageRow(probe, "", "424242", layout, "mall.example"), layout)
+        PackageText(BuildPackageRow(probe, pictureField, itemNumber, layout, "mall.example"),
+                    layout)
             .substr(PackageHeader(layout).size());
     const CsvRecords read = ReadCsvRecords(text);
     if (read.records.size() != 1) return 0;
     const auto& fields = read.records.front();
     for (std::size_t i = fields.size(); i-- > 0;) {
-        if (fields[i] == "424242") return i;
+        if (fields[i] == needle) return i;
     }
     return 0;
+}
+
+// The column that holds the item number, and the one with the main and property pictures.
+inline std::size_t ItemNumberColumn(int layout) {
+    return ProbeColumn(layout, "", "424242", "424242");
+}
+inline std::size_t PictureColumn(int layout) {
+    return ProbeColumn(layout, "probe:1:0:|;", "424242", "probe:1:0:|;");
+}
+
+// The picture names of a picture field ("name:1:0:|;name2:2:0:1:10|;"), in order.
+inline std::vector<std::string> PictureNamesOf(std::string_view field) {
+    std::vector<std::string> names;
+    std::size_t from = 0;
+    for (std::size_t end; (end = field.find("|;", from)) != std::string_view::npos; from = end + 2) {
+        const std::string_view entry = field.substr(from, end - from);
+        names.emplace_back(entry.substr(0, entry.find(':')));
+    }
+    return names;
 }
 
 struct PackageCheck {
@@ -109,6 +131,7 @@ struct PackageCheck {
     int badRows = 0;                 // records with another column count
     std::vector<std::string> ids;    // item numbers of the rows, in file order
     std::set<std::string> idSet;     // the same; its size below ids.size() means a duplicate
+    std::vector<std::string> pictureNames;  // main and property pictures of every row
 
     bool Sound(int expectedRows) const {
         return opened && headerOk && whole && badRows == 0 && rows == expectedRows &&
@@ -143,6 +166,7 @@ inline PackageCheck CheckPackageText(const std::string& text, int layout) {
     check.whole = read.whole;
     const std::size_t columns = static_cast<std::size_t>(LayoutColumnCount(layout));
     const std::size_t idColumn = ItemNumberColumn(layout);
+    const std::size_t pictureColumn = PictureColumn(layout);
     for (std::size_t r = 0; r < read.records.size(); ++r) {
         const auto& fields = read.records[r];
         if (r < static_cast<std::size_t>(check.headerLines)) {
@@ -156,6 +180,9 @@ inline PackageCheck CheckPackageText(const std::string& text, int layout) {
         }
         check.ids.push_back(fields[idColumn]);
         check.idSet.insert(fields[idColumn]);
+        for (std::string& name : PictureNamesOf(fields[pictureColumn])) {
+            check.pictureNames.push_back(std::move(name));
+        }
     }
     return check;
 }

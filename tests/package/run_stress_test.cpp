@@ -90,6 +90,40 @@ std::set<std::string> IdsOfRows(const std::string& markedRows, int layout) {
     return check.idSet;
 }
 
+// The package check the stress and fault runs rely on sees each way a package can be broken.
+TEST(PackageCheck, SeesEveryWayAPackageBreaks) {
+    for (int layout : {4, 5}) {
+        SCOPED_TRACE(layout);
+        ItemRecord record;
+        record.title = Gbk("标题, \"引号\"");
+        record.desc = "<p>a,\r\nb</p>";  // a line break inside a quoted value is no new record
+        const std::string one = BuildPackageRow(record, "m1:1:0:|;", "101", layout, "mall.x");
+        const std::string two = BuildPackageRow(record, "m2:1:0:|;", "102", layout, "mall.x");
+        const std::string whole = PackageText(one + two, layout);
+        const fault::PackageCheck sound = fault::CheckPackageText(whole, layout);
+        EXPECT_TRUE(sound.Sound(2)) << sound.Problem(2);
+        EXPECT_EQ(sound.ids, (std::vector<std::string>{"101", "102"}));
+        EXPECT_EQ(sound.pictureNames, (std::vector<std::string>{"m1", "m2"}));
+        EXPECT_FALSE(sound.Sound(3));  // a count the file does not hold
+
+        const std::size_t lastComma = whole.rfind(',');
+        const struct {
+            const char* what;
+            std::string text;
+        } broken[] = {
+            {"cut off", whole.substr(0, whole.size() - 5)},
+            {"cut inside the description", whole.substr(0, whole.find("a,\r\nb") + 3)},
+            {"a column short", whole.substr(0, lastComma) + "\r\n"},
+            {"an item twice", PackageText(one + one, layout)},
+            {"another header", "x" + whole.substr(1)},
+        };
+        for (const auto& [what, text] : broken) {
+            const fault::PackageCheck check = fault::CheckPackageText(text, layout);
+            EXPECT_FALSE(check.Sound(2)) << what;
+        }
+    }
+}
+
 class RunStressTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
