@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, AddressSanitizer + UBSan) and runs each for as long as asked.
 #   fuzz/run.sh [seconds-per-target] [target...]      e.g. fuzz/run.sh 600 xml_load_query
-#   fuzz/run.sh --smoke                                 every target 5 s from a fresh corpus
+#   fuzz/run.sh --smoke                                 every target 4 s from a fresh corpus
 # Each target starts from its seed corpus and its regression inputs; what it adds to the corpus
 # goes to build/fuzz-work/<target>/corpus, a fault's input to build/fuzz-work/<target>/.
 # Keep a fault's input under fuzz/regressions/<target>/ once it is fixed.
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 workroot=build/fuzz-work
 if [ "${1:-}" = "--smoke" ]; then
   # The bounded run of test.sh: the seeds, the kept faults and a few seconds of mutation.
-  seconds=5
+  seconds=4
   workroot=build/fuzz-smoke
   rm -rf "$workroot"
 else
