@@ -187,7 +187,8 @@ protected:
     }
 
     // Checks one ended run. `before` is the list's ids at the start, `mayLeave` the ids that
-    // a discarded run left selected; `discardedRows` are the rows of a discarded run.
+    // discarded runs left selected (a discarded run adds its rows; a written one empties it),
+    // `job` the run's state.
     void CheckRun(const RunSummary& summary, int run, const std::set<std::string>& before,
                   std::set<std::string>& mayLeave, const std::shared_ptr<JobState>& job) {
         SCOPED_TRACE("run " + std::to_string(run));
