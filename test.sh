@@ -17,13 +17,16 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 fuzz/run.sh --smoke
 
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DTESSALOOM_SANITIZE=thread -DTESSALOOM_GUI=OFF -DTESSALOOM_BENCH=OFF
+  -DTESSALOOM_SANITIZE=thread -DTESSALOOM_BENCH=OFF
 cmake --build build/tsan -j "$jobs"
 # ThreadSanitizer needs the classic address-space layout on kernels with high mmap entropy.
 no_aslr=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then no_aslr=(setarch "$(uname -m)" -R); fi
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
   "${no_aslr[@]}" ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^(web|itemservice|listing|package|cli)$'
+# The window with a run and a listing under way: its own data races still fail (see the file).
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan-qt.supp" \
+  "${no_aslr[@]}" ctest --test-dir build/tsan --output-on-failure -R '^gui$'
 
 # The benchmarks must keep building.
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALOOM_TESTS=OFF

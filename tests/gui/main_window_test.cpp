@@ -437,6 +437,37 @@ private slots:
         QVERIFY(QDir(home_->path() + QStringLiteral("/run/whole")).exists());
     }
 
+    void listingAndRunTogether() {
+        Started s = Start();
+        QVERIFY(s.ok);
+        MainWindow& w = *s.window;
+        w.show();
+        w.SetSavePath(home_->path() + QStringLiteral("/together.csv"));
+        AppendCatalogRows(w.List(), 20);
+        w.ListView()->Refresh();
+        QSignalSpy ended(&w, &MainWindow::RunEnded);
+        w.StartRun();
+
+        // Five listing threads read a shop while the five workers run; the window takes their
+        // rows and log lines on its own thread.
+        const auto& shop = server_->Catalog().Shops().front();
+        const std::size_t shopItems = server_->Catalog().ItemsOf(shop.host).size();
+        QVERIFY(shopItems > 0);
+        w.OnToolbarButton(4);
+        w.AddressBox()->setText(QStringLiteral("http://%1:%2/")
+                                    .arg(QString::fromStdString(shop.host))
+                                    .arg(server_->Port()));
+        w.AddToList();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Collector().Busy(), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
+        // The rows of the shop all arrived; the run removed only the rows it put in its package.
+        const int success = w.LastSummary() ? w.LastSummary()->SuccessCount() : -1;
+        QCOMPARE(w.LastSummary()->ItemTotal(), 20);
+        QCOMPARE(w.List().RowCount(), 20 - static_cast<std::size_t>(success) + shopItems);
+        QTRY_COMPARE(w.CountLabel()->text(), QString::number(w.List().RowCount()));
+        QVERIFY(w.StopWorkersFor(30000));
+    }
+
     void pauseThenStopWithAndWithoutPackage() {
         Started s = Start();
         QVERIFY(s.ok);
