@@ -15,26 +15,11 @@ mkdir -p "$out/home/options" "$out/package"
 printf '[DL_PIC]\r\ndownload=\xD5\xE6\r\ntaobao_only=\xBC\xD9\r\nfall=3\r\n[PR_INFO]\r\np_type=\xD5\xE6\r\nprice=110\r\nprice_num=2\r\nn_type=\xBC\xD9\r\nnum=100\r\n[SAVE]\r\ntype=5\r\n' \
   > "$out/home/options/options.ini"
 
-"$sandbox" --port 0 --latency-ms 5 > "$out/sandbox.txt" 2>&1 &
-sandbox_pid=$!
-trap 'kill "$sandbox_pid" 2>/dev/null || true; wait "$sandbox_pid" 2>/dev/null || true' EXIT
-
-port=""
-for _ in $(seq 1 100); do
-  port=$(sed -n 's#.*listening on http://127\.0\.0\.1:\([0-9]*\).*#\1#p' "$out/sandbox.txt" | head -n 1)
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-if [ -z "$port" ]; then
-  echo "demo: the sandbox did not start:" >&2
-  cat "$out/sandbox.txt" >&2
-  exit 1
-fi
+. "$(dirname "$0")/sandbox-lib.sh"
+start_sandbox "$sandbox" "$out/sandbox.txt"
 echo "demo: sandbox listening on http://127.0.0.1:$port"
 
-endpoints=(--home "$out/home"
-  --config-base "http://127.0.0.1:$port" --gateway-host "127.0.0.1:$port"
-  --proxy-host "127.0.0.1:$port" --item-host "127.0.0.1:$port" --mall-host "127.0.0.1:$port")
+endpoints=(--home "$out/home" "${endpoints[@]}")
 
 echo "demo: collecting the shop http://shop1.localhost:$port/ ..."
 "$cli" collect --mode shop --address "http://shop1.localhost:$port/" --out "$out/list.txt" \

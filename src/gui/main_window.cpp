@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSlider>
 #include <QSystemTrayIcon>
@@ -420,7 +421,7 @@ QWidget* MainWindow::BuildHelpPage() {
     helpView_ = new QTextBrowser;
     helpView_->setHtml(HelpPageHtml());
     helpView_->setOpenExternalLinks(false);
-    bar->addAction(Ui("目录"), this, [this] { helpView_->scrollToAnchor(QString()); helpView_->verticalScrollBar(); helpView_->moveCursor(QTextCursor::Start); });
+    bar->addAction(Ui("目录"), this, [this] { helpView_->verticalScrollBar()->setValue(0); });
     bar->addAction(Ui("为什么会失败"), this, [this] { ShowHelpAt(QStringLiteral("failures")); });
     column->addWidget(bar);
     column->addWidget(helpView_, 1);
