@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -671,7 +670,7 @@ void MainWindow::OpenItemInBrowser() {
         if (!url.isEmpty()) Message(Ui("不是网页地址，无法打开：") + url.toString());
         return;
     }
-    if (!QDesktopServices::openUrl(url)) Message(Ui("没有可以打开网页的浏览器。"));
+    if (!prompter_->OpenWithDesktop(url)) Message(Ui("没有可以打开网页的浏览器。"));
 }
 
 void MainWindow::CopyItemAddress() {
@@ -690,7 +689,7 @@ void MainWindow::OpenAsSpreadsheet() {
                 QString::fromStdString(error));
         return;
     }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(FromNative(path)))) {
+    if (!prompter_->OpenWithDesktop(QUrl::fromLocalFile(FromNative(path)))) {
         Message(Ui("没有可以打开表格文件的程序，文件已保存在：\n") + FromNative(path));
     }
 }
@@ -769,7 +768,7 @@ void MainWindow::ShowHelpAt(const QString& anchor) {
 void MainWindow::OpenPackageFolder() {
     const SavePathParts parts = SplitSavePath(lastPackagePath_);
     const QString folder = parts.outputFolder.empty() ? QDir::currentPath() : FromNative(parts.outputFolder);
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
+    if (!prompter_->OpenWithDesktop(QUrl::fromLocalFile(folder))) {
         Message(Ui("没有可以打开文件夹的程序：") + folder);
     }
 }

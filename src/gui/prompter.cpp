@@ -1,5 +1,6 @@
 #include "prompter.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -48,5 +49,7 @@ QString DialogPrompter::ChooseListFileToSave(QWidget* parent) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().front();
 }
+
+bool DialogPrompter::OpenWithDesktop(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
 }  // namespace tessaloom

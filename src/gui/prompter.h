@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 #include "package/generation_job.h"
 
@@ -24,6 +25,8 @@ public:
     virtual QString ChooseSavePath(QWidget* parent, const QString& current) = 0;
     virtual QString ChooseListFileToOpen(QWidget* parent) = 0;
     virtual QString ChooseListFileToSave(QWidget* parent) = 0;
+    // Hands an address or a file to the desktop's default handler; false when there is none.
+    virtual bool OpenWithDesktop(const QUrl& url) = 0;
 };
 
 // The real dialogs.
@@ -35,6 +38,7 @@ public:
     QString ChooseSavePath(QWidget* parent, const QString& current) override;
     QString ChooseListFileToOpen(QWidget* parent) override;
     QString ChooseListFileToSave(QWidget* parent) override;
+    bool OpenWithDesktop(const QUrl& url) override;
 };
 
 }  // namespace tessaloom

@@ -62,6 +62,10 @@ public:
     QString ChooseSavePath(QWidget*, const QString&) override { return Next(); }
     QString ChooseListFileToOpen(QWidget*) override { return Next(); }
     QString ChooseListFileToSave(QWidget*) override { return Next(); }
+    bool OpenWithDesktop(const QUrl& url) override {
+        opened.push_back(url);
+        return desktopHandles;
+    }
 
     QString Next() {
         if (paths.empty()) return {};
@@ -79,6 +83,8 @@ public:
     std::deque<QString> paths;
     StopAnswer stopAnswer = StopAnswer::Cancel;
     bool exitAnswer = false;
+    std::vector<QUrl> opened;
+    bool desktopHandles = true;
     int stopQuestions = 0;
     int exitQuestions = 0;
 };
@@ -343,6 +349,31 @@ private slots:
         QCOMPARE(w.CountLabel()->text(), QStringLiteral("3"));
         QCOMPARE(w.ListView()->model()->data(w.ListView()->model()->index(1, 0)).toString(),
                  Ui("乙 长裙"));
+
+        // The list as a spreadsheet in the program folder, handed to the desktop; without a
+        // handler the user is told where the file is.
+        w.OpenAsSpreadsheet();
+        const QString sheet = home_->path() + QStringLiteral("/temp.xls");
+        QVERIFY(QFile::exists(sheet));
+        QCOMPARE(s.prompter->opened.back(), QUrl::fromLocalFile(sheet));
+        s.prompter->desktopHandles = false;
+        const std::size_t told = s.prompter->messages.size();
+        w.OpenAsSpreadsheet();
+        QCOMPARE(s.prompter->messages.size(), told + 1);
+        QVERIFY(s.prompter->messages.back().text.contains(sheet));
+        s.prompter->desktopHandles = true;
+
+        // Only web addresses go to the browser.
+        w.ListView()->selectRow(0);
+        w.OpenItemInBrowser();
+        QCOMPARE(s.prompter->opened.back(), QUrl(QStringLiteral("http://a.example/1")));
+        list.AppendRow({"x", "", "file:///etc/passwd", "4"});
+        w.ListView()->Refresh();
+        w.ListView()->clearSelection();
+        w.ListView()->selectRow(3);
+        const std::size_t openedBefore = s.prompter->opened.size();
+        w.OpenItemInBrowser();
+        QCOMPARE(s.prompter->opened.size(), openedBefore);
 
         // An empty list exports nothing and asks nothing.
         w.ClearList();

@@ -37,6 +37,7 @@ public:
     QString ChooseSavePath(QWidget*, const QString&) override { return {}; }
     QString ChooseListFileToOpen(QWidget*) override { return {}; }
     QString ChooseListFileToSave(QWidget*) override { return {}; }
+    bool OpenWithDesktop(const QUrl&) override { return false; }
 };
 
 void Wait(int milliseconds) {
