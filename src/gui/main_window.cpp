@@ -284,10 +284,7 @@ QWidget* MainWindow::BuildStartPage() {
     grid->addWidget(newsView_, 0, 1);
     badge_ = new AnimatedBadge;
     badge_->hide();
-    connect(badge_, &AnimatedBadge::Clicked, this, [this] {
-        pages_->setCurrentIndex(static_cast<int>(Page::Help));
-        SetStrip(6);
-    });
+    connect(badge_, &AnimatedBadge::Clicked, this, [this] { OpenNews(); });
     grid->addWidget(badge_, 1, 1, Qt::AlignRight);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(0, 1);
@@ -757,6 +754,18 @@ void MainWindow::ShowSummary() {
     });
     lastSummary_ = window;
     window->show();
+}
+
+void MainWindow::OpenNews() {
+    // The configuration endpoint publishes the news page beside the preset document; without a
+    // web endpoint (a local folder) the help inside the program stands in.
+    const QString base = QString::fromStdString(CurrentEndpoints().configBase);
+    if (base.startsWith(QStringLiteral("http://")) || base.startsWith(QStringLiteral("https://"))) {
+        QString address = base;
+        while (address.endsWith(QLatin1Char('/'))) address.chop(1);
+        if (prompter_->OpenWithDesktop(QUrl(address + QStringLiteral("/news.html")))) return;
+    }
+    ShowHelpAt(QString());
 }
 
 void MainWindow::ShowHelpAt(const QString& anchor) {

@@ -81,6 +81,8 @@ public:
     void StopRun();
     void ShowSummary();
     void OpenPackageFolder();
+    // The animated picture of the start page: the news page in the browser.
+    void OpenNews();
     void CancelListing();
 
     // A box titled "提示" (or the given title) with an OK button.

@@ -25,6 +25,7 @@ const char kUsage[] =
     "\n"
     "Serves on http://127.0.0.1:PORT, all on one port:\n"
     "  /logo320.xml        the preset-information document (the credentials)\n"
+    "  /news.html          the news page the window's start page links to\n"
     "  /router/rest        the open-platform gateway (taobao.item.get, signed, xml)\n"
     "  /item_get           the item-info proxy (POST _id, m)\n"
     "  /pic/...            picture hosts (format by extension; /pic/missing/... gives 404)\n"

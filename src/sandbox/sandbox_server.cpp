@@ -159,6 +159,15 @@ struct SandboxServer::Impl {
             response.set_content(PresetDocument(options.credentials), "text/xml");
         });
 
+        // The news page the window's start page links to.
+        server.Get("/news.html", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(
+                "<!DOCTYPE html><html lang=\"zh\"><head><meta charset=\"utf-8\">"
+                "<title>Tessaloom</title></head><body><h1>Tessaloom V3.20</h1>"
+                "<p>\xE6\x9C\xAC\xE5\x9C\xB0\xE6\xB2\x99\xE7\x9B\x92</p></body></html>",
+                "text/html; charset=utf-8");
+        });
+
         auto gateway = [this](const httplib::Request& request, httplib::Response& response) {
             std::uint64_t serial = ++faultSerial;
             if (ApplyFault(serial, response, true)) return;

@@ -179,6 +179,12 @@ private slots:
         QCOMPARE(page.failurePolicyIndex, 2);
         QVERIFY(page.pricePercent.empty());
         QVERIFY(!page.layout4Selected);
+
+        // The start page's animated picture opens the configuration endpoint's news page.
+        w.OpenNews();
+        QCOMPARE(s.prompter->opened.back(),
+                 QUrl(QString::fromStdString(server_->BaseAddress()) + QStringLiteral("/news.html")));
+        QCOMPARE(w.CurrentPage(), Page::Start);
     }
 
     void toolbarSwitchesModesPagesAndPrompts() {
