@@ -559,11 +559,9 @@ void MainWindow::Message(const QString& text, const QString& title) {
 
 void MainWindow::AddToList() {
     if (adding_) return;
-    QString text = addressBox_->text();
-    // A prompt standing in the box is not an address.
-    for (const char* prompt : kPromptTexts) {
-        if (text == Ui(prompt)) text.clear();
-    }
+    // The box is read as it stands: a prompt left in it is not empty, so the mode's
+    // not-recognised line tells the user that no address was given.
+    const QString text = addressBox_->text();
     adding_ = true;
     addButton_->setEnabled(false);
     // The item page or the first listing page is read here; the window keeps painting

@@ -432,6 +432,24 @@ private slots:
         QCOMPARE(w.List().RowCount(), std::size_t(1));
         QCOMPARE(w.List().GetCell(0, ItemColumn::Id), item.id);
         QTRY_COMPARE(w.CountLabel()->text(), QStringLiteral("1"));
+
+        // A prompt left in the box is no address: the mode's line says so, nothing is added.
+        const struct { int button; const char* line; } prompts[] = {
+            {2, "  地址输入不正确，未识别到宝贝！"},
+            {3, "  分类地址输入不正确，未识别到宝贝！"},
+            {4, "  店铺地址输入不正确，未识别到宝贝！"},
+        };
+        for (const auto& prompt : prompts) {
+            w.OnToolbarButton(prompt.button);
+            w.AddressBox()->clear();
+            QFocusEvent leave(QEvent::FocusOut);
+            QApplication::sendEvent(w.AddressBox(), &leave);
+            QVERIFY(w.AddressBox()->text().startsWith(Ui("请输入")));
+            w.AddToList();
+            QTRY_VERIFY2(LogText(w).endsWith(Ui(prompt.line)), qPrintable(LogText(w).right(60)));
+            QCOMPARE(w.List().RowCount(), std::size_t(1));
+            w.LogBox()->clear();
+        }
     }
 
     void wholeRunFromTheButtonToTheSummary() {
