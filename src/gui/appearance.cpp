@@ -13,7 +13,10 @@ QColor ShiftColour(const QColor& colour, int hue, int saturation, int brightness
     float h = 0, s = 0, l = 0, a = 0;
     colour.getHslF(&h, &s, &l, &a);
     if (h < 0) h = 0;  // achromatic
-    h = std::fmod(h + static_cast<float>(dh) / 360.0F + 1.0F, 1.0F);
+    // The hue slider reaches a full turn below the start: wrap into [0, 1) from either side.
+    h = std::fmod(h + static_cast<float>(dh) / 360.0F, 1.0F);
+    if (h < 0) h += 1.0F;
+    if (h >= 1.0F) h = 0;
     s = std::clamp(s + static_cast<float>(ds) / 100.0F, 0.0F, 1.0F);
     l = std::clamp(l + static_cast<float>(db) / 200.0F, 0.0F, 1.0F);
     return QColor::fromHslF(h, s, l, a);

@@ -24,6 +24,7 @@
 #include "app/endpoints.h"
 #include "app/ini_file.h"
 #include "app/program_folder.h"
+#include "appearance.h"
 #include "banner_toolbar.h"
 #include "dialogs.h"
 #include "gui_text.h"
@@ -614,6 +615,25 @@ private slots:
         s.prompter->exitAnswer = true;
         w.RequestExit();
         QCOMPARE(exit.count(), 1);
+    }
+
+    void colourSlidersGiveValidColoursAtEveryPosition() {
+        // The sliders give hue = position - 181, saturation and brightness = position - 101.
+        const struct { int hue, saturation, brightness; } ends[] = {
+            {-181, -101, -101}, {179, 99, 99}, {-181, 0, 0}, {0, 0, 0}, {-1, -14, 10}};
+        const char* const colours[] = {"#ffffff", "#000000", "#808080", "#1b7f8c", "#ff0000"};
+        for (const auto& end : ends) {
+            for (const char* name : colours) {
+                const QColor shifted =
+                    ShiftColour(QColor(QString::fromLatin1(name)), end.hue, end.saturation,
+                                end.brightness);
+                QVERIFY2(shifted.isValid(), name);
+            }
+        }
+        // The start-up shift is the palette as designed.
+        const QColor designed(0x1b, 0x7f, 0x8c);
+        QCOMPARE(ShiftColour(designed, kStartHue, kStartSaturation, kStartBrightness).rgb(),
+                 designed.rgb());
     }
 
     void startupEndsWithoutCredentials() {
