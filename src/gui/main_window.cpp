@@ -47,6 +47,7 @@
 #include "page_texts.h"
 #include "prompter.h"
 #include "settings_page.h"
+#include "support/gbk_text.h"
 
 namespace tessaloom {
 
@@ -680,8 +681,14 @@ void MainWindow::OpenAsSpreadsheet() {
     const std::string path = ProgramFolder() + "/temp.xls";
     std::string error;
     if (!WriteListSpreadsheet(path, list_, error)) {
-        Message(Ui("无法写入表格文件：") + FromNative(path) + QStringLiteral("\n") +
-                QString::fromStdString(error));
+        // The core's message is GBK; a write failure is told here, with the path as the file
+        // system names it.
+        static const std::string kWriteFailed = Gbk("无法写入表格文件：");
+        if (error.empty() || error.compare(0, kWriteFailed.size(), kWriteFailed) == 0) {
+            Message(Ui("无法写入表格文件：") + FromNative(path));
+        } else {
+            Message(FromGbk(error));
+        }
         return;
     }
     if (!prompter_->OpenWithDesktop(QUrl::fromLocalFile(FromNative(path)))) {

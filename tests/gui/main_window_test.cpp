@@ -391,6 +391,29 @@ private slots:
         QVERIFY(!QFile::exists(home_->path() + QStringLiteral("/never.txt")));
     }
 
+    void spreadsheetFailuresAreToldReadably() {
+        Started s = Start();
+        QVERIFY(s.ok);
+        MainWindow& w = *s.window;
+        const QString sheet = home_->path() + QStringLiteral("/temp.xls");
+
+        // A folder in the file's place: the file cannot be written, and the user is told where.
+        QFile::remove(sheet);
+        QVERIFY(QDir().mkpath(sheet));
+        w.List().AppendRow({Gbk("甲"), "1.00", "http://a.example/1", "1"});
+        w.OpenAsSpreadsheet();
+        QVERIFY(QDir().rmdir(sheet));
+        QCOMPARE(s.prompter->Texts().back(), Ui("无法写入表格文件：") + sheet);
+
+        // More rows than a sheet holds: the reason, in the user's language.
+        w.List().Clear();
+        for (int i = 0; i < 65536; ++i) w.List().AppendRow({"n", "", "", "1"});
+        w.OpenAsSpreadsheet();
+        QCOMPARE(s.prompter->Texts().back(), Ui("宝贝列表有 65536 行，表格文件最多容纳 65535 行！"));
+        QVERIFY(!QFile::exists(sheet));
+        QVERIFY(s.prompter->opened.empty());
+    }
+
     void viewSelectionKeepsWorkerMarksAndTakesDroppedFiles() {
         Started s = Start();
         QVERIFY(s.ok);
