@@ -128,7 +128,11 @@ void ItemListView::PushSelection(const QItemSelection& selected, const QItemSele
             if (shown != nullptr && list_.GetRow(row) == *shown) list_.SetSelected(row, select);
         }
     };
-    apply(deselected, false);
+    if (keepMarks_ && !deselected.isEmpty()) {
+        ScheduleRefresh();  // the view shows the marks again
+    } else {
+        apply(deselected, false);
+    }
     apply(selected, true);
 }
 

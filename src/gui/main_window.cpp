@@ -701,6 +701,7 @@ void MainWindow::SetRunButtons(bool running) {
     pauseButton_->setEnabled(running);
     stopButton_->setEnabled(running);
     for (QPushButton* b : {deleteButton_, clearButton_, importButton_}) b->setEnabled(!running);
+    listView_->SetKeepMarks(running);
 }
 
 void MainWindow::StartRun() {

@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <string>
@@ -596,6 +597,34 @@ private slots:
         QCOMPARE(w.List().RowCount(), rows);
         QVERIFY(w.GenerateButton()->isEnabled());
         QVERIFY(w.StopWorkersFor(30000));
+    }
+
+    void aClickDuringARunKeepsTheFinishedRowsMarked() {
+        Started s = Start();
+        QVERIFY(s.ok);
+        MainWindow& w = *s.window;
+        w.SetSavePath(home_->path() + QStringLiteral("/marks.csv"));
+        AppendCatalogRows(w.List(), 40);
+        w.ListView()->Refresh();
+        QSignalSpy ended(&w, &MainWindow::RunEnded);
+        w.StartRun();
+        w.TogglePause();
+        // A worker marks a finished row; the user then clicks another one.
+        w.List().SelectRow(0);
+        w.ListView()->Refresh();
+        w.ListView()->selectRow(39);
+        std::vector<std::size_t> marked = w.List().SelectedRows();
+        QVERIFY(std::count(marked.begin(), marked.end(), 0u) == 1);
+        QVERIFY(std::count(marked.begin(), marked.end(), 39u) == 1);
+        QTRY_VERIFY(w.ListView()->selectionModel()->isRowSelected(0, {}));
+
+        s.prompter->stopAnswer = StopAnswer::No;
+        w.StopRun();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
+        QVERIFY(w.StopWorkersFor(30000));
+        // With no run going a click chooses the rows again.
+        w.ListView()->selectRow(5);
+        QCOMPARE(w.List().SelectedRows(), std::vector<std::size_t>{5});
     }
 
     void listCommandsWaitWhileARunReadsTheList() {
