@@ -803,7 +803,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     SaveGeometry();
     // With a tray icon the window goes to the tray; without one, hiding it would leave it out
     // of reach, so closing asks whether to leave.
-    if (tray_ != nullptr && tray_->isVisible()) {
+    if (tray_ != nullptr && tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable()) {
         hide();
         return;
     }
