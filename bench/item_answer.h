@@ -4,43 +4,19 @@
 #pragma once
 
 #include <cstddef>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
+#include "catalog.h"
+#include "support/file_io.h"
 #include "support/gbk_text.h"
 
 namespace tessaloom::bench {
 
-inline std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The escaping the platform applies to element text.
-inline std::string XmlEscaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 4);
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+inline std::string ReadTestFile(const std::string& path) {
+    std::string bytes;
+    ReadWholeFile(path, bytes);
+    return bytes;
 }
 
 // The seller's HTML of a long description (about 30 KB once escaped): 40 pictures in the two
@@ -71,7 +47,7 @@ inline std::string DescriptionHtml(int pictures = 40, std::size_t escapedBytes =
             html += "<p><img style=\"max-width:750px\" src=\"" + address + "\" /></p>";
         }
         html += "\r\n";
-        while (XmlEscaped(html).size() < share * static_cast<std::size_t>(i + 1)) {
+        while (sandbox::XmlEscape(html).size() < share * static_cast<std::size_t>(i + 1)) {
             html +=
                 "<p style=\"margin:0;\">" + Gbk(kLines[line++ % std::size(kLines)]) + "&nbsp;</p>";
             html += line % 2 ? "\r\n" : "\n";
@@ -81,7 +57,7 @@ inline std::string DescriptionHtml(int pictures = 40, std::size_t escapedBytes =
 }
 
 // The description as the item-info answer holds it.
-inline std::string EscapedDescription() { return XmlEscaped(DescriptionHtml()); }
+inline std::string EscapedDescription() { return sandbox::XmlEscape(DescriptionHtml()); }
 
 // The real taobao.item.get answer of the test data (converted to GBK, its declaration dropped
 // as the engine's answers have none) with the fields it lacks added and its SKU list grown
@@ -89,7 +65,7 @@ inline std::string EscapedDescription() { return XmlEscaped(DescriptionHtml()); 
 // size combinations. Empty when the test data cannot be read.
 inline std::string LargeItemAnswer(std::size_t bytes = 100 * 1024) {
     std::string real = Utf8ToGbk(
-        ReadWholeFile(std::string(TESSALOOM_TESTDATA) + "/reference/item_get_response_real.xml"));
+        ReadTestFile(std::string(TESSALOOM_TESTDATA) + "/reference/item_get_response_real.xml"));
     if (real.rfind("<?xml", 0) == 0) real.erase(0, real.find("?>") + 2);
     const std::size_t close = real.rfind("</item>");
     if (real.empty() || close == std::string::npos) return {};

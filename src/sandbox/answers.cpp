@@ -70,29 +70,8 @@ private:
 // An attribute value as an XML tool writes it: the markup characters as entities, and "=" as
 // a character reference, so that no credential value can end or split its attribute.
 std::string AttributeText(std::string_view value) {
-    std::string text;
-    text.reserve(value.size());
-    for (char c : value) {
-        switch (c) {
-            case '&':
-                text += "&amp;";
-                break;
-            case '<':
-                text += "&lt;";
-                break;
-            case '>':
-                text += "&gt;";
-                break;
-            case '"':
-                text += "&quot;";
-                break;
-            case '=':
-                text += "&#61;";
-                break;
-            default:
-                text += c;
-        }
-    }
+    std::string text = XmlEscape(value);
+    ReplaceAllInPlace(text, "=", "&#61;");
     return text;
 }
 

@@ -30,29 +30,6 @@ private:
     std::uint64_t state_;
 };
 
-std::string XmlEscape(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 std::string Money(int cents) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%d.%02d", cents / 100, cents % 100);
@@ -428,6 +405,30 @@ private:
 };
 
 }  // namespace
+
+std::string XmlEscape(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
 
 Catalog Catalog::Generate(std::uint32_t seed, int itemCount, const std::string& pictureBase) {
     Catalog catalog;

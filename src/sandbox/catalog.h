@@ -56,6 +56,9 @@ struct CatalogShop {
     std::vector<CatalogCategory> categories;
 };
 
+// Element text as the platform escapes it: "&", "<", ">" and the double quote as entities.
+std::string XmlEscape(std::string_view text);
+
 class Catalog {
 public:
     Catalog() = default;
