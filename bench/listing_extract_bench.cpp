@@ -67,6 +67,17 @@ const std::string& PageOfSize(PageLayout layout, std::size_t bytes) {
     return page;
 }
 
+// Both extractors run on one page of each layout, in milliseconds.
+void EveryLayout(benchmark::internal::Benchmark* b) {
+    b->ArgName("layout");
+    for (PageLayout layout : {PageLayout::Ordinary, PageLayout::Wangpu, PageLayout::ShopStreet,
+                              PageLayout::NewTmall, PageLayout::NoLayout}) {
+        b->Arg(static_cast<int>(layout));
+    }
+    b->Unit(benchmark::kMillisecond);
+    tessaloom::bench::FixedIterationsFromEnvironment(b);
+}
+
 void BM_ExtractListingPage(benchmark::State& state) {
     const auto layout = static_cast<PageLayout>(state.range(0));
     const std::string& page = PageOfSize(layout, 500 * 1024);
@@ -82,14 +93,7 @@ void BM_ExtractListingPage(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(page.size());
 }
 BENCHMARK(BM_ExtractListingPage)
-    ->ArgName("layout")
-    ->Arg(static_cast<int>(PageLayout::Ordinary))
-    ->Arg(static_cast<int>(PageLayout::Wangpu))
-    ->Arg(static_cast<int>(PageLayout::ShopStreet))
-    ->Arg(static_cast<int>(PageLayout::NewTmall))
-    ->Arg(static_cast<int>(PageLayout::NoLayout))
-    ->Unit(benchmark::kMillisecond)
-    ->Apply(tessaloom::bench::FixedIterationsFromEnvironment);
+    ->Apply(EveryLayout);
 
 // The listing pattern in ECMAScript: the engine's dot takes every byte, line feeds included.
 std::string EcmaScriptPattern(std::string_view pattern) {
@@ -227,14 +231,7 @@ void BM_ExtractListingPage_StdRegex(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(page.size());
 }
 BENCHMARK(BM_ExtractListingPage_StdRegex)
-    ->ArgName("layout")
-    ->Arg(static_cast<int>(PageLayout::Ordinary))
-    ->Arg(static_cast<int>(PageLayout::Wangpu))
-    ->Arg(static_cast<int>(PageLayout::ShopStreet))
-    ->Arg(static_cast<int>(PageLayout::NewTmall))
-    ->Arg(static_cast<int>(PageLayout::NoLayout))
-    ->Unit(benchmark::kMillisecond)
-    ->Apply(tessaloom::bench::FixedIterationsFromEnvironment);
+    ->Apply(EveryLayout);
 
 }  // namespace
 
