@@ -6,10 +6,10 @@
 // backtracks by recursion, a frame or more for every character a lazy ".*?" steps over, so an
 // attempt that scans far overflows the stack. On these pages the ordinary layout's pattern,
 // tried on a page of another layout, starts at every new-window link and scans to the end of
-// the page for a "permalink" that never comes: on the whole page that is a crash. The listing area is cut in front of each item's own element
-// (class="item", or class="goods" on pages in no layout) and every block is matched on its own;
-// on these pages no match spans two items, so the blocks find what the whole page holds (the
-// rows are compared before timing).
+// the page for a "permalink" that never comes: on the whole page that is a crash. The listing area
+// is cut in front of each item's own element (class="item", or class="goods" on pages in no layout)
+// and every block is matched on its own; on these pages no match spans two items, so the blocks
+// find what the whole page holds (the rows are compared before timing).
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -40,8 +40,8 @@ ListingPage PageWithEntries(PageLayout layout, std::size_t entries) {
     for (int i = 0; i < 3; ++i) filler += filler;
     // Links that open in a new window stand all over real pages; the ordinary layout's pattern
     // starts like them.
-    filler = "<a target=\"_blank\" href=\"http://rate.test/shop.htm\">" +
-             tessaloom::Gbk("评价") + "</a>\n" + filler;
+    filler = "<a target=\"_blank\" href=\"http://rate.test/shop.htm\">" + tessaloom::Gbk("评价") +
+             "</a>\n" + filler;
     for (std::size_t n = 0; n < entries; ++n) {
         page.entries.push_back({std::to_string(20000000000LL + static_cast<long long>(n) * 7919),
                                 tessaloom::Gbk("新款韩版修身纯棉连衣裙 2026春季 包邮") + filler,
@@ -92,8 +92,7 @@ void BM_ExtractListingPage(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["bytes"] = static_cast<double>(page.size());
 }
-BENCHMARK(BM_ExtractListingPage)
-    ->Apply(EveryLayout);
+BENCHMARK(BM_ExtractListingPage)->Apply(EveryLayout);
 
 // The listing pattern in ECMAScript: the engine's dot takes every byte, line feeds included.
 std::string EcmaScriptPattern(std::string_view pattern) {
@@ -230,8 +229,7 @@ void BM_ExtractListingPage_StdRegex(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["bytes"] = static_cast<double>(page.size());
 }
-BENCHMARK(BM_ExtractListingPage_StdRegex)
-    ->Apply(EveryLayout);
+BENCHMARK(BM_ExtractListingPage_StdRegex)->Apply(EveryLayout);
 
 }  // namespace
 

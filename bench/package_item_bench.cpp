@@ -11,9 +11,9 @@
 #include "fixed_iterations.h"
 #include "listing/item_list.h"
 #include "package/item_worker.h"
+#include "package/picture_file.h"
 #include "package/run_context.h"
 #include "support/activity_log.h"
-#include "package/picture_file.h"
 #include "support/gbk_text.h"
 
 namespace {
@@ -33,9 +33,9 @@ public:
 
 std::string ResponseOfItem() {
     std::string desc;
-    const std::string filler = Gbk(
-        "&lt;p style=&quot;margin:0;&quot;&gt;纯棉面料，柔软亲肤，透气舒适，做工精细，"
-        "版型修身显瘦&amp;nbsp;&amp;ldquo;店长推荐&amp;rdquo;&lt;/p&gt;\r\n");
+    const std::string filler =
+        Gbk("&lt;p style=&quot;margin:0;&quot;&gt;纯棉面料，柔软亲肤，透气舒适，做工精细，"
+            "版型修身显瘦&amp;nbsp;&amp;ldquo;店长推荐&amp;rdquo;&lt;/p&gt;\r\n");
     for (int i = 0; i < 30; ++i) {
         desc += "&lt;p&gt;&lt;IMG src=&quot;http://img.example/imgextra/i" + std::to_string(i) +
                 "/T1abcdefghXXXXXXXX_!!0-item_pic" + std::to_string(i) +

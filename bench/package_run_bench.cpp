@@ -72,8 +72,8 @@ void WholeRun(benchmark::State& state) {
     endpoints.timeoutSeconds = 10;
     SetCurrentEndpoints(endpoints);
 
-    const fs::path folder = fs::temp_directory_path() /
-                            ("tessaloom-run-bench-" + std::to_string(::getpid()));
+    const fs::path folder =
+        fs::temp_directory_path() / ("tessaloom-run-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const bool descriptionPictures = state.range(0) != 0;
     FixedSettings settings(SettingsPage{}, ProgramOptions{descriptionPictures ? 1 : 0, 2, 5});

@@ -14,13 +14,12 @@
 namespace tessaloom::fuzz {
 
 // Aborts with the failed property; libFuzzer reports it as a crash and saves the input.
-#define FUZZ_CHECK(condition)                                                            \
-    do {                                                                                 \
-        if (!(condition)) {                                                              \
-            std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__,    \
-                         #condition);                                                    \
-            std::abort();                                                                \
-        }                                                                                \
+#define FUZZ_CHECK(condition)                                                                     \
+    do {                                                                                          \
+        if (!(condition)) {                                                                       \
+            std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, #condition); \
+            std::abort();                                                                         \
+        }                                                                                         \
     } while (0)
 
 // A private folder under TMPDIR (else /dev/shm, else /tmp), made on first use and removed at

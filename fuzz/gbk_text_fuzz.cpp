@@ -104,8 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string to = input.ConsumeRandomLengthString(32);
     const std::string text = input.ConsumeRemainingBytesAsString();
 
-    FUZZ_CHECK(FindText(text, what, from, ignoreCase) ==
-               WalkFind(text, what, from, ignoreCase));
+    FUZZ_CHECK(FindText(text, what, from, ignoreCase) == WalkFind(text, what, from, ignoreCase));
     FUZZ_CHECK(FindLastText(text, what, ignoreCase) == WalkFindLast(text, what, ignoreCase));
     const long position = InStr(text, what, static_cast<long>(from), ignoreCase);
     const std::size_t expected = WalkFind(text, what, from == 0 ? 0 : from - 1, ignoreCase);

@@ -17,8 +17,8 @@ using namespace tessaloom;
 // A value reads back as written unless reading would trim or unquote it.
 bool ReadsBackAsWritten(std::string_view value) {
     if (value.find_first_of("\r\n") != std::string_view::npos) return false;
-    if (!value.empty() && (value.front() == ' ' || value.front() == '\t' ||
-                           value.back() == ' ' || value.back() == '\t')) {
+    if (!value.empty() && (value.front() == ' ' || value.front() == '\t' || value.back() == ' ' ||
+                           value.back() == '\t')) {
         return false;
     }
     return !(value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
@@ -42,7 +42,8 @@ void CheckSaveAndLoad(const std::string& path) {
     SettingsPage again;
     ProgramOptions againOptions;
     LoadOptions(path, again, againOptions);
-    FUZZ_CHECK(again.downloadDescriptionPictures.checked == page.downloadDescriptionPictures.checked);
+    FUZZ_CHECK(again.downloadDescriptionPictures.checked ==
+               page.downloadDescriptionPictures.checked);
     FUZZ_CHECK(again.taobaoSpaceOnly.checked == page.taobaoSpaceOnly.checked);
     FUZZ_CHECK(again.adjustPrice.checked == page.adjustPrice.checked);
     FUZZ_CHECK(again.unifyStock.checked == page.unifyStock.checked);
@@ -77,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (IniTextWithValue(text, section, key, value, written)) {
         if (ReadsBackAsWritten(value)) FUZZ_CHECK(IniTextValue(written, section, key) == value);
         // A key of another name, or of another section, keeps its value.
-        const bool sameSection = IniTextValue("[" + section + "]\n" + key + "=x", otherSection,
-                                              key) == "x";
+        const bool sameSection =
+            IniTextValue("[" + section + "]\n" + key + "=x", otherSection, key) == "x";
         const bool sameKey = IniTextValue("[s]\n" + key + "=x", "s", otherKey) == "x";
         if (!(sameSection && sameKey)) {
             FUZZ_CHECK(IniTextValue(written, otherSection, otherKey) == before);

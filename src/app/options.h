@@ -23,17 +23,17 @@ struct SettingsPage {
     CheckBoxState adjustPrice;                  // "价格调整"
     std::string pricePercent = "100";
     std::string priceDecimals = "0";
-    CheckBoxState unifyStock;                   // "库存统一为"
+    CheckBoxState unifyStock;  // "库存统一为"
     std::string stockValue = "100";
     std::array<std::string, 3> replaceFrom;
     std::array<std::string, 3> replaceTo;
-    bool layout4Selected = false;               // "生成淘宝助理4.X数据"; else the 5.X button
+    bool layout4Selected = false;  // "生成淘宝助理4.X数据"; else the 5.X button
 };
 
 struct ProgramOptions {
-    int pictureMode = 0;            // 0 none, 1 all description pictures, 2 picture space only
-    int pictureFailurePolicy = 0;   // 1 keep, 2 delete, 3 download again then delete; 0 unset
-    int packageLayout = 5;          // 4 or 5
+    int pictureMode = 0;           // 0 none, 1 all description pictures, 2 picture space only
+    int pictureFailurePolicy = 0;  // 1 keep, 2 delete, 3 download again then delete; 0 unset
+    int packageLayout = 5;         // 4 or 5
 };
 
 // "<program folder>/options/options.ini"

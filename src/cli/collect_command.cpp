@@ -87,10 +87,14 @@ int ParseArguments(std::vector<std::string>& args, CollectArguments& parsed) {
     parsed.append = cli::TakeFlag(args, "--append");
     if (!args.empty()) return UsageError("unknown argument '" + args.front() + "'");
     if (!hasMode) return UsageError("no mode given (--mode single|list|shop)");
-    if (mode == "single") parsed.mode = CaptureMode::SingleItem;
-    else if (mode == "list") parsed.mode = CaptureMode::CategoryList;
-    else if (mode == "shop") parsed.mode = CaptureMode::Shop;
-    else return UsageError("unknown mode '" + mode + "' (single, list or shop)");
+    if (mode == "single")
+        parsed.mode = CaptureMode::SingleItem;
+    else if (mode == "list")
+        parsed.mode = CaptureMode::CategoryList;
+    else if (mode == "shop")
+        parsed.mode = CaptureMode::Shop;
+    else
+        return UsageError("unknown mode '" + mode + "' (single, list or shop)");
     if (!hasAddress || parsed.address.empty()) return UsageError("no address given (--address)");
     if (!hasOut || parsed.out.empty()) return UsageError("no list file given (--out)");
     if (IsFolder(parsed.out)) return UsageError("'" + parsed.out + "' is a folder");
@@ -143,7 +147,8 @@ int RunCollectCommand(std::vector<std::string> args) {
         [&log](int pagesRead, int pageTotal) { log.ShowProgress(pageTotal, pagesRead, 0); });
 
     interrupts.store(0);
-    struct sigaction action {}, previous {};
+    struct sigaction action {
+    }, previous{};
     action.sa_handler = OnCollectInterrupt;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, &previous);

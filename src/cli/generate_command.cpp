@@ -134,8 +134,7 @@ int ParseArguments(std::vector<std::string>& args, GenerateArguments& parsed) {
         !cli::TakeValueOption(args, "--out", parsed.out, hasOut, error) ||
         !cli::TakeValueOption(args, "--options", parsed.options, parsed.hasOptions, error) ||
         !cli::TakeValueOption(args, "--log", parsed.log, parsed.hasLog, error) ||
-        !cli::TakeValueOption(args, "--remaining", parsed.remaining, parsed.hasRemaining,
-                              error)) {
+        !cli::TakeValueOption(args, "--remaining", parsed.remaining, parsed.hasRemaining, error)) {
         return UsageError(error);
     }
     if (!args.empty()) return UsageError("unknown argument '" + args.front() + "'");
@@ -198,7 +197,8 @@ int RunGenerateCommand(std::vector<std::string> args) {
     GenerationJob job(items, log, settings, events, credentials);
 
     interrupts.store(0);
-    struct sigaction action {}, previous {};
+    struct sigaction action {
+    }, previous{};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, &previous);

@@ -62,7 +62,8 @@ SummaryWindow::SummaryWindow(const RunSummary& summary, QWidget* parent)
     setMinimumWidth(240);
 }
 
-SplashWindow::SplashWindow(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
+SplashWindow::SplashWindow(QWidget* parent)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
     setFixedSize(460, 334);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -26,11 +26,16 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
     const ItemRow& row = rows_[static_cast<std::size_t>(index.row())];
     switch (index.column()) {
-        case 0: return FromGbk(row.name);
-        case 1: return FromGbk(row.price);
-        case 2: return FromGbk(row.address);
-        case 3: return FromGbk(row.id);
-        default: return {};
+        case 0:
+            return FromGbk(row.name);
+        case 1:
+            return FromGbk(row.price);
+        case 2:
+            return FromGbk(row.address);
+        case 3:
+            return FromGbk(row.id);
+        default:
+            return {};
     }
 }
 
@@ -93,8 +98,9 @@ void ItemListView::ScheduleRefresh() {
     // Changes arrive from any thread, often many at once: one refresh per burst, on the
     // window's thread, a little later.
     if (refreshPending_.exchange(true)) return;
-    QMetaObject::invokeMethod(this, [this] { QTimer::singleShot(40, this, [this] { Refresh(); }); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { QTimer::singleShot(40, this, [this] { Refresh(); }); },
+        Qt::QueuedConnection);
 }
 
 void ItemListView::Refresh() {

@@ -65,8 +65,8 @@ public:
         }
         // A call queued for a box that is gone is dropped by Qt.
         QPlainTextEdit* box = box_;
-        QMetaObject::invokeMethod(box, [box, text] { box->appendPlainText(text); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            box, [box, text] { box->appendPlainText(text); }, Qt::QueuedConnection);
     }
 
 private:
@@ -80,20 +80,20 @@ public:
     // The job ends its workers before the window goes; a call still queued then is dropped.
     void RunFinished(const RunSummary& summary) override {
         MainWindow* window = window_;
-        QMetaObject::invokeMethod(window, [window, summary] { window->OnRunFinished(summary); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            window, [window, summary] { window->OnRunFinished(summary); }, Qt::QueuedConnection);
     }
     void ShowMessage(const std::string& text) override {
         MainWindow* window = window_;
         const QString message = FromGbk(text);
-        QMetaObject::invokeMethod(window, [window, message] { window->Message(message); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            window, [window, message] { window->Message(message); }, Qt::QueuedConnection);
     }
     void RowFinished() override {
         if (window_->progressPending_.exchange(true)) return;
         MainWindow* window = window_;
-        QMetaObject::invokeMethod(window, [window] { window->UpdateProgress(); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            window, [window] { window->UpdateProgress(); }, Qt::QueuedConnection);
     }
 
 private:
@@ -106,10 +106,14 @@ const char* const kPromptTexts[] = {"请输入宝贝地址", "请输入列表地
 
 QString PromptText(CaptureMode mode) {
     switch (mode) {
-        case CaptureMode::SingleItem: return Ui("请输入宝贝地址");
-        case CaptureMode::CategoryList: return Ui("请输入列表地址");
-        case CaptureMode::Shop: return Ui("请输入店铺地址");
-        case CaptureMode::NoMode: break;
+        case CaptureMode::SingleItem:
+            return Ui("请输入宝贝地址");
+        case CaptureMode::CategoryList:
+            return Ui("请输入列表地址");
+        case CaptureMode::Shop:
+            return Ui("请输入店铺地址");
+        case CaptureMode::NoMode:
+            break;
     }
     return {};
 }
@@ -140,7 +144,7 @@ QString WindowSettingsPath() { return FromNative(ProgramFolder()) + QStringLiter
 
 struct ToolbarEntry {
     const char* caption;
-    int page;              // -1: unchanged
+    int page;  // -1: unchanged
     StripPage strip;
     const char* explanation;
     const char* addressLabel;  // null: unchanged
@@ -198,7 +202,8 @@ private:
 };
 
 MainWindow::MainWindow(std::shared_ptr<Prompter> prompter, QWidget* parent)
-    : QMainWindow(parent), prompter_(prompter ? std::move(prompter) : std::make_shared<DialogPrompter>()) {
+    : QMainWindow(parent),
+      prompter_(prompter ? std::move(prompter) : std::make_shared<DialogPrompter>()) {
     setWindowTitle(QStringLiteral("Tessaloom V3.20"));
     setWindowIcon(ApplicationIcon());
 
@@ -341,9 +346,8 @@ QWidget* MainWindow::BuildCapturePage() {
     connect(listView_, &ItemListView::ListFilesDropped, this, [this](const QStringList& paths) {
         if (!paths.isEmpty()) ImportListFile(paths.front());
     });
-    connect(listView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        listMenu_->popup(listView_->viewport()->mapToGlobal(at));
-    });
+    connect(listView_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { listMenu_->popup(listView_->viewport()->mapToGlobal(at)); });
 
     auto* side = new QVBoxLayout;
     auto* countRow = new QHBoxLayout;
@@ -464,15 +468,16 @@ void MainWindow::InstallTrayIcon(const QString& tip) {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
     tray_ = new QSystemTrayIcon(ApplicationIcon(), this);
     tray_->setToolTip(tip.left(127));
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
-        if (why == QSystemTrayIcon::DoubleClick) {
-            showNormal();
-            raise();
-            activateWindow();
-        } else if (why == QSystemTrayIcon::Context) {
-            trayMenu_->popup(QCursor::pos());
-        }
-    });
+    connect(tray_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason why) {
+                if (why == QSystemTrayIcon::DoubleClick) {
+                    showNormal();
+                    raise();
+                    activateWindow();
+                } else if (why == QSystemTrayIcon::Context) {
+                    trayMenu_->popup(QCursor::pos());
+                }
+            });
     tray_->show();
 }
 
@@ -568,7 +573,8 @@ void MainWindow::AddToList() {
     // The item page or the first listing page is read here; the window keeps painting
     // meanwhile, and clicks wait until the page is in.
     const auto pump = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
-    const AddOutcome outcome = tessaloom::AddToList(ToGbk(text), mode_, list_, *log_, *collector_, pump);
+    const AddOutcome outcome =
+        tessaloom::AddToList(ToGbk(text), mode_, list_, *log_, *collector_, pump);
     addButton_->setEnabled(true);
     adding_ = false;
     if (outcome == AddOutcome::ListingStarted) {
@@ -585,13 +591,15 @@ void MainWindow::CancelListing() {
 void MainWindow::OnListingProgress(int pagesRead, int pageTotal) {
     if (pagesRead >= pageTotal || !collector_->Busy()) {
         cancelListingButton_->hide();
-        if (!job_->Running()) progressText_->setText(Ui("列表页读取完成：") + QString::number(pagesRead) + QStringLiteral("/") + QString::number(pageTotal));
+        if (!job_->Running())
+            progressText_->setText(Ui("列表页读取完成：") + QString::number(pagesRead) +
+                                   QStringLiteral("/") + QString::number(pageTotal));
         return;
     }
     cancelListingButton_->show();
     if (!job_->Running()) {
-        progressText_->setText(Ui("读取列表页：") + QString::number(pagesRead) + QStringLiteral("/") +
-                               QString::number(pageTotal));
+        progressText_->setText(Ui("读取列表页：") + QString::number(pagesRead) +
+                               QStringLiteral("/") + QString::number(pageTotal));
     }
 }
 
@@ -782,7 +790,8 @@ void MainWindow::ShowHelpAt(const QString& anchor) {
 
 void MainWindow::OpenPackageFolder() {
     const SavePathParts parts = SplitSavePath(lastPackagePath_);
-    const QString folder = parts.outputFolder.empty() ? QDir::currentPath() : FromNative(parts.outputFolder);
+    const QString folder =
+        parts.outputFolder.empty() ? QDir::currentPath() : FromNative(parts.outputFolder);
     if (!prompter_->OpenWithDesktop(QUrl::fromLocalFile(folder))) {
         Message(Ui("没有可以打开文件夹的程序：") + folder);
     }
@@ -823,7 +832,8 @@ bool MainWindow::WorkersBusy() const {
 bool MainWindow::StopWorkersFor(int milliseconds) {
     collector_->Cancel();
     if (job_->Running()) job_->StopRun(StopAnswer::No);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     if (!collector_->WaitFor(std::chrono::milliseconds(milliseconds))) return false;
     while (job_->LiveWorkers() > 0) {
         if (std::chrono::steady_clock::now() >= deadline) return false;

@@ -121,8 +121,9 @@ SettingsPageWidget::SettingsPageWidget(QWidget* parent) : QWidget(parent) {
         replace->addWidget(new QLabel(QStringLiteral("-->")), i, 2);
         replace->addWidget(replaceTo_[static_cast<std::size_t>(i)], i, 3);
     }
-    auto* note = new QLabel(Ui("说明： 替换只是简单的替换，比如QQ、手机号等\n"
-                               "替换的对象是 宝贝标题跟宝贝描述信息里面的内容"));
+    auto* note =
+        new QLabel(Ui("说明： 替换只是简单的替换，比如QQ、手机号等\n"
+                      "替换的对象是 宝贝标题跟宝贝描述信息里面的内容"));
     note->setFrameShape(QFrame::StyledPanel);
     note->setMargin(6);
     replace->addWidget(note, 0, 4, 3, 1);
@@ -170,7 +171,8 @@ SettingsPageWidget::SettingsPageWidget(QWidget* parent) : QWidget(parent) {
 
 SettingsPage SettingsPageWidget::Page() const {
     SettingsPage page;
-    page.downloadDescriptionPictures = {downloadPictures_->isChecked(), downloadPictures_->isEnabled()};
+    page.downloadDescriptionPictures = {downloadPictures_->isChecked(),
+                                        downloadPictures_->isEnabled()};
     page.taobaoSpaceOnly = {taobaoOnly_->isChecked(), taobaoOnly_->isEnabled()};
     page.failurePolicyIndex = failurePolicy_->currentIndex();
     page.adjustPrice = {adjustPrice_->isChecked(), adjustPrice_->isEnabled()};
@@ -243,7 +245,8 @@ void SettingsPageWidget::Save() {
             emit Message(Ui("请设置图片下载失败处理方式"));
             break;
         case SaveOptionsResult::WriteFailed:
-            emit Message(Ui("配置文件无法写入，设置没有保存！\n") + QString::fromStdString(iniPath_));
+            emit Message(Ui("配置文件无法写入，设置没有保存！\n") +
+                         QString::fromStdString(iniPath_));
             break;
     }
 }

@@ -8,8 +8,8 @@ class MainWindow;
 class SplashWindow;
 
 struct StartupOptions {
-    int splashHoldMs = 300;      // the splash stays this long at 100
-    bool bindProcessor = true;   // bind the process to the first processor
+    int splashHoldMs = 300;     // the splash stays this long at 100
+    bool bindProcessor = true;  // bind the process to the first processor
     bool showWindow = true;
 };
 

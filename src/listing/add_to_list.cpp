@@ -62,8 +62,8 @@ bool DiscoverPages(const std::string& page, CaptureMode mode, ListingRun run, Ac
     const double value = ReadNumber(totalText);
     // No number, zero or less: no pages. A page total beyond the int range is held at its top.
     if (!(value >= 1)) return false;
-    const int total = value >= static_cast<double>(INT_MAX) ? INT_MAX
-                                                            : static_cast<int>(std::floor(value));
+    const int total =
+        value >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(std::floor(value));
     Log(log, kPagesFrom + totalText + kPagesTotal + totalText + kPagesEnd);
     run.pageTotal = total;
     run.pagesTaken = 0;
@@ -82,8 +82,8 @@ std::string QueryValue(const std::string& address, const std::string& key) {
         if (at > 0 && (address[at - 1] == '?' || address[at - 1] == '&')) {
             const std::size_t start = at + pattern.size();
             const std::size_t end = address.find_first_of("&#", start);
-            return address.substr(start, end == std::string::npos ? std::string::npos
-                                                                  : end - start);
+            return address.substr(start,
+                                  end == std::string::npos ? std::string::npos : end - start);
         }
         from = at + 1;
     }

@@ -6,10 +6,14 @@ namespace tessaloom {
 
 std::string CaptureModeText(CaptureMode mode) {
     switch (mode) {
-        case CaptureMode::SingleItem: return Gbk("单品");
-        case CaptureMode::CategoryList: return Gbk("列表");
-        case CaptureMode::Shop: return Gbk("店铺");
-        case CaptureMode::NoMode: break;
+        case CaptureMode::SingleItem:
+            return Gbk("单品");
+        case CaptureMode::CategoryList:
+            return Gbk("列表");
+        case CaptureMode::Shop:
+            return Gbk("店铺");
+        case CaptureMode::NoMode:
+            break;
     }
     return {};
 }

@@ -41,10 +41,14 @@ std::string ItemList::GetCell(std::size_t index, ItemColumn column) const {
     if (index >= rows_.size()) return {};
     const ItemRow& row = rows_[index];
     switch (column) {
-        case ItemColumn::Name: return row.name;
-        case ItemColumn::Price: return row.price;
-        case ItemColumn::Address: return row.address;
-        case ItemColumn::Id: return row.id;
+        case ItemColumn::Name:
+            return row.name;
+        case ItemColumn::Price:
+            return row.price;
+        case ItemColumn::Address:
+            return row.address;
+        case ItemColumn::Id:
+            return row.id;
     }
     return {};
 }

@@ -42,9 +42,12 @@ ExportStatus ExportList(const std::string& path, const ItemList& list) {
 
 std::string ExportMessage(ExportStatus status) {
     switch (status) {
-        case ExportStatus::Exported: return Gbk("宝贝列表已经成功导出！");
-        case ExportStatus::WriteFailed: return Gbk("宝贝列表导出失败，无法写入文件！");
-        case ExportStatus::EmptyList: break;
+        case ExportStatus::Exported:
+            return Gbk("宝贝列表已经成功导出！");
+        case ExportStatus::WriteFailed:
+            return Gbk("宝贝列表导出失败，无法写入文件！");
+        case ExportStatus::EmptyList:
+            break;
     }
     return {};
 }

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "support/gbk_text.h"
 #include "support/file_io.h"
+#include "support/gbk_text.h"
 
 namespace tessaloom {
 namespace {
@@ -31,8 +31,8 @@ std::vector<std::string> SplitAll(std::string_view line) {
 std::string ListFileText(const std::vector<ItemRow>& rows) {
     std::string text;
     for (const ItemRow& row : rows) {
-        text += row.name + kSeparator + row.id + kSeparator + row.price + kSeparator +
-                row.address + "\r\n";
+        text += row.name + kSeparator + row.id + kSeparator + row.price + kSeparator + row.address +
+                "\r\n";
     }
     return TrimBlanks(text);
 }
@@ -42,8 +42,8 @@ ListFileContent ParseListFile(std::string_view bytes) {
     std::size_t start = 0;
     while (start < bytes.size()) {
         std::size_t end = bytes.find('\n', start);
-        std::string_view line =
-            bytes.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line = bytes.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
         start = end == std::string_view::npos ? bytes.size() : end + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         std::vector<std::string> parts = SplitAll(line);

@@ -14,7 +14,7 @@ namespace tessaloom {
 std::string ListFileText(const std::vector<ItemRow>& rows);
 
 struct ListFileContent {
-    std::vector<ItemRow> rows;  // every line that split into exactly four parts
+    std::vector<ItemRow> rows;     // every line that split into exactly four parts
     std::size_t skippedLines = 0;  // non-empty lines in another form
 };
 ListFileContent ParseListFile(std::string_view bytes);

@@ -42,10 +42,14 @@ void ItemFields(ListingLayout layout, const std::vector<std::string>& groups, st
 
 std::string ListingLayoutName(ListingLayout layout) {
     switch (layout) {
-        case ListingLayout::Ordinary: return Gbk("普通");
-        case ListingLayout::Wangpu: return Gbk("旺铺");
-        case ListingLayout::ShopStreet: return Gbk("店铺街");
-        case ListingLayout::NewTmall: return Gbk("新天猫");
+        case ListingLayout::Ordinary:
+            return Gbk("普通");
+        case ListingLayout::Wangpu:
+            return Gbk("旺铺");
+        case ListingLayout::ShopStreet:
+            return Gbk("店铺街");
+        case ListingLayout::NewTmall:
+            return Gbk("新天猫");
     }
     return {};
 }
@@ -67,10 +71,13 @@ std::string ListingItemPattern(ListingLayout layout) {
 
 std::string ListingPricePattern(ListingLayout layout) {
     switch (layout) {
-        case ListingLayout::Ordinary: return "&yen;</s><strong>(.*?)</strong>\n";
+        case ListingLayout::Ordinary:
+            return "&yen;</s><strong>(.*?)</strong>\n";
         case ListingLayout::Wangpu:
-        case ListingLayout::NewTmall: return "<span class=\"c-price\">(.*?)</span>";
-        case ListingLayout::ShopStreet: return Gbk("<strong>(.*?) 元</strong>");
+        case ListingLayout::NewTmall:
+            return "<span class=\"c-price\">(.*?)</span>";
+        case ListingLayout::ShopStreet:
+            return Gbk("<strong>(.*?) 元</strong>");
     }
     return {};
 }

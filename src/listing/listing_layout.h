@@ -27,9 +27,9 @@ std::string ListingPricePattern(ListingLayout layout);
 std::string_view ListingArea(std::string_view pageText);
 
 struct ListingPageRows {
-    bool matched = false;          // some layout found items
+    bool matched = false;  // some layout found items
     ListingLayout layout = ListingLayout::Ordinary;
-    std::vector<ItemRow> rows;     // in the order of the page
+    std::vector<ItemRow> rows;  // in the order of the page
     // A pattern gave up on the page (match limit): its matches counted as none.
     bool limitHit = false;
 };

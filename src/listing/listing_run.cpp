@@ -26,7 +26,8 @@ std::string ListingPageAddress(CaptureMode mode, const ListingRun& run, int page
                    "&viewType=grid&orderType=_hotsell&pageNum=" + number;
         case CategoryKind::SearchAddress:
             return run.categoryKey + "&pageNum=" + number + "#anchor";
-        case CategoryKind::NoCategory: break;
+        case CategoryKind::NoCategory:
+            break;
     }
     return {};
 }
@@ -148,8 +149,7 @@ void ListingCollector::ListingThread(int threadNumber) {
             // The page's rows go in together, so they stay in page order.
             list_.AppendRows(std::move(found.rows));
         }
-        log_.Append(DateTimeText() + thread + kRead + std::to_string(list_.RowCount()) +
-                    kItemsEnd);
+        log_.Append(DateTimeText() + thread + kRead + std::to_string(list_.RowCount()) + kItemsEnd);
 
         ProgressListener progress;
         int pagesRead = 0;

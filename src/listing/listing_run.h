@@ -20,9 +20,9 @@ namespace tessaloom {
 enum class CategoryKind { NoCategory = 0, ShopCategoryId = 1, CategoryId = 2, SearchAddress = 3 };
 
 struct ListingRun {
-    std::string shopHost;      // host[:port] of the typed address
+    std::string shopHost;  // host[:port] of the typed address
     CategoryKind categoryKind = CategoryKind::NoCategory;
-    std::string categoryKey;   // category number, or the whole typed address for SearchAddress
+    std::string categoryKey;  // category number, or the whole typed address for SearchAddress
     int pageTotal = 0;
     int pagesTaken = 0;
 };

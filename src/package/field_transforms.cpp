@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "support/gbk_text.h"
-#include "support/gbk_text.h"
 #include "support/number_text.h"
 
 namespace tessaloom {
@@ -14,8 +13,8 @@ const std::string& FullWidthComma() {
     return text;
 }
 
-std::string ReplaceEach(std::string text,
-                        std::initializer_list<std::pair<std::string_view, std::string_view>> rules) {
+std::string ReplaceEach(
+    std::string text, std::initializer_list<std::pair<std::string_view, std::string_view>> rules) {
     for (const auto& [from, to] : rules) ReplaceAllInPlace(text, from, to);
     return text;
 }
@@ -75,8 +74,8 @@ std::string AdjustPrice(std::string_view price, const PriceSettings& settings) {
     return FormatNumber(value);
 }
 
-std::string AddSkuEntry(std::string_view skuText, const SkuEntry& entry,
-                        const PriceSettings& price, const StockSettings& stock) {
+std::string AddSkuEntry(std::string_view skuText, const SkuEntry& entry, const PriceSettings& price,
+                        const StockSettings& stock) {
     std::string part = AdjustPrice(entry.price, price);
     part += ':';
     part += stock.unify ? stock.value : entry.quantity;
@@ -105,11 +104,20 @@ std::string AddSkuEntry(std::string_view skuText, const SkuEntry& entry,
 
 std::string FinishSkuText(std::string_view skuText) { return std::string(skuText) + ";"; }
 
-const std::array<const char*, kFoodSecurityFieldCount> kFoodSecurityNames = {
-    "contact",        "design_code",       "factory",          "factory_site",
-    "food_additive",  "mix",               "period",           "plan_storage",
-    "prd_license_no", "product_date_end",  "product_date_start", "stock_date_end",
-    "stock_date_start", "supplier"};
+const std::array<const char*, kFoodSecurityFieldCount> kFoodSecurityNames = {"contact",
+                                                                             "design_code",
+                                                                             "factory",
+                                                                             "factory_site",
+                                                                             "food_additive",
+                                                                             "mix",
+                                                                             "period",
+                                                                             "plan_storage",
+                                                                             "prd_license_no",
+                                                                             "product_date_end",
+                                                                             "product_date_start",
+                                                                             "stock_date_end",
+                                                                             "stock_date_start",
+                                                                             "supplier"};
 
 std::string FoodSecurityText(const std::array<std::string, kFoodSecurityFieldCount>& values) {
     std::string text;
@@ -136,9 +144,7 @@ std::string ApproveStatusCode(std::string_view approveStatus) {
     return std::string(approveStatus);
 }
 
-std::string WarrantyCode(std::string_view hasWarranty) {
-    return hasWarranty == "true" ? "1" : "0";
-}
+std::string WarrantyCode(std::string_view hasWarranty) { return hasWarranty == "true" ? "1" : "0"; }
 
 std::string CompleteProps(std::string_view props) {
     const std::size_t last = FindLastText(props, ";");

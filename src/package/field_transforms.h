@@ -29,8 +29,8 @@ struct StockSettings {
     bool unify = false;
     std::string value;
 };
-std::string AddSkuEntry(std::string_view skuText, const SkuEntry& entry,
-                        const PriceSettings& price, const StockSettings& stock);
+std::string AddSkuEntry(std::string_view skuText, const SkuEntry& entry, const PriceSettings& price,
+                        const StockSettings& stock);
 std::string FinishSkuText(std::string_view skuText);
 
 std::string FoodSecurityText(const std::array<std::string, kFoodSecurityFieldCount>& values);

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "app/endpoints.h"
-#include "app/time_text.h"
 #include "app/save_path.h"
+#include "app/time_text.h"
 #include "listing/item_list.h"
 #include "package/item_worker.h"
 #include "package/log_lines.h"
@@ -31,7 +31,8 @@ const std::string& ResumeText() {
 std::string AbsolutePictureFolder(const std::string& savePath) {
     std::string folder = PictureFolder(savePath);
     std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(folder.empty() ? "." : folder, error);
+    std::filesystem::path absolute =
+        std::filesystem::absolute(folder.empty() ? "." : folder, error);
     std::string text = error ? folder : absolute.lexically_normal().string();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     return text;
@@ -158,15 +159,13 @@ void GenerationJob::StopRun(StopAnswer answer) {
 void GenerationJob::FinishRun(const std::shared_ptr<RunContext>& run, int thread, int lastRow) {
     JobState& job = *run->job;
     job.SetFailureCount();
-    run->Log(LineRunComplete(thread, lastRow, job.ItemTotal(), job.SuccessCount(),
-                             job.FailureCount()));
-    const bool written =
-        WritePackage(job, settings_.Program().packageLayout, run->savePath, log_);
+    run->Log(
+        LineRunComplete(thread, lastRow, job.ItemTotal(), job.SuccessCount(), job.FailureCount()));
+    const bool written = WritePackage(job, settings_.Program().packageLayout, run->savePath, log_);
     EndRun(run, RunEnding::Finished, written);
 }
 
-void GenerationJob::EndRun(const std::shared_ptr<RunContext>& run, RunEnding ending,
-                           bool written) {
+void GenerationJob::EndRun(const std::shared_ptr<RunContext>& run, RunEnding ending, bool written) {
     // Finished rows leave the list only when the package that holds them was written; after
     // a failed write they stay for another run.
     if (written) list_.DeleteSelected();

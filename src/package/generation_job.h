@@ -38,9 +38,8 @@ struct RunProgress {
 
 class GenerationJob {
 public:
-    GenerationJob(ItemList& list, ActivityLog& log, const LiveSettings& settings,
-                  RunEvents& events, const CredentialList& credentials,
-                  RunServices services = ProductionServices());
+    GenerationJob(ItemList& list, ActivityLog& log, const LiveSettings& settings, RunEvents& events,
+                  const CredentialList& credentials, RunServices services = ProductionServices());
     // Waits for every worker of every run to leave (at most one request each after a stop).
     ~GenerationJob();
     GenerationJob(const GenerationJob&) = delete;

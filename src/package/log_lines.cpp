@@ -14,10 +14,10 @@ std::string Line(std::initializer_list<std::string> pieces) {
     return line;
 }
 
-#define TEXT(literal)                                     \
-    ([]() -> const std::string& {                         \
+#define TEXT(literal)                                      \
+    ([]() -> const std::string& {                          \
         static const std::string converted = Gbk(literal); \
-        return converted;                                 \
+        return converted;                                  \
     }())
 
 }  // namespace
@@ -53,8 +53,8 @@ std::string LineW8(int thread, int row, int total) {
 }
 
 std::string LineW2(int thread, int row) {
-    return Line({TEXT("线程："), N(thread), TEXT("  第"), N(row),
-                 TEXT("个宝贝下载失败！正在重试！\r\n")});
+    return Line(
+        {TEXT("线程："), N(thread), TEXT("  第"), N(row), TEXT("个宝贝下载失败！正在重试！\r\n")});
 }
 
 std::string LineW3(int thread, int row) {
@@ -89,7 +89,8 @@ std::string LineP5(int thread, int row, int total, int i, int c) {
 }
 
 std::string LineP6(int row, int total) {
-    return Line({TEXT("  开始下载 第："), N(row), "/", N(total), TEXT("  个宝贝   宝贝主图数据！\r\n")});
+    return Line(
+        {TEXT("  开始下载 第："), N(row), "/", N(total), TEXT("  个宝贝   宝贝主图数据！\r\n")});
 }
 
 std::string LineP7(int i, int c) {
@@ -97,7 +98,8 @@ std::string LineP7(int i, int c) {
 }
 
 std::string LineP8(int row, int total) {
-    return Line({TEXT("  下载完毕 第："), N(row), "/", N(total), TEXT("  个宝贝   宝贝主图数据！\r\n")});
+    return Line(
+        {TEXT("  下载完毕 第："), N(row), "/", N(total), TEXT("  个宝贝   宝贝主图数据！\r\n")});
 }
 
 std::string LineP9(int row, int total) {

@@ -3,7 +3,6 @@
 #include "app/time_text.h"
 #include "package/job_state.h"
 #include "package/log_lines.h"
-#include "support/gbk_text.h"
 #include "support/activity_log.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
@@ -246,7 +245,8 @@ std::string PackageHeader(int layout) {
         "inputPids,inputValues,outer_id,propAlias,auto_fill,num_id,local_cid,navigation_type,"
         "user_name,syncStatus,is_lighting_consigment,is_xinpin,foodparame,features,item_size,"
         "item_weight,wireless_desc\r\n" +
-        Gbk("宝贝名称,宝贝类目,店铺类目,新旧程度,省,城市,出售方式,宝贝价格,加价幅度,宝贝数量,有效期,"
+        Gbk("宝贝名称,宝贝类目,店铺类目,新旧程度,省,城市,出售方式,宝贝价格,加价幅度,宝贝数量,"
+            "有效期,"
             "运费承担,平邮,EMS,快递,发票,保修,放入仓库,橱窗推荐,开始时间,宝贝描述,宝贝属性,"
             "邮费模版ID,会员打折,修改时间,上传状态,图片状态,返点比例,新图片,视频,销售属性组合,"
             "用户输入ID串,用户输入名-值对,商家编码,销售属性别名,代充类型,数字ID,本地ID,宝贝分类,"
@@ -266,8 +266,7 @@ std::string PackageText(std::string_view markedRows, int layout) {
     return PackageHeader(layout) + ReplaceAll(markedRows, kQuoteMarker, "\"");
 }
 
-bool WritePackage(const JobState& job, int layout, const std::string& savePath,
-                  ActivityLog& log) {
+bool WritePackage(const JobState& job, int layout, const std::string& savePath, ActivityLog& log) {
     const std::string text = PackageText(job.TakePackageRows(), layout);
     if (!savePath.empty() && WriteFileAtomically(savePath, text)) {
         log.Append(DateTimeText() + LinePackageWritten());

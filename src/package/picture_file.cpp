@@ -11,8 +11,8 @@ namespace tessaloom {
 
 bool WritePictureFile(const std::string& path, std::string_view bytes) {
     static std::atomic<unsigned> counter{0};
-    const std::string temporary = path + ".part-" + std::to_string(::getpid()) + "-" +
-                                  std::to_string(counter.fetch_add(1));
+    const std::string temporary =
+        path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     bool ok = true;

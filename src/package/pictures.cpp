@@ -7,7 +7,6 @@
 #include "app/text_helpers.h"
 #include "app/time_text.h"
 #include "package/log_lines.h"
-#include "support/gbk_text.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
 #include "support/md5.h"
@@ -24,11 +23,10 @@ std::optional<std::string> Download(RunContext& run, const std::string& url) {
 // Whether the ASCII word occurs, ASCII letters compared without regard to case. (No
 // character of the GBK set folds to an ASCII letter, so this is exact for the pattern.)
 bool HoldsIgnoringCase(std::string_view text, std::string_view word) {
-    const auto at = std::search(text.begin(), text.end(), word.begin(), word.end(),
-                                [](char a, char b) {
-                                    return (a >= 'A' && a <= 'Z' ? a + 32 : a) ==
-                                           (b >= 'A' && b <= 'Z' ? b + 32 : b);
-                                });
+    const auto at =
+        std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
+            return (a >= 'A' && a <= 'Z' ? a + 32 : a) == (b >= 'A' && b <= 'Z' ? b + 32 : b);
+        });
     return at != text.end();
 }
 
@@ -59,8 +57,13 @@ class DescriptionPass {
 public:
     DescriptionPass(WorkerState& worker, RunContext& run, int pass, int count, int policy,
                     std::string folder)
-        : worker_(worker), run_(run), pass_(pass), count_(count), policy_(policy),
-          folder_(std::move(folder)), folderAddress_("file://" + Utf8ToGbk(folder_)) {}
+        : worker_(worker),
+          run_(run),
+          pass_(pass),
+          count_(count),
+          policy_(policy),
+          folder_(std::move(folder)),
+          folderAddress_("file://" + Utf8ToGbk(folder_)) {}
 
     Flow AllPictures(int i, const std::string& part) {
         run_.Log(LineP1(worker_.thread, worker_.row, Total(), i, count_));
@@ -212,8 +215,8 @@ Flow MainPictures(WorkerState& worker, RunContext& run) {
     const int count = worker.document.GetChildCount(list);
     for (int i = 1; i <= count; ++i) {
         run.Log(LineP7(i, count));
-        const std::string name = run.pictureNames.Claim(MillisecondTimeText() +
-                                                        worker.record.title + worker.itemNumber);
+        const std::string name =
+            run.pictureNames.Claim(MillisecondTimeText() + worker.record.title + worker.itemNumber);
         const bool layout4 = run.settings.Program().packageLayout == 4;
         worker.pictureField += name + (layout4 ? ":0:" : ":1:") + std::to_string(i - 1) + ":|;";
         const std::string url = worker.document.GetText(list + "/@" + std::to_string(i) + "/url");
@@ -232,8 +235,8 @@ Flow PropertyPictures(WorkerState& worker, RunContext& run) {
     const int count = worker.document.GetChildCount(list);
     for (int i = 1; i <= count; ++i) {
         run.Log(LineP10(i, count));
-        const std::string name = run.pictureNames.Claim(MillisecondTimeText() +
-                                                        worker.record.title + worker.itemNumber);
+        const std::string name =
+            run.pictureNames.Claim(MillisecondTimeText() + worker.record.title + worker.itemNumber);
         const std::string entry = list + "/@" + std::to_string(i);
         const std::string properties = worker.document.GetText(entry + "/properties");
         const bool layout4 = run.settings.Page().layout4Selected;

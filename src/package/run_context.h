@@ -77,9 +77,9 @@ struct WorkerState {
     int thread = 0;
     int credentialCursor = 0;
     XmlDocument document;
-    RegexMatcher pictureTagMatcher;   // <IMG .*?"http://(.*?)".*?>
-    RegexMatcher backgroundMatcher;   // background=""http://(.*?)""
-    RegexMatcher characterMatcher;    // one Chinese character
+    RegexMatcher pictureTagMatcher;  // <IMG .*?"http://(.*?)".*?>
+    RegexMatcher backgroundMatcher;  // background=""http://(.*?)""
+    RegexMatcher characterMatcher;   // one Chinese character
     int row = 0;
     std::string itemNumber;
     ItemRecord record;

@@ -429,7 +429,6 @@ std::string XmlEscape(std::string_view text) {
     return out;
 }
 
-
 Catalog Catalog::Generate(std::uint32_t seed, int itemCount, const std::string& pictureBase) {
     Catalog catalog;
     Builder builder(seed, pictureBase);

@@ -8,9 +8,12 @@ namespace {
 std::string Indicator(const ListingPage& page) {
     const std::string pages = std::to_string(page.page) + "/" + std::to_string(page.pageTotal);
     switch (page.indicator) {
-        case PageIndicator::PageInfo: return "<span class=\"page-info\">" + pages + "</span>";
-        case PageIndicator::UiPageSLen: return "<b class=\"ui-page-s-len\">" + pages + "</b>";
-        case PageIndicator::None: break;
+        case PageIndicator::PageInfo:
+            return "<span class=\"page-info\">" + pages + "</span>";
+        case PageIndicator::UiPageSLen:
+            return "<b class=\"ui-page-s-len\">" + pages + "</b>";
+        case PageIndicator::None:
+            break;
     }
     return "<span class=\"page\">" + pages + "</span>";
 }
@@ -22,8 +25,8 @@ std::string Entry(const ListingPage& page, const ListingEntry& entry) {
             // The link text stands on a line of its own, the closing tag indented below it.
             return "<dl class=\"item\"><dt class=\"photo\"><a target=\"_blank\" href=\"" + link +
                    "&amp;spm=a1z10.3\" class=\"permalink\" style=\"\">\n" + entry.title +
-                   "\n        </a></dt>\n<dd class=\"price\"><s>&yen;</s><strong>" +
-                   entry.price + "</strong>\n</dd></dl>\n";
+                   "\n        </a></dt>\n<dd class=\"price\"><s>&yen;</s><strong>" + entry.price +
+                   "</strong>\n</dd></dl>\n";
         case PageLayout::Wangpu:
             return "<div class=\"item\"><a class=\"item-name\" href=\"" + link +
                    "\" target=\"_blank\">" + entry.title +
@@ -55,13 +58,15 @@ std::string ListingPageHtml(const ListingPage& page) {
     html += "<div class=\"search-result\">" + Gbk("共搜索到<span>") +
             std::to_string(page.itemCount) + Gbk("</span>个符合条件的商品。") + "</div>\n";
     html += "<div class=\"pager-top\">" + Indicator(page) + "</div>\n";
-    if (page.listingArea) html += "<div class=\"filter\">" + Gbk("排序：") + "<a>" +
-                                  Gbk("人气") + "</a><a>" + Gbk("销量") + "</a></div>\n";
+    if (page.listingArea)
+        html += "<div class=\"filter\">" + Gbk("排序：") + "<a>" + Gbk("人气") + "</a><a>" +
+                Gbk("销量") + "</a></div>\n";
     html += "<div class=\"shop-hesper-bd grid\">\n";
     for (const ListingEntry& entry : page.entries) html += Entry(page, entry);
     html += "</div>\n<div class=\"pagination\">";
-    if (page.listingArea) html += Gbk("到第") + "<input type=\"text\" value=\"" +
-                                  std::to_string(page.page) + "\">" + Gbk("页");
+    if (page.listingArea)
+        html += Gbk("到第") + "<input type=\"text\" value=\"" + std::to_string(page.page) + "\">" +
+                Gbk("页");
     html += "</div>\n</body>\n</html>\n";
     return html;
 }
@@ -71,11 +76,13 @@ std::string ItemPageHtml(const ListingEntry& item, ItemMarker marker) {
                        item.title + "</title>\n";
     switch (marker) {
         case ItemMarker::DoubleQuoted:
-            html += "<script>\nvar g_config = {itemId:\"" + item.id + "\",sellerId:\"1\"};\n"
+            html += "<script>\nvar g_config = {itemId:\"" + item.id +
+                    "\",sellerId:\"1\"};\n"
                     "</script>\n</head>\n<body>\n";
             break;
         case ItemMarker::SingleQuoted:
-            html += "<script>\nvar g_config = {itemId:'" + item.id + "',sellerId:'1'};\n"
+            html += "<script>\nvar g_config = {itemId:'" + item.id +
+                    "',sellerId:'1'};\n"
                     "</script>\n</head>\n<body>\n";
             break;
         case ItemMarker::HiddenField:
@@ -83,8 +90,8 @@ std::string ItemPageHtml(const ListingEntry& item, ItemMarker marker) {
                     item.id + "\"/></form>\n";
             break;
     }
-    html += "<div class=\"tb-detail-hd\"><h1>" + item.title + "</h1></div>\n<em class=\"tb-rmb-num\">" +
-            item.price + "</em>\n</body>\n</html>\n";
+    html += "<div class=\"tb-detail-hd\"><h1>" + item.title +
+            "</h1></div>\n<em class=\"tb-rmb-num\">" + item.price + "</em>\n</body>\n</html>\n";
     return html;
 }
 

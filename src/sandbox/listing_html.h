@@ -22,10 +22,10 @@ struct ListingPage {
     std::string shopName;  // GBK
     int page = 1;
     int pageTotal = 1;
-    int itemCount = 0;      // shown in "共搜索到<span>N</span>个符合条件的商品。"
+    int itemCount = 0;        // shown in "共搜索到<span>N</span>个符合条件的商品。"
     bool listingArea = true;  // false: no "排序"/"到第" around the items
     std::vector<ListingEntry> entries;
-    std::string itemHost;   // host[:port] the item links name
+    std::string itemHost;  // host[:port] the item links name
 };
 
 // GBK bytes of the page.

@@ -13,8 +13,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "listing_html.h"
@@ -77,8 +77,8 @@ std::string CategoryOf(const httplib::Request& request) {
     const std::string prefix = "/category-";
     if (path.compare(0, prefix.size(), prefix) == 0) {
         const std::size_t dot = path.find('.', prefix.size());
-        return path.substr(prefix.size(), dot == std::string::npos ? std::string::npos
-                                                                   : dot - prefix.size());
+        return path.substr(prefix.size(),
+                           dot == std::string::npos ? std::string::npos : dot - prefix.size());
     }
     return {};
 }
@@ -126,9 +126,9 @@ void ServeItem(const httplib::Request& request, httplib::Response& response,
     int marker = std::atoi(item->id.c_str()) % 3;
     if (request.has_param("marker")) marker = std::atoi(request.get_param_value("marker").c_str());
     if (marker < 0 || marker > 2) marker = 0;
-    response.set_content(ItemPageHtml({item->id, item->title, item->price},
-                                      static_cast<ItemMarker>(marker)),
-                         "text/html; charset=gbk");
+    response.set_content(
+        ItemPageHtml({item->id, item->title, item->price}, static_cast<ItemMarker>(marker)),
+        "text/html; charset=gbk");
 }
 
 // The faults of the options, drawn per page request like the gateway's.
@@ -148,12 +148,13 @@ public:
         }
         if (roll < (bound += options_.dropShare)) {
             response.set_content_provider(
-                8192, "text/html", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+                8192, "text/html",
+                [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
             return true;
         }
         if (roll < (bound += options_.hangShare)) {
-            const auto until = std::chrono::steady_clock::now() +
-                               std::chrono::seconds(options_.hangLimitSeconds);
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::seconds(options_.hangLimitSeconds);
             while (server.is_running() && std::chrono::steady_clock::now() < until) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
@@ -190,7 +191,7 @@ void RegisterListingPages(httplib::Server& server, const Catalog& catalog,
     // The routes share it; it goes with the last of them.
     auto faults = std::make_shared<PageFaults>(options);
     auto listing = [&server, &catalog, faults](const httplib::Request& request,
-                                                httplib::Response& response) {
+                                               httplib::Response& response) {
         if (faults->Apply(server, response)) return;
         ServeListing(request, response, catalog);
     };

@@ -29,16 +29,15 @@ bool MatchesAt(std::string_view text, std::size_t at, std::string_view what, boo
 
 // Length of the character that starts at `at`: 2 for a lead byte followed by a trail byte.
 std::size_t CharLength(std::string_view text, std::size_t at) {
-    return (IsGbkLeadByte(text[at]) && at + 1 < text.size() && IsGbkTrailByte(text[at + 1]))
-               ? 2
-               : 1;
+    return (IsGbkLeadByte(text[at]) && at + 1 < text.size() && IsGbkTrailByte(text[at + 1])) ? 2
+                                                                                             : 1;
 }
 
 // A UTF-8 sequence that iconv rejected: a well-formed but unmappable character is skipped whole
 // (one "?" per character); anything else one byte at a time.
 std::size_t BadUtf8Length(const char* at, std::size_t left) {
     const unsigned char lead = at[0];
-    std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4
+    std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
                          : lead >= 0xE0 && lead <= 0xEF ? 3
                          : lead >= 0xC2 && lead <= 0xDF ? 2
                                                         : 1;
@@ -206,8 +205,8 @@ private:
 };
 
 // The replaced text in `out`; false, with `out` untouched, when nothing matched.
-bool Replaced(std::string_view text, std::string_view from, std::string_view to,
-              bool ignoreCase, std::string& out) {
+bool Replaced(std::string_view text, std::string_view from, std::string_view to, bool ignoreCase,
+              std::string& out) {
     BoundarySearch search(text, from, ignoreCase);
     std::string result;
     std::size_t copied = 0;

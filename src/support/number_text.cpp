@@ -25,12 +25,18 @@ char AsciiFormAt(std::string_view text, std::size_t at, std::size_t& length) {
     if (first == 0xA3) {
         if (second >= 0xB0 && second <= 0xB9) return static_cast<char>('0' + (second - 0xB0));
         switch (second) {
-            case 0xAB: return '+';
-            case 0xAD: return '-';
-            case 0xAE: return '.';
-            case 0xC5: return 'E';
-            case 0xE5: return 'e';
-            default: break;
+            case 0xAB:
+                return '+';
+            case 0xAD:
+                return '-';
+            case 0xAE:
+                return '.';
+            case 0xC5:
+                return 'E';
+            case 0xE5:
+                return 'e';
+            default:
+                break;
         }
     }
     return '\x01';
@@ -47,8 +53,7 @@ double ReadNumber(std::string_view text) {
     ascii.reserve(text.size());
     for (std::size_t at = 0, length = 0; at < text.size(); at += length) {
         const char c = AsciiFormAt(text, at, length);
-        if (!(IsDigit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E' ||
-              c == ' ')) {
+        if (!(IsDigit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E' || c == ' ')) {
             break;
         }
         ascii.push_back(c);

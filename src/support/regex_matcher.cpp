@@ -15,8 +15,8 @@ namespace {
 // Limits for one pcre2_match call, so that a hostile page cannot keep a thread busy. Ordinary
 // listing pages of a few megabytes with lazy patterns stay far below them.
 constexpr std::uint32_t kMatchLimit = 20'000'000;
-constexpr std::uint32_t kDepthLimit = 200'000;       // interpreter only
-constexpr std::uint32_t kHeapLimitKib = 64 * 1024;   // interpreter only
+constexpr std::uint32_t kDepthLimit = 200'000;      // interpreter only
+constexpr std::uint32_t kHeapLimitKib = 64 * 1024;  // interpreter only
 // Steps (automatic callouts) that the interpreter may take over one whole scan of a text: a
 // 2 MB listing page with its item pattern takes about half a million.
 constexpr std::uint64_t kInterpreterStepBudget = 50'000'000;
@@ -36,8 +36,8 @@ public:
         pcre2_set_newline(context, PCRE2_NEWLINE_LF);
         int error = 0;
         PCRE2_SIZE errorOffset = 0;
-        code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                              options, &error, &errorOffset, context);
+        code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
+                              &error, &errorOffset, context);
         const bool jit = code_ != nullptr && jitEnabled.load() &&
                          pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE) == 0;
         if (code_ != nullptr && !jit) {
@@ -148,8 +148,8 @@ struct ScanResult {
 
 // Every non-overlapping match from left to right (at most one unless `all`). After an empty
 // match the scan goes on one character further (one byte, or one UTF-8 character).
-ScanResult Scan(const CompiledPattern& pattern, MatchResources& resources,
-                std::string_view subject, bool all, bool utf) {
+ScanResult Scan(const CompiledPattern& pattern, MatchResources& resources, std::string_view subject,
+                bool all, bool utf) {
     ScanResult result;
     if (!pattern.Valid() || !resources.Prepare(pattern)) {
         result.failed = true;
@@ -216,7 +216,8 @@ std::string EscapeTrailBytes(std::string_view pattern) {
     bool quoted = false;  // inside \Q...\E every byte is literal already
     for (std::size_t at = 0; at < pattern.size();) {
         const unsigned char c = pattern[at];
-        if (c == '\\' && at + 1 < pattern.size() && static_cast<unsigned char>(pattern[at + 1]) < 0x80) {
+        if (c == '\\' && at + 1 < pattern.size() &&
+            static_cast<unsigned char>(pattern[at + 1]) < 0x80) {
             const char next = pattern[at + 1];
             if (next == 'Q') quoted = true;
             if (next == 'E') quoted = false;
@@ -271,8 +272,7 @@ RegexMatcher& RegexMatcher::operator=(const RegexMatcher& other) {
     return *this;
 }
 
-bool RegexMatcher::Create(std::string_view pattern, bool ignoreCase, bool multiline,
-                          bool global) {
+bool RegexMatcher::Create(std::string_view pattern, bool ignoreCase, bool multiline, bool global) {
     State& s = *state_;
     s.pattern.reset();
     s.patternText.clear();
@@ -333,7 +333,8 @@ std::string RegexMatcher::Replace(std::string_view text, std::string_view replac
                 std::size_t group = static_cast<std::size_t>(next - '0');
                 std::size_t used = 1;
                 if (i + 2 < with.size() && with[i + 2] >= '0' && with[i + 2] <= '9') {
-                    const std::size_t two = group * 10 + static_cast<std::size_t>(with[i + 2] - '0');
+                    const std::size_t two =
+                        group * 10 + static_cast<std::size_t>(with[i + 2] - '0');
                     if (two >= 1 && two < spans.size()) {
                         group = two;
                         used = 2;
@@ -420,8 +421,8 @@ bool BytePattern::Compile(std::string_view pattern) {
     state_->limitHit = false;
     // Bytes, ASCII letters without regard to case (the default character tables fold ASCII
     // only), the dot matching every byte.
-    auto compiled = std::make_unique<CompiledPattern>(EscapeTrailBytes(pattern),
-                                                      PCRE2_CASELESS | PCRE2_DOTALL);
+    auto compiled =
+        std::make_unique<CompiledPattern>(EscapeTrailBytes(pattern), PCRE2_CASELESS | PCRE2_DOTALL);
     if (!compiled->Valid()) {
         state_->pattern.reset();
         return false;

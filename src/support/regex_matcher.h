@@ -14,7 +14,7 @@ class RegexMatcher {
 public:
     RegexMatcher();
     ~RegexMatcher();
-    RegexMatcher(const RegexMatcher&);             // shares the pattern and the match list
+    RegexMatcher(const RegexMatcher&);  // shares the pattern and the match list
     RegexMatcher& operator=(const RegexMatcher&);
 
     // Drops the old pattern and matches; false when the pattern does not compile.
@@ -26,8 +26,8 @@ public:
     // that hits the match limit counts as no match and sets LimitHit().
     int Execute(std::string_view text);
     int GetCount() const;
-    std::string GetMatchText(int match) const;             // match from 1
-    std::string GetSubMatch(int match, int group) const;   // both from 1; empty when absent
+    std::string GetMatchText(int match) const;            // match from 1
+    std::string GetSubMatch(int match, int group) const;  // both from 1; empty when absent
     int GetSubMatchCount() const;
     bool LimitHit() const;
 

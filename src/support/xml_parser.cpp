@@ -314,8 +314,8 @@ bool XmlParser::Parse(XmlNodeStore& store, std::string_view text, bool splitOuts
             if (piece.front() == '/') {
                 if (slashBeforeClose) return false;
                 std::string name;
-                for (char c : RestoreSections(piece, store.placeholderPrefix_,
-                                              store.cdataSections_)) {
+                for (char c :
+                     RestoreSections(piece, store.placeholderPrefix_, store.cdataSections_)) {
                     if (!IsWhiteSpace(c) && c != '/' && c != '>') name.push_back(c);
                 }
                 if (open.size() < 2 || open.back().name != name) return false;

@@ -62,8 +62,8 @@ TEST_F(CollectCommandTest, ShopThenOneMoreItemAppended) {
     const std::string shop = catalog.Shops()[2].host;
     const std::string out = Path("list.txt");
     // A stray argument is a usage error, and nothing is written.
-    ASSERT_EQ(Collect({"stray", "--mode", "shop", "--address", "http://" + shop + ":" + Port() + "/",
-                       "--out", out}),
+    ASSERT_EQ(Collect({"stray", "--mode", "shop", "--address",
+                       "http://" + shop + ":" + Port() + "/", "--out", out}),
               2);
     EXPECT_FALSE(fs::exists(out));
     ASSERT_EQ(Collect({"--mode", "shop", "--address", "http://" + shop + ":" + Port() + "/",
@@ -91,9 +91,8 @@ TEST_F(CollectCommandTest, NothingCollectedLeavesTheFileAlone) {
     const std::string kept = "a||1||2.00||http://x/1\r\n";
     ASSERT_TRUE(WriteFileAtomically(out, kept));
     const std::string shop = server_->Catalog().Shops()[0].host;
-    EXPECT_EQ(Collect({"--mode", "list", "--address", "http://" + shop + ":" + Port() +
-                                                          "/search.htm?search=y",
-                       "--out", out}),
+    EXPECT_EQ(Collect({"--mode", "list", "--address",
+                       "http://" + shop + ":" + Port() + "/search.htm?search=y", "--out", out}),
               1);  // no category in the address
     EXPECT_EQ(Collect({"--mode", "shop", "--address", "http://plain." + shop + ":" + Port() + "/",
                        "--out", out, "--append"}),

@@ -86,8 +86,10 @@ int Parse(int argc, char** argv, Arguments& parsed) {
             const char* name;
             long low, high;
         };
-        static const Option options[] = {{"--items", 1, 1000},     {"--seed", 0, 4294967295L},
-                                         {"--layout", 4, 5},       {"--timeout", 1, 600},
+        static const Option options[] = {{"--items", 1, 1000},
+                                         {"--seed", 0, 4294967295L},
+                                         {"--layout", 4, 5},
+                                         {"--timeout", 1, 600},
                                          {"--limit", 1, 24 * 3600}};
         const Option* option = nullptr;
         for (const Option& candidate : options) {
@@ -229,9 +231,10 @@ int main(int argc, char** argv) {
 
     std::printf("tessaloom-fault-run: %d items, %d.X layout, seed %u, time-out %d s\n",
                 arguments.items, arguments.layout, arguments.seed, arguments.timeoutSeconds);
-    std::printf("faults: %.0f%% error answers (pictures 404), %.0f%% dropped connections, "
-                "%.0f%% never answered, %.0f%% garbage bodies\n",
-                kErrorShare * 100, kDropShare * 100, kHangShare * 100, kGarbageShare * 100);
+    std::printf(
+        "faults: %.0f%% error answers (pictures 404), %.0f%% dropped connections, "
+        "%.0f%% never answered, %.0f%% garbage bodies\n",
+        kErrorShare * 100, kDropShare * 100, kHangShare * 100, kGarbageShare * 100);
     std::fflush(stdout);
 
     Verdict verdict;
@@ -266,11 +269,10 @@ int main(int argc, char** argv) {
         std::puts("BROKEN: the run did not start");
         return 1;
     }
-    const bool ended =
-        events.WaitFinished(start + std::chrono::seconds(arguments.limitSeconds));
+    const bool ended = events.WaitFinished(start + std::chrono::seconds(arguments.limitSeconds));
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    verdict.Check(ended, "the run did not end within " +
-                             std::to_string(arguments.limitSeconds) + " s");
+    verdict.Check(ended,
+                  "the run did not end within " + std::to_string(arguments.limitSeconds) + " s");
     if (!ended) job.StopRun(StopAnswer::No);
     // Every worker leaves within one request of the end: bound the wait by the time-out.
     std::atomic<bool> joined{false};
@@ -278,7 +280,8 @@ int main(int argc, char** argv) {
         job.WaitForWorkers();
         joined = true;
     });
-    const auto joinDeadline = Clock::now() + std::chrono::seconds(arguments.timeoutSeconds * 4 + 10);
+    const auto joinDeadline =
+        Clock::now() + std::chrono::seconds(arguments.timeoutSeconds * 4 + 10);
     while (!joined && Clock::now() < joinDeadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -301,9 +304,9 @@ int main(int argc, char** argv) {
                   "item total " + std::to_string(summary.itemTotal));
     verdict.Check(summary.successCount + summary.failureCount == summary.itemTotal,
                   "success + failure != total");
-    verdict.Check(events.Rows() == summary.itemTotal,
-                  std::to_string(events.Rows()) + " rows finished of " +
-                      std::to_string(summary.itemTotal));
+    verdict.Check(
+        events.Rows() == summary.itemTotal,
+        std::to_string(events.Rows()) + " rows finished of " + std::to_string(summary.itemTotal));
     verdict.Check(log.RowLines() == summary.itemTotal,
                   std::to_string(log.RowLines()) + " row completion lines");
     for (const std::string& message : events.Messages()) {
@@ -313,24 +316,26 @@ int main(int argc, char** argv) {
     std::printf("items %d  success %d  failure %d  (success + failure %s total)\n",
                 summary.itemTotal, summary.successCount, summary.failureCount,
                 summary.successCount + summary.failureCount == summary.itemTotal ? "=" : "!=");
-    std::printf("requests %llu  wall %.1f s  peak RSS %.1f MB (sandbox in the same process)  "
-                "log lines %ld\n",
-                static_cast<unsigned long long>(requests), wall, PeakRssMegabytes(), log.Lines());
+    std::printf(
+        "requests %llu  wall %.1f s  peak RSS %.1f MB (sandbox in the same process)  "
+        "log lines %ld\n",
+        static_cast<unsigned long long>(requests), wall, PeakRssMegabytes(), log.Lines());
 
     // The package.
     std::string text;
     ReadWholeFile(savePath, text);
     const fault::PackageCheck check = fault::CheckPackageText(text, arguments.layout);
     verdict.Check(!text.empty(), "the package cannot be read");
-    verdict.Check(check.Sound(summary.successCount), "package: " + check.Problem(summary.successCount));
+    verdict.Check(check.Sound(summary.successCount),
+                  "package: " + check.Problem(summary.successCount));
     int foreign = 0;
     for (const std::string& id : check.idSet) foreign += listed.count(id) == 0;
     verdict.Check(foreign == 0, std::to_string(foreign) + " package rows name no listed item");
-    std::printf("package: %d header lines + %d rows, %d with a column count other than %d, "
-                "%zu distinct item numbers, %s\n",
-                check.headerLines, check.rows, check.badRows,
-                fault::LayoutColumnCount(arguments.layout), check.idSet.size(),
-                check.whole ? "ends with a whole record" : "CUT OFF");
+    std::printf(
+        "package: %d header lines + %d rows, %d with a column count other than %d, "
+        "%zu distinct item numbers, %s\n",
+        check.headerLines, check.rows, check.badRows, fault::LayoutColumnCount(arguments.layout),
+        check.idSet.size(), check.whole ? "ends with a whole record" : "CUT OFF");
 
     // The list: exactly the package's rows left it.
     std::set<std::string> left;
@@ -366,14 +371,14 @@ int main(int argc, char** argv) {
         if (!it->is_regular_file()) continue;
         ++files;
         const std::string name = it->path().filename().string();
-        temporary += name.find(".tmp-") != std::string::npos ||
-                     name.find(".part-") != std::string::npos;
+        temporary +=
+            name.find(".tmp-") != std::string::npos || name.find(".part-") != std::string::npos;
     }
     verdict.Check(temporary == 0, std::to_string(temporary) + " temporary files left");
-    std::printf("pictures: %zu local addresses in the package, %d without a file; %zu in the "
-                "picture column, %d without a file; %d files, %d temporary\n",
-                addresses.size(), missing, check.pictureNames.size(), missingTbi, files,
-                temporary);
+    std::printf(
+        "pictures: %zu local addresses in the package, %d without a file; %zu in the "
+        "picture column, %d without a file; %d files, %d temporary\n",
+        addresses.size(), missing, check.pictureNames.size(), missingTbi, files, temporary);
 
     if (arguments.keep) {
         std::printf("kept: %s\n", folder.string().c_str());

@@ -115,7 +115,8 @@ inline std::size_t PictureColumn(int layout) {
 inline std::vector<std::string> PictureNamesOf(std::string_view field) {
     std::vector<std::string> names;
     std::size_t from = 0;
-    for (std::size_t end; (end = field.find("|;", from)) != std::string_view::npos; from = end + 2) {
+    for (std::size_t end; (end = field.find("|;", from)) != std::string_view::npos;
+         from = end + 2) {
         const std::string_view entry = field.substr(from, end - from);
         names.emplace_back(entry.substr(0, entry.find(':')));
     }
@@ -127,10 +128,10 @@ struct PackageCheck {
     bool headerOk = false;  // the file starts with the layout's header, byte for byte
     bool whole = false;     // ends with a whole record
     int headerLines = 0;
-    int rows = 0;                    // records after the header
-    int badRows = 0;                 // records with another column count
-    std::vector<std::string> ids;    // item numbers of the rows, in file order
-    std::set<std::string> idSet;     // the same; its size below ids.size() means a duplicate
+    int rows = 0;                           // records after the header
+    int badRows = 0;                        // records with another column count
+    std::vector<std::string> ids;           // item numbers of the rows, in file order
+    std::set<std::string> idSet;            // the same; its size below ids.size() means a duplicate
     std::vector<std::string> pictureNames;  // main and property pictures of every row
 
     bool Sound(int expectedRows) const {

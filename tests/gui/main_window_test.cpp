@@ -1,5 +1,7 @@
 // The desktop window driven as a user would: toolbar, prompts, save path, settings, list
 // commands, a whole run against the sandbox with pause and stop, leaving, and start-up.
+#include "main_window.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -9,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QUrl>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <algorithm>
 #include <deque>
 #include <memory>
@@ -31,7 +33,6 @@
 #include "gui_text.h"
 #include "item_list_view.h"
 #include "listing/list_file.h"
-#include "main_window.h"
 #include "prompter.h"
 #include "sandbox_server.h"
 #include "settings_page.h"
@@ -169,7 +170,8 @@ private slots:
         QCOMPARE(w.Toolbar()->ButtonCount(), 7);
         const QString path = w.SavePathBox()->text();
         const QString prefix = home_->path() + QStringLiteral("/csv");
-        QVERIFY2(path.startsWith(prefix) && path.endsWith(QStringLiteral(".csv")), qPrintable(path));
+        QVERIFY2(path.startsWith(prefix) && path.endsWith(QStringLiteral(".csv")),
+                 qPrintable(path));
         QCOMPARE(QString::fromStdString(w.OutputBaseName()),
                  path.mid(home_->path().size() + 1).chopped(4));
         QCOMPARE(QString::fromStdString(w.OutputFolder()), home_->path() + QStringLiteral("/"));
@@ -184,8 +186,8 @@ private slots:
 
         // The start page's animated picture opens the configuration endpoint's news page.
         w.OpenNews();
-        QCOMPARE(s.prompter->opened.back(),
-                 QUrl(QString::fromStdString(server_->BaseAddress()) + QStringLiteral("/news.html")));
+        QCOMPARE(s.prompter->opened.back(), QUrl(QString::fromStdString(server_->BaseAddress()) +
+                                                 QStringLiteral("/news.html")));
         QCOMPARE(w.CurrentPage(), Page::Start);
     }
 
@@ -229,8 +231,10 @@ private slots:
         QCOMPARE(w.AddressLabel(), Ui("店铺地址："));
         QCOMPARE(box->text(), Ui("请输入店铺地址"));
 
-        const struct { int button; Page page; } pages[] = {
-            {1, Page::Start}, {5, Page::Settings}, {6, Page::Help}};
+        const struct {
+            int button;
+            Page page;
+        } pages[] = {{1, Page::Start}, {5, Page::Settings}, {6, Page::Help}};
         for (const auto& entry : pages) {
             w.OnToolbarButton(entry.button);
             QCOMPARE(w.CurrentPage(), entry.page);
@@ -410,7 +414,8 @@ private slots:
         w.List().Clear();
         for (int i = 0; i < 65536; ++i) w.List().AppendRow({"n", "", "", "1"});
         w.OpenAsSpreadsheet();
-        QCOMPARE(s.prompter->Texts().back(), Ui("宝贝列表有 65536 行，表格文件最多容纳 65535 行！"));
+        QCOMPARE(s.prompter->Texts().back(),
+                 Ui("宝贝列表有 65536 行，表格文件最多容纳 65535 行！"));
         QVERIFY(!QFile::exists(sheet));
         QVERIFY(s.prompter->opened.empty());
     }
@@ -459,7 +464,10 @@ private slots:
         QTRY_COMPARE(w.CountLabel()->text(), QStringLiteral("1"));
 
         // A prompt left in the box is no address: the mode's line says so, nothing is added.
-        const struct { int button; const char* line; } prompts[] = {
+        const struct {
+            int button;
+            const char* line;
+        } prompts[] = {
             {2, "  地址输入不正确，未识别到宝贝！"},
             {3, "  分类地址输入不正确，未识别到宝贝！"},
             {4, "  店铺地址输入不正确，未识别到宝贝！"},
@@ -510,7 +518,8 @@ private slots:
         std::string package;
         QVERIFY(ReadWholeFile(Native(savePath), package));
         int lines = 0;
-        for (std::size_t at = 0; (at = package.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+        for (std::size_t at = 0; (at = package.find("\r\n", at)) != std::string::npos; at += 2)
+            ++lines;
         QVERIFY(lines >= summary->SuccessCount() + 3);
         QTRY_VERIFY(LogText(w).contains(Ui(" 文件写成功！")));
         QVERIFY(LogText(w).contains(Ui("去除空ID宝贝【实际宝贝数量为12  个宝贝】")));
@@ -671,14 +680,14 @@ private slots:
 
     void colourSlidersGiveValidColoursAtEveryPosition() {
         // The sliders give hue = position - 181, saturation and brightness = position - 101.
-        const struct { int hue, saturation, brightness; } ends[] = {
-            {-181, -101, -101}, {179, 99, 99}, {-181, 0, 0}, {0, 0, 0}, {-1, -14, 10}};
+        const struct {
+            int hue, saturation, brightness;
+        } ends[] = {{-181, -101, -101}, {179, 99, 99}, {-181, 0, 0}, {0, 0, 0}, {-1, -14, 10}};
         const char* const colours[] = {"#ffffff", "#000000", "#808080", "#1b7f8c", "#ff0000"};
         for (const auto& end : ends) {
             for (const char* name : colours) {
-                const QColor shifted =
-                    ShiftColour(QColor(QString::fromLatin1(name)), end.hue, end.saturation,
-                                end.brightness);
+                const QColor shifted = ShiftColour(QColor(QString::fromLatin1(name)), end.hue,
+                                                   end.saturation, end.brightness);
                 QVERIFY2(shifted.isValid(), name);
             }
         }
@@ -692,12 +701,18 @@ private slots:
         QTemporaryDir config;
         Endpoints endpoints = sandboxEndpoints_;
         endpoints.configBase = Native(config.path());
-        const struct { const char* document; bool starts; bool notice; } cases[] = {
+        const struct {
+            const char* document;
+            bool starts;
+            bool notice;
+        } cases[] = {
             {nullptr, false, false},
             {"<r></r>", false, false},
             {"not xml at all", false, false},
-            {"<r><a appkey=\"1\" appsecret=\"s\"/><b appkey=\"2\" appsecret=\"s\"/></r>", true, false},
-            {"<r><a appkey=\"1\" appsecret=\"s\"/><b appkey=\"2\"/><c appkey=\"3\"/></r>", true, true},
+            {"<r><a appkey=\"1\" appsecret=\"s\"/><b appkey=\"2\" appsecret=\"s\"/></r>", true,
+             false},
+            {"<r><a appkey=\"1\" appsecret=\"s\"/><b appkey=\"2\"/><c appkey=\"3\"/></r>", true,
+             true},
         };
         for (const auto& c : cases) {
             QFile::remove(config.path() + QStringLiteral("/logo320.xml"));

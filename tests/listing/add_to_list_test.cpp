@@ -1,5 +1,7 @@
 // The add-to-list command against loopback page servers: single items, category addresses,
 // shops, page discovery and the five listing threads.
+#include "listing/add_to_list.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <map>
 #include <set>
 
-#include "listing/add_to_list.h"
 #include "listing_html.h"
 #include "listing_test_support.h"
 
@@ -56,7 +57,8 @@ struct FakeShop {
         html.itemCount = pageTotal * perPage;
         html.itemHost = "item.test";
         for (int i = 1; i <= perPage; ++i) {
-            html.entries.push_back({Id(page, i), Gbk("宝贝 ") + Id(page, i), "1" + Id(page, i) + ".00"});
+            html.entries.push_back(
+                {Id(page, i), Gbk("宝贝 ") + Id(page, i), "1" + Id(page, i) + ".00"});
         }
         response.set_content(sandbox::ListingPageHtml(html), "text/html");
     }
@@ -99,7 +101,8 @@ TEST_F(AddToListTest, SingleItemFailures) {
         if (kind == "no-id") response.set_content("<title>T</title>", "text/html");
         if (kind == "no-title") response.set_content("itemId:\"5\",", "text/html");
         if (kind == "blank-id") response.set_content("itemId:\" \",<title>T</title>", "text/html");
-        if (kind == "spaced-title") response.set_content("itemId:'8',<title >T</title>", "text/html");
+        if (kind == "spaced-title")
+            response.set_content("itemId:'8',<title >T</title>", "text/html");
         if (kind == "binary") response.set_content(std::string("\0\0\xff", 3), "text/html");
     });
     ListingCollector collector(list_, log_);
@@ -194,8 +197,9 @@ TEST(CategoryAddressTest, PageAddresses) {
 
 TEST_F(AddToListTest, ShopAddressesThatNameNoShop) {
     ListingCollector collector(list_, log_);
-    for (const std::string& address : std::vector<std::string>{"http://127.0.0.1:1", "shop1.test/", "http://item.test/x",
-                                      "http://detail.test/item.htm?id=1", "http:///"}) {
+    for (const std::string& address :
+         std::vector<std::string>{"http://127.0.0.1:1", "shop1.test/", "http://item.test/x",
+                                  "http://detail.test/item.htm?id=1", "http:///"}) {
         SCOPED_TRACE(address);
         EXPECT_EQ(AddToList(address, CaptureMode::Shop, list_, log_, collector),
                   AddOutcome::NotRecognised);
@@ -266,28 +270,28 @@ TEST_F(AddToListTest, OnePageIsReadByOneThread) {
     shop.indicator = PageIndicator::UiPageSLen;
     PageServer server([&](const httplib::Request& r, httplib::Response& s) { shop.Serve(r, s); });
     ListingCollector collector(list_, log_);
-    ASSERT_EQ(AddToList("http://" + server.HostPort() + "/", CaptureMode::Shop, list_, log_,
-                        collector),
-              AddOutcome::ListingStarted);
+    ASSERT_EQ(
+        AddToList("http://" + server.HostPort() + "/", CaptureMode::Shop, list_, log_, collector),
+        AddOutcome::ListingStarted);
     collector.Wait();
     const std::vector<std::string> lines = log_.Lines();
     ASSERT_EQ(lines.size(), 5u);
-    const std::string thread = lines[2].substr(ListingEnvironment::Stamp().size() +
-                                                   Gbk("  线程：").size(), 1);
+    const std::string thread =
+        lines[2].substr(ListingEnvironment::Stamp().size() + Gbk("  线程：").size(), 1);
     EXPECT_EQ(lines[2], Line("  线程：" + thread + "  正在读取宝贝列表 第：  1 /1 页\r\n"));
     EXPECT_EQ(lines[3], Line("  线程：" + thread + "  读取成功，成功提取了：  4  个宝贝\r\n"));
     EXPECT_EQ(lines[4], Line("  宝贝下载完成 【共提取了：  4  个宝贝】\r\n"));
 }
 
 TEST_F(AddToListTest, EachLayoutThroughTheListingThreads) {
-    for (PageLayout layout :
-         {PageLayout::Ordinary, PageLayout::Wangpu, PageLayout::ShopStreet, PageLayout::NewTmall,
-          PageLayout::NoLayout}) {
+    for (PageLayout layout : {PageLayout::Ordinary, PageLayout::Wangpu, PageLayout::ShopStreet,
+                              PageLayout::NewTmall, PageLayout::NoLayout}) {
         SCOPED_TRACE(static_cast<int>(layout));
         FakeShop shop;
         shop.layout = layout;
         shop.pageTotal = 6;
-        PageServer server([&](const httplib::Request& r, httplib::Response& s) { shop.Serve(r, s); });
+        PageServer server(
+            [&](const httplib::Request& r, httplib::Response& s) { shop.Serve(r, s); });
         ItemList list;
         ListingCollector collector(list, log_);
         ASSERT_EQ(AddToList("http://" + server.HostPort() + "/", CaptureMode::Shop, list, log_,
@@ -318,17 +322,20 @@ TEST_F(AddToListTest, CategoryKindsReadTheirOwnPageAddresses) {
         std::string pageTarget;  // for page 2
     };
     const Case cases[] = {
-        {"/search.htm?scid=77", "/search.htm?&search=y&scid=77&viewType=grid&orderType=_hotsell&pageNum=2"},
-        {"/search.htm?search=y&catId=78", "/search.htm?&search=y&catId=78&viewType=grid&orderType=_hotsell&pageNum=2"},
-        {"/category-79.htm", "/search.htm?&search=y&catId=79&viewType=grid&orderType=_hotsell&pageNum=2"},
+        {"/search.htm?scid=77",
+         "/search.htm?&search=y&scid=77&viewType=grid&orderType=_hotsell&pageNum=2"},
+        {"/search.htm?search=y&catId=78",
+         "/search.htm?&search=y&catId=78&viewType=grid&orderType=_hotsell&pageNum=2"},
+        {"/category-79.htm",
+         "/search.htm?&search=y&catId=79&viewType=grid&orderType=_hotsell&pageNum=2"},
         {"/search.htm?searcy_type=item&q=1", "/search.htm?searcy_type=item&q=1&pageNum=2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         ItemList list;
         ListingCollector collector(list, log_);
-        ASSERT_EQ(AddToList("http://" + server.HostPort() + c.path, CaptureMode::CategoryList,
-                            list, log_, collector),
+        ASSERT_EQ(AddToList("http://" + server.HostPort() + c.path, CaptureMode::CategoryList, list,
+                            log_, collector),
                   AddOutcome::ListingStarted);
         collector.Wait();
         EXPECT_EQ(list.RowCount(), 8u);
@@ -363,16 +370,21 @@ TEST_F(AddToListTest, PageDiscoveryFailures) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {base + "/none.htm?scid=1", CaptureMode::CategoryList,
+        {base + "/none.htm?scid=1",
+         CaptureMode::CategoryList,
          {"  店铺地址输入不正确，未识别到宝贝！1\r\n", "  共搜索到： 个商品\r\n",
           "  该分类未识别到宝贝！\r\n"}},
-        {base + "/zero.htm?scid=1", CaptureMode::CategoryList,
+        {base + "/zero.htm?scid=1",
+         CaptureMode::CategoryList,
          {"  共搜索到： 个商品\r\n", "  该分类未识别到宝贝！\r\n"}},
-        {base + "/noslash.htm?catId=1", CaptureMode::CategoryList,
+        {base + "/noslash.htm?catId=1",
+         CaptureMode::CategoryList,
          {"  共搜索到：12 个商品\r\n", "  该分类未识别到宝贝！\r\n"}},
-        {base + "/search.htm?x=1", CaptureMode::CategoryList,
+        {base + "/search.htm?x=1",
+         CaptureMode::CategoryList,
          {"  分类地址输入不正确，未识别到宝贝！\r\n"}},
-        {"http://127.0.0.1:1/", CaptureMode::Shop,
+        {"http://127.0.0.1:1/",
+         CaptureMode::Shop,
          {"  店铺地址输入不正确，未识别到宝贝！\r\n", "  共搜索到： 个商品\r\n",
           "  该店铺未识别到宝贝！\r\n"}},
     };
@@ -398,9 +410,9 @@ TEST_F(AddToListTest, BrokenPagesDuringARunAddNothingAndTheRunGoesOn) {
                            std::string(3 * 1024 * 1024, 'q') + Gbk("到第");
     PageServer server([&](const httplib::Request& r, httplib::Response& s) { shop.Serve(r, s); });
     ListingCollector collector(list_, log_);
-    ASSERT_EQ(AddToList("http://" + server.HostPort() + "/", CaptureMode::Shop, list_, log_,
-                        collector),
-              AddOutcome::ListingStarted);
+    ASSERT_EQ(
+        AddToList("http://" + server.HostPort() + "/", CaptureMode::Shop, list_, log_, collector),
+        AddOutcome::ListingStarted);
     collector.Wait();
     EXPECT_EQ(list_.RowCount(), 8u);  // pages 1 and 5
     EXPECT_EQ(log_.Count("读取成功"), 5);
@@ -416,9 +428,9 @@ TEST_F(AddToListTest, APageTheMatcherGivesUpOnIsNamedInTheLog) {
     shop.specialPages[2] = Gbk("排序") + tail + Gbk("到第");
     PageServer server([&](const httplib::Request& r, httplib::Response& s) { shop.Serve(r, s); });
     ListingCollector collector(list_, log_);
-    ASSERT_EQ(AddToList("http://" + server.HostPort() + "/", CaptureMode::Shop, list_, log_,
-                        collector),
-              AddOutcome::ListingStarted);
+    ASSERT_EQ(
+        AddToList("http://" + server.HostPort() + "/", CaptureMode::Shop, list_, log_, collector),
+        AddOutcome::ListingStarted);
     collector.Wait();
     EXPECT_EQ(list_.RowCount(), 4u);
     EXPECT_EQ(log_.Count("读取成功"), 2);
@@ -448,9 +460,9 @@ TEST_F(AddToListTest, OneListingRunAtATime) {
     ASSERT_EQ(AddToList(base + "/", CaptureMode::Shop, list_, log_, collector),
               AddOutcome::ListingStarted);
     EXPECT_EQ(AddToList(base + "/", CaptureMode::Shop, list_, log_, collector), AddOutcome::Busy);
-    EXPECT_EQ(AddToList(base + "/search.htm?scid=3", CaptureMode::CategoryList, list_, log_,
-                        collector),
-              AddOutcome::Busy);
+    EXPECT_EQ(
+        AddToList(base + "/search.htm?scid=3", CaptureMode::CategoryList, list_, log_, collector),
+        AddOutcome::Busy);
     EXPECT_EQ(log_.Count("  正在读取上一个店铺或分类的宝贝列表，请等读取完成后再添加！\r\n"), 2);
     // A single item may still be added meanwhile.
     EXPECT_EQ(AddToList(base + "/item.htm?id=9", CaptureMode::SingleItem, list_, log_, collector),
@@ -470,9 +482,9 @@ TEST_F(AddToListTest, SwitchingTheModeMidRunStopsFurtherFetches) {
     slow.delayMs = 100;
     PageServer server([&](const httplib::Request& r, httplib::Response& s) { slow.Serve(r, s); });
     ListingCollector collector(list_, log_);
-    ASSERT_EQ(AddToList("http://" + server.HostPort() + "/", CaptureMode::Shop, list_, log_,
-                        collector),
-              AddOutcome::ListingStarted);
+    ASSERT_EQ(
+        AddToList("http://" + server.HostPort() + "/", CaptureMode::Shop, list_, log_, collector),
+        AddOutcome::ListingStarted);
     collector.SetCaptureMode(CaptureMode::SingleItem);
     collector.Wait();
     EXPECT_LT(server.Targets().size(), 21u);

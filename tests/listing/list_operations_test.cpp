@@ -92,18 +92,17 @@ TEST(ItemListTest, ConcurrentAppendsKeepWholeRowsAndTellTheListener) {
 
 TEST(ListFileTest, TextHasTheFileOrderOfFieldsAndCrLf) {
     const std::vector<ItemRow> rows = {Row("  连衣裙", "101", ""), Row("T恤", "102", "39.00")};
-    EXPECT_EQ(ListFileText(rows),
-              Gbk("连衣裙||101||||http://item.test/item.htm?id=101\r\n"
-                  "T恤||102||39.00||http://item.test/item.htm?id=102\r\n"));
+    EXPECT_EQ(ListFileText(rows), Gbk("连衣裙||101||||http://item.test/item.htm?id=101\r\n"
+                                      "T恤||102||39.00||http://item.test/item.htm?id=102\r\n"));
 }
 
 TEST(ListFileTest, ParseTakesFourPartLinesOnly) {
-    const ListFileContent content = ParseListFile(Gbk(
-        "名称||1||9.90||http://a/1\r\n"
-        "名称||含||分隔||2||1.00||http://a/2\r\n"  // a name holding "||": five parts
-        "\r\n"
-        "不是列表行\r\n"
-        "末行||3||||http://a/3"));                 // no line end, empty price
+    const ListFileContent content = ParseListFile(
+        Gbk("名称||1||9.90||http://a/1\r\n"
+            "名称||含||分隔||2||1.00||http://a/2\r\n"  // a name holding "||": five parts
+            "\r\n"
+            "不是列表行\r\n"
+            "末行||3||||http://a/3"));  // no line end, empty price
     ASSERT_EQ(content.rows.size(), 2u);
     EXPECT_EQ(content.rows[0], (ItemRow{Gbk("名称"), "9.90", "http://a/1", "1"}));
     EXPECT_EQ(content.rows[1], (ItemRow{Gbk("末行"), "", "http://a/3", "3"}));
@@ -145,9 +144,9 @@ TEST_F(ListFolder, ImportFailuresKeepTheList) {
         std::string name;
         ImportStatus status;
     };
-    for (const Case& c : {Case{"missing.txt", ImportStatus::CannotOpen},
-                          Case{"bad.txt", ImportStatus::NoValidRow},
-                          Case{"binary.txt", ImportStatus::NoValidRow}}) {
+    for (const Case& c :
+         {Case{"missing.txt", ImportStatus::CannotOpen}, Case{"bad.txt", ImportStatus::NoValidRow},
+          Case{"binary.txt", ImportStatus::NoValidRow}}) {
         SCOPED_TRACE(c.name);
         ItemList list;
         list.AppendRow(Row("原有", "7"));
@@ -166,8 +165,7 @@ TEST_F(ListFolder, ImportWithBadLinesTakesTheGoodOnesAndCountsTheRest) {
     EXPECT_EQ(result.status, ImportStatus::Imported);
     EXPECT_EQ(result.rowsImported, 2u);
     EXPECT_EQ(result.linesSkipped, 2u);
-    EXPECT_EQ(ImportMessage(result),
-              Gbk("已经成功导入宝贝列表！有 2 行格式不正确，已跳过。"));
+    EXPECT_EQ(ImportMessage(result), Gbk("已经成功导入宝贝列表！有 2 行格式不正确，已跳过。"));
     EXPECT_EQ(list.RowCount(), 2u);
 }
 

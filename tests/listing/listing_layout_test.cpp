@@ -1,10 +1,11 @@
 // Extraction of item rows from one listing page: the listing area, the four layouts and their
 // group tables, prices paired by position, and pages that are broken in various ways.
+#include "listing/listing_layout.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "listing/listing_layout.h"
 #include "support/gbk_text.h"
 #include "support/page_text.h"
 
@@ -62,8 +63,10 @@ std::vector<ExtractCase> Cases() {
          ListingLayout::ShopStreet,
          {{Gbk("街上的宝贝"), "12.50", Addr("31"), "31"}}},
         {"shop street needs two blanks before href",
-         Page("<a title=\"one\" href=\"http://x/item.htm?id=31\" target=\"_blank\">"), false,
-         ListingLayout::Ordinary, {}},
+         Page("<a title=\"one\" href=\"http://x/item.htm?id=31\" target=\"_blank\">"),
+         false,
+         ListingLayout::Ordinary,
+         {}},
         {"new mall: the number up to the first &, none without &",
          Page("<a class=\"item-name\" data-x=\"1\" href=\"http://m/item.htm?id=41&rn=9\" "
               "target=\"_blank\">Mall one</a><span class=\"c-price\">1.00</span>\n"
@@ -76,31 +79,44 @@ std::vector<ExtractCase> Cases() {
          Page([] {
              std::string items;
              for (int i = 1; i <= 6; ++i) {
-                 items += "<a class=\"item-name\" href=\"http://x/item.htm?id=" +
-                          std::to_string(i) + "\" target=\"_blank\">T" + std::to_string(i) +
-                          "</a>";
+                 items +=
+                     "<a class=\"item-name\" href=\"http://x/item.htm?id=" + std::to_string(i) +
+                     "\" target=\"_blank\">T" + std::to_string(i) + "</a>";
                  if (i <= 4) items += "<span class=\"c-price\">" + std::to_string(i) + "</span>";
              }
              return items;
          }()),
          true,
          ListingLayout::Wangpu,
-         {{"T1", "1", Addr("1"), "1"}, {"T2", "2", Addr("2"), "2"}, {"T3", "3", Addr("3"), "3"},
-          {"T4", "4", Addr("4"), "4"}, {"T5", "", Addr("5"), "5"}, {"T6", "", Addr("6"), "6"}}},
+         {{"T1", "1", Addr("1"), "1"},
+          {"T2", "2", Addr("2"), "2"},
+          {"T3", "3", Addr("3"), "3"},
+          {"T4", "4", Addr("4"), "4"},
+          {"T5", "", Addr("5"), "5"},
+          {"T6", "", Addr("6"), "6"}}},
         {"items before the sort bar are outside the listing area",
          "<a class=\"item-name\" href=\"http://x/item.htm?id=1\" target=\"_blank\">Out</a>" +
              Page(""),
-         false, ListingLayout::Ordinary, {}},
+         false,
+         ListingLayout::Ordinary,
+         {}},
         {"no page jump: no listing area even with items",
          Gbk("排序") + "<a class=\"item-name\" href=\"http://x/item.htm?id=1\" "
                        "target=\"_blank\">T</a>",
-         false, ListingLayout::Ordinary, {}},
+         false,
+         ListingLayout::Ordinary,
+         {}},
         {"no sort bar: the listing area starts at the top",
          "<a class=\"item-name\" href=\"http://x/item.htm?id=5\" target=\"_blank\">T</a>" +
              Gbk("到第"),
-         true, ListingLayout::Wangpu, {{"T", "", Addr("5"), "5"}}},
-        {"no layout", Page("<p><a href=\"http://x/item.htm?id=1\">T</a></p>"), false,
-         ListingLayout::Ordinary, {}},
+         true,
+         ListingLayout::Wangpu,
+         {{"T", "", Addr("5"), "5"}}},
+        {"no layout",
+         Page("<p><a href=\"http://x/item.htm?id=1\">T</a></p>"),
+         false,
+         ListingLayout::Ordinary,
+         {}},
         {"empty", "", false, ListingLayout::Ordinary, {}},
     };
 }
@@ -158,8 +174,9 @@ TEST(ListingExtractTest, APatternThatGivesUpCountsAsNoMatchAndSaysSo) {
     // before that is not taken for the whole page.
     std::string items;
     for (int i = 1; i <= 3; ++i) {
-        items += "<a class=\"item-name\" data-x=\"1\" href=\"http://m/item.htm?id=" +
-                 std::to_string(i) + "&rn=1\" target=\"_blank\">T</a>";
+        items +=
+            "<a class=\"item-name\" data-x=\"1\" href=\"http://m/item.htm?id=" + std::to_string(i) +
+            "&rn=1\" target=\"_blank\">T</a>";
     }
     std::string tail = "<a class=\"item-name\" x";
     for (int i = 0; i < 5000; ++i) tail += " href=\"id=x\" target=\"_blank\">";

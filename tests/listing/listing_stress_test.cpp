@@ -54,8 +54,8 @@ protected:
 
     // The rows are whole pages of the shop: each row is one of its items as the page shows
     // it, no item twice, and of every page either all items or none.
-    void ExpectWholePages(const ItemList& list, const std::vector<const sandbox::CatalogItem*>& items,
-                          bool complete) {
+    void ExpectWholePages(const ItemList& list,
+                          const std::vector<const sandbox::CatalogItem*>& items, bool complete) {
         std::map<std::string, std::size_t> position;
         for (std::size_t i = 0; i < items.size(); ++i) position[items[i]->id] = i;
         std::map<std::size_t, std::size_t> perPage;
@@ -71,8 +71,7 @@ protected:
             ++perPage[at->second / kItemsPerPage];
         }
         for (const auto& [page, count] : perPage) {
-            const std::size_t size =
-                std::min(kItemsPerPage, items.size() - page * kItemsPerPage);
+            const std::size_t size = std::min(kItemsPerPage, items.size() - page * kItemsPerPage);
             EXPECT_EQ(count, size) << "page " << page + 1 << " is not whole";
         }
         if (complete) {
@@ -131,7 +130,8 @@ TEST_F(ListingStressTest, CancelAtRandomMomentsAndStartAgainAtOnce) {
         }
         ASSERT_TRUE(collector.WaitFor(std::chrono::seconds(90))) << "the listing did not end";
         if (run < 2) {
-            typicalMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count() / 2;
+            typicalMs +=
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count() / 2;
         }
         EXPECT_FALSE(collector.Busy());
         const ListingRun ended = collector.CurrentRun();

@@ -110,29 +110,36 @@ const LocalTime kNow{2026, 3, 1, 9, 5, 3, 7};
 
 std::string ItemXml(const std::string& hostPort, const std::string& titleUtf8) {
     const std::string hp = hostPort;
-    return Gbk("<item_get_response><item><cid>162104</cid><seller_cids>1,2</seller_cids>"
-               "<location><state>浙江</state><city>杭州</city></location>"
-               "<title>" + titleUtf8 + "</title><price>99.00</price><num>195</num>"
-               "<features>f1</features><item_size>bulk:0.2</item_size>"
-               "<item_weight>0.5</item_weight><valid_thru>14</valid_thru>"
-               "<freight_payer>seller</freight_payer><ems_fee>20.00</ems_fee>"
-               "<express_fee>15.00</express_fee><post_fee>10.00</post_fee>"
-               "<list_time>2012-04-02 18:35:27</list_time><props>20:1;16:4</props>"
-               "<modified>2012-04-03 10:00:00</modified><approve_status>onsale</approve_status>"
-               "<has_warranty>true</has_warranty><skus>"
-               "<sku><price>10.00</price><quantity>5</quantity><outer_id></outer_id>"
-               "<properties>1:10</properties></sku>"
-               "<sku><price>12.00</price><quantity>3</quantity><outer_id>A1</outer_id>"
-               "<properties>1:11</properties></sku></skus>"
-               "<input_pids>1632501</input_pids><input_str>2182#</input_str>"
-               "<outer_id>X1</outer_id><property_alias>1:10:red</property_alias>"
-               "<desc>&lt;p&gt;好,&lt;IMG src=&quot;http://" + hp +
-               "/pic/a.jpg&quot;&gt;&lt;div background=&quot;http://" + hp +
-               "/pic/b.gif&quot;&gt;&lt;/div&gt;&lt;/p&gt;</desc>"
-               "<item_imgs><item_img><url>http://" + hp + "/pic/m1.jpg</url></item_img>"
-               "<item_img><url>http://" + hp + "/pic/m2.jpg</url></item_img></item_imgs>"
-               "<prop_imgs><prop_img><properties>1:10</properties><url>http://" + hp +
-               "/pic/p1.jpg</url></prop_img></prop_imgs></item></item_get_response>");
+    return Gbk(
+        "<item_get_response><item><cid>162104</cid><seller_cids>1,2</seller_cids>"
+        "<location><state>浙江</state><city>杭州</city></location>"
+        "<title>" +
+        titleUtf8 +
+        "</title><price>99.00</price><num>195</num>"
+        "<features>f1</features><item_size>bulk:0.2</item_size>"
+        "<item_weight>0.5</item_weight><valid_thru>14</valid_thru>"
+        "<freight_payer>seller</freight_payer><ems_fee>20.00</ems_fee>"
+        "<express_fee>15.00</express_fee><post_fee>10.00</post_fee>"
+        "<list_time>2012-04-02 18:35:27</list_time><props>20:1;16:4</props>"
+        "<modified>2012-04-03 10:00:00</modified><approve_status>onsale</approve_status>"
+        "<has_warranty>true</has_warranty><skus>"
+        "<sku><price>10.00</price><quantity>5</quantity><outer_id></outer_id>"
+        "<properties>1:10</properties></sku>"
+        "<sku><price>12.00</price><quantity>3</quantity><outer_id>A1</outer_id>"
+        "<properties>1:11</properties></sku></skus>"
+        "<input_pids>1632501</input_pids><input_str>2182#</input_str>"
+        "<outer_id>X1</outer_id><property_alias>1:10:red</property_alias>"
+        "<desc>&lt;p&gt;好,&lt;IMG src=&quot;http://" +
+        hp + "/pic/a.jpg&quot;&gt;&lt;div background=&quot;http://" + hp +
+        "/pic/b.gif&quot;&gt;&lt;/div&gt;&lt;/p&gt;</desc>"
+        "<item_imgs><item_img><url>http://" +
+        hp +
+        "/pic/m1.jpg</url></item_img>"
+        "<item_img><url>http://" +
+        hp +
+        "/pic/m2.jpg</url></item_img></item_imgs>"
+        "<prop_imgs><prop_img><properties>1:10</properties><url>http://" +
+        hp + "/pic/p1.jpg</url></prop_img></prop_imgs></item></item_get_response>");
 }
 
 std::string ReadFile(const std::string& path) {
@@ -226,32 +233,35 @@ TEST_F(EngineTest, OneItemBothLayoutsByteForByte) {
         const std::string descFolder = PictureFolder() + "/" + "秋款衬衫";
         const std::string fileA = descFolder + "/" + Md5Short(hp + "/pic/a.jpg") + ".jpg";
         const std::string fileB = descFolder + "/" + Md5Short(hp + "/pic/b.gif") + ".gif";
-        const std::string desc = Gbk("<p>好，<IMG src=\"\"file://" + fileA +
-                                     "\"\"><div background=\"\"file://" + fileB +
-                                     "\"\"></div></p>");
+        const std::string desc =
+            Gbk("<p>好，<IMG src=\"\"file://" + fileA + "\"\"><div background=\"\"file://" + fileB +
+                "\"\"></div></p>");
         std::string expected;
         if (layout == 5) {
             const std::string pictures = m1 + ":1:0:|;" + m2 + ":1:1:|;" + p1 + ":2:0:1:10|;";
-            expected = PackageHeader(5) + "\"" + title + "\",162104,\"1,2\",1,\"" + Gbk("浙江") +
-                       "\",\"" + Gbk("杭州") +
-                       "\",1,99.00,0,195,14,1,10.00,20.00,15.00,0,1,1,0,\"2012-04-02 18:35:27\",\"" +
-                       desc + "\",\"20:1;16:4;\",0,0,\"2012-04-03 10:00:00\",200,,0,\"" + pictures +
-                       "\",\"\",\"10.00:5::1:10;12.00:3:A1:1:11;;\",\"1632501\",\"2182#\",\"X1\","
-                       "\"1:10:red;\",0," + id +
-                       ",0,2,,1,0,0,contact:;design_code:;factory:;factory_site:;food_additive:;"
-                       "mix:;period:;plan_storage:;prd_license_no:;product_date_end:;"
-                       "product_date_start:;stock_date_end:;stock_date_start:;supplier:;,\"f1\","
-                       "bulk:0.2,0.5,\"\"\r\n";
+            expected =
+                PackageHeader(5) + "\"" + title + "\",162104,\"1,2\",1,\"" + Gbk("浙江") + "\",\"" +
+                Gbk("杭州") +
+                "\",1,99.00,0,195,14,1,10.00,20.00,15.00,0,1,1,0,\"2012-04-02 18:35:27\",\"" +
+                desc + "\",\"20:1;16:4;\",0,0,\"2012-04-03 10:00:00\",200,,0,\"" + pictures +
+                "\",\"\",\"10.00:5::1:10;12.00:3:A1:1:11;;\",\"1632501\",\"2182#\",\"X1\","
+                "\"1:10:red;\",0," +
+                id +
+                ",0,2,,1,0,0,contact:;design_code:;factory:;factory_site:;food_additive:;"
+                "mix:;period:;plan_storage:;prd_license_no:;product_date_end:;"
+                "product_date_start:;stock_date_end:;stock_date_start:;supplier:;,\"f1\","
+                "bulk:0.2,0.5,\"\"\r\n";
         } else {
             const std::string pictures = m1 + ":0:0:|;" + m2 + ":0:1:|;" + p1 + ":1:0:1:10|;";
             expected = PackageHeader(4) + "\"" + title + "\",162104,\"1,2\",0,\"" + Gbk("浙江") +
                        "\",\"" + Gbk("杭州") +
                        "\",\"1\",99.00,0,195,14,2,10.00,20.00,15.00,,,0,1,1,0,1,"
-                       "\"2012-04-02 18:35:27\",,\"" + desc +
-                       "\",,\"20:1;16:4;\",,,0,0,\"2012-04-03 10:00:00\",200,,0,\"" + pictures +
+                       "\"2012-04-02 18:35:27\",,\"" +
+                       desc + "\",,\"20:1;16:4;\",,,0,0,\"2012-04-03 10:00:00\",200,,0,\"" +
+                       pictures +
                        "\",\"\",\"10.00:5::1:10;12.00:3:A1:1:11;;\",\"1632501\",\"2182#\",\"X1\","
-                       "\"1:10:red;;\",0,\"" + id + "\"," + id +
-                       ",\"http://mall.example/item.htm?id=" + id + "&\"\r\n";
+                       "\"1:10:red;;\",0,\"" +
+                       id + "\"," + id + ",\"http://mall.example/item.htm?id=" + id + "&\"\r\n";
         }
         EXPECT_EQ(ReadFile(savePath_), expected);
         EXPECT_EQ(ReadFile(fileA), "\xFF\xD8\xFF\xE0jpeg-a");
@@ -345,9 +355,8 @@ TEST_F(EngineTest, FailurePoliciesAndTaobaoOnlyPictures) {
     EXPECT_EQ(text.find("http://" + hp + "/pic/taobao/x.jpg"), std::string::npos);
     EXPECT_EQ(log_.Count(" 个宝贝 描述图片 1/2  非淘宝空间图片 已跳过\r\n"), 1);
     const std::string local = PictureFolder() + "/T/" + Md5Short(hp + "/pic/taobao/x.jpg") + ".JPG";
-    EXPECT_TRUE(fs::exists(local + ".JPG") || fs::exists(PictureFolder() + "/T/" +
-                                                         Md5Short(hp + "/pic/taobao/x.jpg") +
-                                                         "..JPG"));
+    EXPECT_TRUE(fs::exists(local + ".JPG") ||
+                fs::exists(PictureFolder() + "/T/" + Md5Short(hp + "/pic/taobao/x.jpg") + "..JPG"));
 }
 
 TEST_F(EngineTest, ChineseCharactersInPictureAddressesArePercentEncoded) {
@@ -355,15 +364,16 @@ TEST_F(EngineTest, ChineseCharactersInPictureAddressesArePercentEncoded) {
     // The server sees the percent-encoded path decoded again: the GBK bytes of the character.
     service_.SetPicture("/pic/" + Gbk("图") + ".jpg", "\xFF\xD8tu");
     service_.SetItem("1", Gbk("<item_get_response><item><title>T</title><desc>&lt;IMG "
-                              "src=&quot;http://" + hp + "/pic/图.jpg&quot;&gt;</desc></item>"
+                              "src=&quot;http://" +
+                              hp +
+                              "/pic/图.jpg&quot;&gt;</desc></item>"
                               "</item_get_response>"));
     list_.AppendRow({"n", "", "", "1"});
     auto job = MakeJob();
     ASSERT_EQ(job->StartRun(savePath_), StartResult::Started);
     ASSERT_TRUE(events_.WaitFinished());
     job->WaitForWorkers();
-    const std::string file =
-        PictureFolder() + "/T/" + Md5Short(hp + Gbk("/pic/图.jpg")) + ".";
+    const std::string file = PictureFolder() + "/T/" + Md5Short(hp + Gbk("/pic/图.jpg")) + ".";
     bool found = false;
     for (const auto& entry : fs::directory_iterator(PictureFolder() + "/T")) {
         if (entry.path().string().rfind(file, 0) == 0) {
@@ -394,7 +404,10 @@ TEST_F(EngineTest, CredentialRotation) {
     ASSERT_EQ(FetchItemDocument("7", worker, run), Flow::Go);
     EXPECT_EQ(service_.Calls(), (std::vector<std::string>{"k1:7", "k2:7", "k3:7", "k1:7"}));
     EXPECT_EQ(log_.Count("线程：3  第9个宝贝下载失败！正在重试！\r\n"), 3);
-    EXPECT_EQ(log_.Count("线程：3  第9个宝贝下载失败！####################请联系工具开始页下方的在线客服！\r\n"), 1);
+    EXPECT_EQ(
+        log_.Count(
+            "线程：3  第9个宝贝下载失败！####################请联系工具开始页下方的在线客服！\r\n"),
+        1);
     EXPECT_EQ(worker.credentialCursor, 0);
     EXPECT_EQ(ReadItemRecord(worker.document).title, "");
 }
@@ -625,8 +638,7 @@ TEST_F(EngineTest, ConcurrentCopiesOfOneItemKeepEveryPictureWhole) {
     std::size_t described = 0;
     for (const auto& entry : fs::directory_iterator(PictureFolder() + "/same")) {
         const std::string content = ReadFile(entry.path().string());
-        EXPECT_TRUE(content == "\xFF\xD8\xFF\xE0jpeg-a" || content == "GIF89a-b")
-            << entry.path();
+        EXPECT_TRUE(content == "\xFF\xD8\xFF\xE0jpeg-a" || content == "GIF89a-b") << entry.path();
         ++described;
     }
     EXPECT_EQ(described, 2u);  // no temporary files left behind

@@ -14,12 +14,8 @@ struct TextCase {
 
 TEST(FieldTransforms, CleanTitle) {
     const TextCase cases[] = {
-        {"A&amp;amp;B", "A B"},
-        {"Q|R*S", "Q R S"},
-        {"a&apos;b<c>d?e", "a'b c d e"},
-        {"amp;x", "x"},
-        {"秋款|衬衫", "秋款 衬衫"},
-        {"", ""},
+        {"A&amp;amp;B", "A B"}, {"Q|R*S", "Q R S"},         {"a&apos;b<c>d?e", "a'b c d e"},
+        {"amp;x", "x"},         {"秋款|衬衫", "秋款 衬衫"}, {"", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CleanTitle(Gbk(c.input)), Gbk(c.expected)) << c.input;
@@ -30,8 +26,7 @@ TEST(FieldTransforms, CleanDescription) {
     const TextCase cases[] = {
         {"a,b\r\nc\nd", "a，bcd"},
         {"<img src=&quot;http://x/a.jpg&quot;>", "<img src=\"\"http://x/a.jpg\"\">"},
-        {"&lt;p&gt;&amp;nbsp;&amp;ldquo;q&amp;rdquo;&amp;hellip;&amp;mdash;",
-         "<p> “q”…—"},
+        {"&lt;p&gt;&amp;nbsp;&amp;ldquo;q&amp;rdquo;&amp;hellip;&amp;mdash;", "<p> “q”…—"},
         {"a&amp;b&copy;", "a&amp;b&copy;"},  // other entities stay
         {"x\ry", "x\ry"},                    // a lone CR stays
     };
@@ -94,7 +89,10 @@ TEST(FieldTransforms, SkuTextIsTrimmedAsAWholeAfterEveryEntry) {
         {{" 12", "3", "", "1:1"}, "", "12:3::1:1;"},
         {{"\xA1\xA1 5", "1", "", "p"}, "9:9::q;", "5:1::p;9:9::q;"},
         {{"", "", "", ""}, "", ":::;"},
-        {{"", "", "", " "}, "x;", ":::" " ;x;"},
+        {{"", "", "", " "},
+         "x;",
+         ":::"
+         " ;x;"},
         {{"  ", "", "", ""}, "", ":::;"},
         // "\xB0\xA1" ends in A1: its second byte with the next lead byte is not a blank.
         {{"\xB0\xA1\xA1\xA1", "", "", ""}, "", "\xB0\xA1\xA1\xA1:::;"},

@@ -30,25 +30,26 @@ public:
                 std::lock_guard lock(mutex_);
                 calls_.push_back(key + ":" + id);
                 if (failingKeys_.count(key)) {
-                    body = "<error_response><code>7</code><msg>App Call Limited</msg>"
-                           "</error_response>";
+                    body =
+                        "<error_response><code>7</code><msg>App Call Limited</msg>"
+                        "</error_response>";
                 } else if (auto it = items_.find(id); it != items_.end()) {
                     body = it->second;
                 }
             }
             response.set_content(body, "text/xml");
         });
-        server_.Get(R"(/pic/(.*))", [this](const httplib::Request& request,
-                                           httplib::Response& response) {
-            Delay();
-            std::lock_guard lock(mutex_);
-            pictureRequests_.push_back(request.target);
-            if (auto it = pictures_.find(request.path); it != pictures_.end()) {
-                response.set_content(it->second, "image/jpeg");
-            } else {
-                response.status = 404;
-            }
-        });
+        server_.Get(R"(/pic/(.*))",
+                    [this](const httplib::Request& request, httplib::Response& response) {
+                        Delay();
+                        std::lock_guard lock(mutex_);
+                        pictureRequests_.push_back(request.target);
+                        if (auto it = pictures_.find(request.path); it != pictures_.end()) {
+                            response.set_content(it->second, "image/jpeg");
+                        } else {
+                            response.status = 404;
+                        }
+                    });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

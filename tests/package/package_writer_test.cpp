@@ -158,8 +158,8 @@ TEST(PackageWriter, Layout4MinimalRow) {
 TEST(PackageWriter, CleanRowsAreByteExact) {
     const ItemRecord r = CleanRecord();
     const std::string pic = "abc:1:0:|;def:2:0:1:10|;";
-    const std::string row4 = ReplaceAll(BuildPackageRow(r, pic, "12903878803", 4, "m.x"),
-                                        kQuoteMarker, "\"");
+    const std::string row4 =
+        ReplaceAll(BuildPackageRow(r, pic, "12903878803", 4, "m.x"), kQuoteMarker, "\"");
     const std::string expected4 =
         "\"" + Gbk("秋款衬衫") + "\",162104,\"1,2\",0,\"" + Gbk("浙江") + "\",\"" + Gbk("杭州") +
         "\",\"1\",99,0,195,14,1,10.00,20.00,15.00,,,0,0,1,0,1,\"2012-04-02 18:35:27\",,\"" +
@@ -169,8 +169,8 @@ TEST(PackageWriter, CleanRowsAreByteExact) {
         "\"12903878803\",12903878803,\"http://m.x/item.htm?id=12903878803&\"\r\n";
     EXPECT_EQ(row4, expected4);
 
-    const std::string row5 = ReplaceAll(BuildPackageRow(r, pic, "12903878803", 5, "m.x"),
-                                        kQuoteMarker, "\"");
+    const std::string row5 =
+        ReplaceAll(BuildPackageRow(r, pic, "12903878803", 5, "m.x"), kQuoteMarker, "\"");
     const std::string expected5 =
         "\"" + Gbk("秋款衬衫") + "\",162104,\"1,2\",1,\"" + Gbk("浙江") + "\",\"" + Gbk("杭州") +
         "\",1,99,0,195,14,1,10.00,20.00,15.00,0,0,1,0,\"2012-04-02 18:35:27\",\"" +
@@ -186,9 +186,9 @@ TEST(PackageWriter, CleanRowsAreByteExact) {
 // No value can move the columns: each hostile value lands whole in its own column.
 TEST(PackageWriter, HostileValuesStayInTheirColumns) {
     const std::string hostile[] = {
-        "a\"b",      "\"",        "x,y",       "line\r\nbreak", "lf\nonly",  "|*|",
-        "ends|*",    "ends|",     "*|starts",  "|*|*|",         "\"\"\"",    "a|*",
-        "\x81",      "x\x81|*",   "\x81|",     ",",             "\r",        "|**|",
+        "a\"b",  "\"",       "x,y",   "line\r\nbreak", "lf\nonly", "|*|",  "ends|*",
+        "ends|", "*|starts", "|*|*|", "\"\"\"",        "a|*",      "\x81", "x\x81|*",
+        "\x81|", ",",        "\r",    "|**|",
     };
     for (const std::string& value : hostile) {
         for (int layout : {4, 5}) {
@@ -201,7 +201,8 @@ TEST(PackageWriter, HostileValuesStayInTheirColumns) {
                     .substr(PackageHeader(layout).size());
             const auto fields = ParseCsvRecord(text);
             ASSERT_EQ(fields.size(), layout == 4 ? 46u : 48u)
-                << "layout " << layout << " value [" << value << "]\n" << text;
+                << "layout " << layout << " value [" << value << "]\n"
+                << text;
             // A marker in a value reads as a double quote, as it always did.
             const std::string decoded = ReplaceAll(value, kQuoteMarker, "\"");
             EXPECT_EQ(fields[0], decoded) << value;
@@ -218,8 +219,8 @@ TEST(PackageWriter, HostileValuesStayInTheirColumns) {
 TEST(PackageWriter, DescriptionQuotesStayPairedAndStrayOnesArePaired) {
     ItemRecord r = CleanRecord();
     r.desc = "a\"\"b\"c|*|d";
-    const auto fields = ParseCsvRecord(
-        ReplaceAll(BuildPackageRow(r, "", "1", 5, "m"), kQuoteMarker, "\""));
+    const auto fields =
+        ParseCsvRecord(ReplaceAll(BuildPackageRow(r, "", "1", 5, "m"), kQuoteMarker, "\""));
     ASSERT_EQ(fields.size(), 48u);
     EXPECT_EQ(fields[20], "a\"b\"c\"d");
 }
@@ -256,7 +257,8 @@ TEST(PackageWriter, WritePackageReplacesTheFileOrSaysItFailed) {
 
     // Nothing but the package is left in the folder (no temporary files).
     std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++entries;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+        ++entries;
     EXPECT_EQ(entries, 1u);
     std::filesystem::remove_all(folder);
 }

@@ -261,9 +261,8 @@ TEST_F(RunStressTest, PauseResumeAndStopAtRandomMoments) {
         SCOPED_TRACE("run " + std::to_string(run));
         Configure(run % 3 == 2 ? 4 : 5, run % 4 == 1 ? 1 : 0);
         const bool backToBack = below(2) == 0;
-        const bool afterDiscard =
-            run > 0 && events_.At(static_cast<std::size_t>(run - 1)).ending ==
-                           RunEnding::StoppedDiscarded;
+        const bool afterDiscard = run > 0 && events_.At(static_cast<std::size_t>(run - 1)).ending ==
+                                                 RunEnding::StoppedDiscarded;
         if (!(afterDiscard && backToBack)) {
             if (!backToBack) job.WaitForWorkers();
             if (afterDiscard) {
@@ -318,9 +317,10 @@ TEST_F(RunStressTest, PauseResumeAndStopAtRandomMoments) {
     EXPECT_EQ(job.LiveWorkers(), 0);
     EXPECT_EQ(events_.Count(), jobs.size());  // one RunFinished per run, none later
     EXPECT_TRUE(events_.Messages().empty());
-    std::printf("[ runs     ] %d finished, %d stopped with rows, %d discarded; %d started while "
-                "workers of an earlier run were at work\n",
-                finished, stoppedYes, stoppedNo, overlapping);
+    std::printf(
+        "[ runs     ] %d finished, %d stopped with rows, %d discarded; %d started while "
+        "workers of an earlier run were at work\n",
+        finished, stoppedYes, stoppedNo, overlapping);
 }
 
 // Runs of six rows, stopped at jittered moments around the time an unstopped run takes, so
@@ -352,7 +352,8 @@ TEST_F(RunStressTest, StopRacingTheFifthWorkersEnd) {
     for (int i = 0; i < 3; ++i, ++run) {
         const auto before = startRun();
         const auto start = Clock::now();
-        ASSERT_TRUE(events_.WaitFinished(static_cast<std::size_t>(run + 1), std::chrono::seconds(60)));
+        ASSERT_TRUE(
+            events_.WaitFinished(static_cast<std::size_t>(run + 1), std::chrono::seconds(60)));
         typicalMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count() / 3;
         CheckRun(events_.At(static_cast<std::size_t>(run)), run, before, mayLeave, jobs.back());
     }
@@ -367,8 +368,8 @@ TEST_F(RunStressTest, StopRacingTheFifthWorkersEnd) {
     for (int race = 0; race < kRaces; ++race, ++run) {
         const StopAnswer answer = race % 3 == 2 ? StopAnswer::No : StopAnswer::Yes;
         const auto before = startRun();
-        std::this_thread::sleep_for(
-            std::chrono::microseconds(static_cast<long>(typicalMs * factor * jitter(random) * 1000)));
+        std::this_thread::sleep_for(std::chrono::microseconds(
+            static_cast<long>(typicalMs * factor * jitter(random) * 1000)));
         job.StopRun(answer);
         if (!events_.WaitFinished(static_cast<std::size_t>(run + 1), std::chrono::seconds(60))) {
             ADD_FAILURE() << "run " << run << " did not end";
@@ -390,9 +391,10 @@ TEST_F(RunStressTest, StopRacingTheFifthWorkersEnd) {
     }
     EXPECT_EQ(job.LiveWorkers(), 0);
     EXPECT_EQ(events_.Count(), jobs.size());
-    std::printf("[ races    ] the stop won %d, the fifth worker won %d; last delay %.0f%%; %d "
-                "started while workers of an earlier run were at work\n",
-                stopWon, lastWorkerWon, factor * 100, overlapping);
+    std::printf(
+        "[ races    ] the stop won %d, the fifth worker won %d; last delay %.0f%%; %d "
+        "started while workers of an earlier run were at work\n",
+        stopWon, lastWorkerWon, factor * 100, overlapping);
 }
 
 // A stop answered No keeps the selection of the finished rows: once StopRun returns, exactly
@@ -421,8 +423,10 @@ TEST_F(RunStressTest, DiscardedRunHasSelectedItsFinishedRowsWhenStopReturns) {
             std::this_thread::yield();
         }
         job.StopRun(StopAnswer::No);
-        ASSERT_TRUE(events_.WaitFinished(static_cast<std::size_t>(run + 1), std::chrono::seconds(30)));
-        if (events_.At(static_cast<std::size_t>(run)).ending != RunEnding::StoppedDiscarded) continue;
+        ASSERT_TRUE(
+            events_.WaitFinished(static_cast<std::size_t>(run + 1), std::chrono::seconds(30)));
+        if (events_.At(static_cast<std::size_t>(run)).ending != RunEnding::StoppedDiscarded)
+            continue;
         std::set<std::string> selected;
         for (const std::size_t index : list_.SelectedRows()) {
             selected.insert(list_.GetCell(index, ItemColumn::Id));
@@ -485,7 +489,8 @@ TEST_F(RunStressTest, StopsWhileTheServiceMisbehaves) {
             if (below(3) == 0) job.TogglePause();
             std::this_thread::sleep_for(std::chrono::milliseconds(below(300)));
             job.StopRun(below(2) == 0 ? StopAnswer::Yes : StopAnswer::No);
-            if (!events_.WaitFinished(static_cast<std::size_t>(run + 1), std::chrono::seconds(60))) {
+            if (!events_.WaitFinished(static_cast<std::size_t>(run + 1),
+                                      std::chrono::seconds(60))) {
                 ADD_FAILURE() << "the run did not end";
                 break;
             }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-
 #include <string>
 
 namespace tessaloom {
@@ -24,13 +23,13 @@ TEST(FindText, MatchesStartOnCharacterBoundariesOnly) {
         std::size_t expected;
     };
     const Case cases[] = {
-        {kAa + kAa, "\xA1\xB0", 0, false, kNoMatch},       // straddles two characters
-        {kTrailA + "A", "A", 0, false, 2},                 // the "A" inside 81 41 is skipped
+        {kAa + kAa, "\xA1\xB0", 0, false, kNoMatch},  // straddles two characters
+        {kTrailA + "A", "A", 0, false, 2},            // the "A" inside 81 41 is skipped
         {kTrailA + "A", "A", 0, true, 2},
         {"Hello World", "WORLD", 0, true, 6},
         {"Hello World", "WORLD", 0, false, kNoMatch},
-        {kTrailLowerA, kTrailA, 0, true, kNoMatch},        // second bytes are not letters
-        {kAa + "x", "x", 1, false, 2},                     // from inside a character
+        {kTrailLowerA, kTrailA, 0, true, kNoMatch},  // second bytes are not letters
+        {kAa + "x", "x", 1, false, 2},               // from inside a character
         {"abcabc", "abc", 1, false, 3},
         {"abc", "", 1, false, 1},
         {"abc", "", 3, false, 3},
@@ -55,7 +54,7 @@ TEST(FindText, LastMatchOnBoundary) {
 TEST(InStr, PositionsFromOneAndMinusOneForNone) {
     EXPECT_EQ(InStr("abcabc", "b"), 2);
     EXPECT_EQ(InStr("abcabc", "b", 3), 5);
-    EXPECT_EQ(InStr("abcabc", "b", 0), 2);   // below 1 counts as 1
+    EXPECT_EQ(InStr("abcabc", "b", 0), 2);  // below 1 counts as 1
     EXPECT_EQ(InStr("abcabc", "b", -7), 2);
     EXPECT_EQ(InStr("abcabc", "x"), -1);
     EXPECT_EQ(InStr("abc", "c", 4), -1);
@@ -73,7 +72,7 @@ TEST(ReplaceAll, LeftToRightOnBoundaries) {
     const Case cases[] = {
         {kAa + kAa, "\xA1\xB0", "X", false, kAa + kAa},
         {kTrailA + "A", "A", "b", false, kTrailA + "b"},
-        {"aaa", "a", "aa", false, "aaaaaa"},      // the scan goes on after the replacement
+        {"aaa", "a", "aa", false, "aaaaaa"},  // the scan goes on after the replacement
         {"aaaa", "aa", "b", false, "bb"},
         {"xAbaB", "ab", "-", true, "x--"},
         {"xAbaB", "ab", "-", false, "xAbaB"},
@@ -95,11 +94,11 @@ TEST(TrimBlanks, AsciiAndFullWidthBlankOnly) {
     const Case cases[] = {
         {"  abc  ", "abc"},
         {full + " a b " + full + full, "a b"},
-        {"\tabc\r\n", "\tabc\r\n"},                   // tabs and line ends stay
+        {"\tabc\r\n", "\tabc\r\n"},  // tabs and line ends stay
         {"   ", ""},
         {full + full, ""},
         {"", ""},
-        {"x\xC1\xA1\xA1", "x\xC1\xA1\xA1"},           // "A1 A1" across C1 A1 + lone A1
+        {"x\xC1\xA1\xA1", "x\xC1\xA1\xA1"},  // "A1 A1" across C1 A1 + lone A1
         {full + "\xA1", "\xA1"},
         {kAa + full, kAa},
         {Gbk("　中文　"), Gbk("中文")},
@@ -115,7 +114,11 @@ TEST(AsciiCase, LeavesTwoByteCharactersAlone) {
 TEST(Conversion, RoundTripOfValidText) {
     const std::string utf8 = "中文abc，€";
     const std::string gbk = Utf8ToGbk(utf8);
-    EXPECT_EQ(gbk, "\xD6\xD0\xCE\xC4" "abc" "\xA3\xAC" "\x80");
+    EXPECT_EQ(gbk,
+              "\xD6\xD0\xCE\xC4"
+              "abc"
+              "\xA3\xAC"
+              "\x80");
     EXPECT_EQ(GbkToUtf8(gbk), utf8);
     EXPECT_EQ(Gbk(""), "");
 }
@@ -126,20 +129,26 @@ TEST(Conversion, BadSequencesGiveOneMarkAndNothingAfterIsLost) {
         std::string input, expected;
     };
     const Case toGbk[] = {
-        {"a\xFF" "b", "a?b"},
-        {"a\xF0\x9F\x98\x80" "b", "a?b"},       // emoji: well-formed, unmapped, one mark
-        {"\xE4\xB8x", "??x"},                   // truncated sequence before an ASCII byte
-        {"x\xE4\xB8", "x??"},                   // truncated at the end
-        {"\xC0\xAF", "??"},                     // overlong form
+        {"a\xFF"
+         "b",
+         "a?b"},
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         "a?b"},               // emoji: well-formed, unmapped, one mark
+        {"\xE4\xB8x", "??x"},  // truncated sequence before an ASCII byte
+        {"x\xE4\xB8", "x??"},  // truncated at the end
+        {"\xC0\xAF", "??"},    // overlong form
     };
     for (const Case& c : toGbk) EXPECT_EQ(Utf8ToGbk(c.input), c.expected);
 
     const Case toUtf8[] = {
-        {"\x81\x20x", fffd + " x"},             // lead byte before a blank
-        {"ab\xB0", "ab" + fffd},                // lone lead byte at the end
-        {"\xAA\xA1z", fffd + "z"},              // unmapped pair: one mark for both bytes
-        {"\xA1\x40z", fffd + "@z"},             // unmapped pair with an ASCII second byte
-        {"\xFF" "a", fffd + "a"},
+        {"\x81\x20x", fffd + " x"},  // lead byte before a blank
+        {"ab\xB0", "ab" + fffd},     // lone lead byte at the end
+        {"\xAA\xA1z", fffd + "z"},   // unmapped pair: one mark for both bytes
+        {"\xA1\x40z", fffd + "@z"},  // unmapped pair with an ASCII second byte
+        {"\xFF"
+         "a",
+         fffd + "a"},
     };
     for (const Case& c : toUtf8) EXPECT_EQ(GbkToUtf8(c.input), c.expected);
 }
@@ -147,8 +156,7 @@ TEST(Conversion, BadSequencesGiveOneMarkAndNothingAfterIsLost) {
 // The search skips to candidates found by a byte search; these are the plain definitions it
 // must agree with: try every character boundary from the left.
 std::size_t CharLengthAt(std::string_view text, std::size_t at) {
-    return IsGbkLeadByte(text[at]) && at + 1 < text.size() && IsGbkTrailByte(text[at + 1]) ? 2
-                                                                                             : 1;
+    return IsGbkLeadByte(text[at]) && at + 1 < text.size() && IsGbkTrailByte(text[at + 1]) ? 2 : 1;
 }
 
 bool SameAt(std::string_view text, std::size_t at, std::string_view what, bool ignoreCase) {
@@ -161,7 +169,9 @@ bool SameAt(std::string_view text, std::size_t at, std::string_view what, bool i
             ++i;
             continue;
         }
-        auto fold = [&](unsigned char c) { return ignoreCase && c >= 'A' && c <= 'Z' ? c + 32 : c; };
+        auto fold = [&](unsigned char c) {
+            return ignoreCase && c >= 'A' && c <= 'Z' ? c + 32 : c;
+        };
         if (fold(t) != fold(w)) return false;
     }
     return true;
@@ -196,8 +206,24 @@ std::size_t PlainFind(std::string_view text, std::string_view what, std::size_t 
 
 TEST(Search, AgreesWithTheCharacterWalkOnRandomGbkText) {
     std::mt19937 random(12345);
-    const std::string alphabet[] = {"a", "A", "|", "*", ",", "\"", ":", "/", "h", "H", "\x81",
-                                    "\xB0\xA1", "\xCD\xBC", "\x81|", "\x81*", " ", "\xB0" "A"};
+    const std::string alphabet[] = {"a",
+                                    "A",
+                                    "|",
+                                    "*",
+                                    ",",
+                                    "\"",
+                                    ":",
+                                    "/",
+                                    "h",
+                                    "H",
+                                    "\x81",
+                                    "\xB0\xA1",
+                                    "\xCD\xBC",
+                                    "\x81|",
+                                    "\x81*",
+                                    " ",
+                                    "\xB0"
+                                    "A"};
     auto pick = [&](int length) {
         std::string text;
         for (int i = 0; i < length; ++i) text += alphabet[random() % std::size(alphabet)];
@@ -228,8 +254,9 @@ TEST(Conversion, MixedTextRoundTripsWhateverItsRuns) {
     // ASCII runs are copied and the runs between them converted: a second byte in the ASCII
     // range must stay with its lead byte.
     std::mt19937 random(7);
-    const std::string pieces[] = {"a", "<p>", " ", "\r\n", Gbk("图"), Gbk("片"), "\x81\x40",
-                                  "\xB0\xA1", Gbk("，"), "\x81\x7E", "z"};
+    const std::string pieces[] = {"a",       "<p>",      " ",        "\r\n",
+                                  Gbk("图"), Gbk("片"),  "\x81\x40", "\xB0\xA1",
+                                  Gbk("，"), "\x81\x7E", "z"};
     for (int round = 0; round < 2000; ++round) {
         std::string gbk;
         const int length = static_cast<int>(random() % 30);

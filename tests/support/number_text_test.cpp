@@ -24,7 +24,7 @@ TEST(ReadNumber, LenientReading) {
         {".5", 0.5},
         {"1e3", 1000.0},
         {"1E-2", 0.01},
-        {"2e", 2.0},          // an exponent without digits is not read
+        {"2e", 2.0},  // an exponent without digits is not read
         {"2e+", 2.0},
         {"7.5.3", 7.5},
         {"", 0.0},
@@ -32,8 +32,8 @@ TEST(ReadNumber, LenientReading) {
         {".", 0.0},
         {"-", 0.0},
         {"- 5", 0.0},
-        {"\t5", 0.0},         // only blanks are skipped
-        {"1e400", 0.0},       // out of range: no usable number
+        {"\t5", 0.0},    // only blanks are skipped
+        {"1e400", 0.0},  // out of range: no usable number
         {"1e-400", 0.0},
         {Gbk("１２０"), 120.0},
         {Gbk("－１２．５"), -12.5},

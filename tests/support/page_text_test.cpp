@@ -31,10 +31,10 @@ TEST(TextBetween, Markers) {
         {"ab[x]yz]q", "[", "]", 3, false, "x]yz"},
         {"[a]b[c]", "[", "]", 2, false, "c"},
         {"abc", "[", "]", 0, false, ""},
-        {"[a]", "[", "]", 0, false, "a"},            // below 1 counts as 1
+        {"[a]", "[", "]", 0, false, "a"},  // below 1 counts as 1
         {"&scid=42&x=1", "&scid=", "&", 1, false, "42"},
         {"?scid=42", "&scid=", "&", 1, false, ""},
-        {"&catId=7", "&catId=", "&", 1, false, ""},   // last parameter: no end marker
+        {"&catId=7", "&catId=", "&", 1, false, ""},  // last parameter: no end marker
         {"[a]", "", "]", 1, false, "[a"},
     };
     for (const Case& c : cases) {
@@ -57,7 +57,10 @@ TEST(TextAfterLast, TextAfterTheLastMarker) {
     EXPECT_EQ(TextAfterLast("a/b/c", "/"), "c");
     EXPECT_EQ(TextAfterLast("a/b/", "/"), "");
     EXPECT_EQ(TextAfterLast("23", "/"), "");
-    EXPECT_EQ(TextAfterLast("\x81\x2F" "A", "/"), "A");   // 81 2F is no pair: "/" stands alone
+    EXPECT_EQ(TextAfterLast("\x81\x2F"
+                            "A",
+                            "/"),
+              "A");  // 81 2F is no pair: "/" stands alone
 }
 
 TEST(PageText, ZeroBytesBecomeBlanks) {

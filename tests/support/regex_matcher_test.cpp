@@ -87,7 +87,7 @@ TEST(RegexMatcher, Options) {
     ASSERT_TRUE(m.Create("b", true, true, false));  // not global: one match at most
     EXPECT_EQ(m.Execute("abcb"), 1);
 
-    ASSERT_TRUE(m.Create("\\x41(\\u0042)"));        // two-digit \x, four-digit \u
+    ASSERT_TRUE(m.Create("\\x41(\\u0042)"));  // two-digit \x, four-digit \u
     EXPECT_EQ(m.Execute("xaby"), 1);
     EXPECT_EQ(m.GetMatchText(1), "ab");
     EXPECT_EQ(m.GetSubMatch(1, 1), "b");
@@ -110,10 +110,10 @@ TEST(RegexMatcher, CreateExecuteAndReads) {
     EXPECT_EQ(m.GetPattern(), Gbk("(价)(x)?"));
     EXPECT_EQ(m.Execute(Gbk("价格价x")), 2);
     EXPECT_EQ(m.GetSubMatchCount(), 2);
-    EXPECT_EQ(m.GetSubMatch(1, 2), "");      // group did not take part
+    EXPECT_EQ(m.GetSubMatch(1, 2), "");  // group did not take part
     EXPECT_EQ(m.GetSubMatch(2, 2), "x");
     EXPECT_EQ(m.GetMatchText(2), Gbk("价x"));
-    EXPECT_EQ(m.GetSubMatch(3, 1), "");      // outside the results: empty, no crash
+    EXPECT_EQ(m.GetSubMatch(3, 1), "");  // outside the results: empty, no crash
     EXPECT_EQ(m.GetSubMatch(1, 9), "");
     EXPECT_EQ(m.GetMatchText(0), "");
 
@@ -140,13 +140,13 @@ TEST(RegexMatcher, CopiesShareMatchesUntilTheyExecute) {
     EXPECT_EQ(copy.GetSubMatch(2, 1), Gbk("二"));
     EXPECT_EQ(copy.GetPattern(), kChinese);
 
-    EXPECT_EQ(copy.Execute(Gbk("三")), 1);    // the copy's new list; the first keeps its own
+    EXPECT_EQ(copy.Execute(Gbk("三")), 1);  // the copy's new list; the first keeps its own
     EXPECT_EQ(first.GetCount(), 2);
     EXPECT_EQ(first.GetSubMatch(1, 1), Gbk("一"));
 
     RegexMatcher assigned;
     assigned = first;
-    ASSERT_TRUE(first.Create("x"));            // a new pattern for the first only
+    ASSERT_TRUE(first.Create("x"));  // a new pattern for the first only
     EXPECT_EQ(assigned.GetPattern(), kChinese);
     EXPECT_EQ(assigned.GetCount(), 2);
     EXPECT_EQ(assigned.Execute(Gbk("四五六")), 3);
@@ -155,8 +155,7 @@ TEST(RegexMatcher, CopiesShareMatchesUntilTheyExecute) {
 TEST(RegexMatcher, Replace) {
     RegexMatcher m;
     ASSERT_TRUE(m.Create(kPictureTag));
-    EXPECT_EQ(m.Replace("<img src=\"http://a/1.jpg\"> and <IMG src=\"http://b/2.jpg\">",
-                        "[$1]"),
+    EXPECT_EQ(m.Replace("<img src=\"http://a/1.jpg\"> and <IMG src=\"http://b/2.jpg\">", "[$1]"),
               "[a/1.jpg] and [b/2.jpg]");
     ASSERT_TRUE(m.Create("b", true, true, false));
     EXPECT_EQ(m.Replace("abcb", "<$&$$>"), "a<b$>cb");
@@ -196,7 +195,9 @@ Found FindAll(const std::string& pattern, std::string_view text, bool* limitHit 
 TEST(BytePattern, ListingLayouts) {
     const std::string ordinary =
         "<A TARGET=\"_blank\" href=\"http://item.x/item.htm?id=11&a=1\" class=\"permalink\" "
-        "style=\"\">\n" + Gbk("连衣裙") + "\n   \r\n  </a><em>&yen;</s><strong>99.00</strong>\n"
+        "style=\"\">\n" +
+        Gbk("连衣裙") +
+        "\n   \r\n  </a><em>&yen;</s><strong>99.00</strong>\n"
         "<a target=\"_blank\" href=\"http://item.x/item.htm?id=12\" class=\"permalink\" "
         "style=\"\">\nTwo\n</a>&yen;</s><strong>5</strong>\n";
     Found items = FindAll(kLayouts[0].item, ordinary);
@@ -232,11 +233,11 @@ TEST(BytePattern, ListingLayouts) {
     ASSERT_EQ(prices.size(), 2u);
     EXPECT_EQ(prices[1][1], "7");
 
-    const std::string mall = Gbk(
-        "<a class=\"item-name\" data-x=\"1\" href=\"http://detail.x/item.htm?id=41&rn=9\" "
-        "target=\"_blank\">天猫 一</a>"
-        "<a class=\"item-name\" data-y=\"2\" href=\"http://detail.x/item.htm?id=42\" "
-        "target=\"_blank\">天猫 二</a>");
+    const std::string mall =
+        Gbk("<a class=\"item-name\" data-x=\"1\" href=\"http://detail.x/item.htm?id=41&rn=9\" "
+            "target=\"_blank\">天猫 一</a>"
+            "<a class=\"item-name\" data-y=\"2\" href=\"http://detail.x/item.htm?id=42\" "
+            "target=\"_blank\">天猫 二</a>");
     items = FindAll(kLayouts[3].item, mall);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0][1], "41&rn=9");
@@ -251,7 +252,11 @@ TEST(BytePattern, ByteRules) {
     EXPECT_EQ(found[0], (std::vector<std::string>{"ab", ""}));
     EXPECT_EQ(found[1], (std::vector<std::string>{"axb", "x"}));
     // \s is ASCII white space only; A0 and 85 are bytes of GBK characters.
-    EXPECT_TRUE(FindAll("a\\sb", "a\xA0" "b a\x85" "b").empty());
+    EXPECT_TRUE(FindAll("a\\sb",
+                        "a\xA0"
+                        "b a\x85"
+                        "b")
+                    .empty());
     EXPECT_EQ(FindAll("a\\sb", "a\tb").size(), 1u);
     // Characters whose second byte is "\", "|", "[" or "{" stay literal in a pattern.
     for (const char* word : {"礬", "箌", "礫", "箋"}) {
@@ -303,10 +308,12 @@ TEST(MatchLimits, TwoMegabytePagesStayInsideTheLimits) {
     while (page.size() < 2 * 1024 * 1024) {
         ++items;
         const std::string id = std::to_string(1000 + items);
-        page += "<div class=\"item\">" + filler + "<a target=\"_blank\" href=\"http://item.x/"
-                "item.htm?id=" + id + "&a=1\" class=\"permalink\" style=\"\">\n" +
-                Gbk("标题") + id + "\n  </a><p>&yen;</s><strong>" + id +
-                ".00</strong>\n</p><a title=\"" + id + "\" href=\"#\">x</a></div>\n";
+        page += "<div class=\"item\">" + filler +
+                "<a target=\"_blank\" href=\"http://item.x/"
+                "item.htm?id=" +
+                id + "&a=1\" class=\"permalink\" style=\"\">\n" + Gbk("标题") + id +
+                "\n  </a><p>&yen;</s><strong>" + id + ".00</strong>\n</p><a title=\"" + id +
+                "\" href=\"#\">x</a></div>\n";
     }
     for (bool jit : {true, false}) {
         SetRegexJitEnabled(jit);
@@ -352,9 +359,11 @@ TEST(RegexMatcher, MatchersOnSeveralThreads) {
     std::vector<RegexMatcher> copies(4, shared);
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
-            const std::string text = Gbk("甲乙丙丁戊") + std::string(static_cast<std::size_t>(t), 'a');
+            const std::string text =
+                Gbk("甲乙丙丁戊") + std::string(static_cast<std::size_t>(t), 'a');
             int total = 0;
-            for (int round = 0; round < 50; ++round) total += copies[static_cast<std::size_t>(t)].Execute(text);
+            for (int round = 0; round < 50; ++round)
+                total += copies[static_cast<std::size_t>(t)].Execute(text);
             BytePattern own;
             own.Compile("a");
             total += static_cast<int>(own.FindAll(text).size());
