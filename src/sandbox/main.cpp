@@ -51,6 +51,8 @@ const char kUsage[] =
     "  --hang-share X        share of requests never answered (held until --hang-limit)\n"
     "  --hang-limit S        seconds a never-answered request is held (default 600)\n"
     "  --garbage-share X     share of requests answered with garbage bytes\n"
+    "  --workers N           threads serving connections, so requests served at once\n"
+    "                        (default 64; a kept-alive connection holds one)\n"
     "  --list-credentials    print the credentials and exit\n"
     "  --log                 write one line per request to standard error\n"
     "  --list-items          print the catalogue (id, shop host, category, price, title)\n"
@@ -105,7 +107,8 @@ bool ParseArguments(const std::vector<std::string>& args, SandboxOptions& option
             "--port",       "--seed",       "--items",
             "--credential", "--failing",    "--timestamp-tolerance",
             "--latency-ms", "--hang-limit", "--error-share",
-            "--drop-share", "--hang-share", "--garbage-share"};
+            "--drop-share", "--hang-share", "--garbage-share",
+            "--workers"};
         if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) ==
             std::end(kValueOptions)) {
             error = "unknown option " + name;
@@ -152,6 +155,9 @@ bool ParseArguments(const std::vector<std::string>& args, SandboxOptions& option
         } else if (name == "--hang-limit") {
             ok = ParseInteger(value, integer) && integer >= 0 && integer <= 600;
             options.hangLimitSeconds = static_cast<int>(integer);
+        } else if (name == "--workers") {
+            ok = ParseInteger(value, integer) && integer >= 1 && integer <= 1024;
+            options.workerThreads = static_cast<int>(integer);
         } else if (name == "--error-share") {
             ok = share(options.errorShare);
         } else if (name == "--drop-share") {

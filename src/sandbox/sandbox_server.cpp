@@ -1,12 +1,16 @@
 #include "sandbox_server.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -61,6 +65,102 @@ std::string GarbageBody(std::uint32_t seed, std::uint64_t serial) {
     return body;
 }
 
+RouteClass RouteClassOf(const std::string& path) {
+    if (path.rfind("/pic/", 0) == 0) return RouteClass::Picture;
+    if (path == "/router/rest") return RouteClass::Gateway;
+    if (path == "/item_get") return RouteClass::Proxy;
+    return RouteClass::Page;
+}
+
+// The host a request names: its Host header without the port, in lower case.
+std::string HostOf(const httplib::Request& request) {
+    std::string host = request.get_header_value("Host");
+    if (std::size_t colon = host.rfind(':');
+        colon != std::string::npos && host.find(']', colon) == std::string::npos) {
+        host.resize(colon);
+    }
+    for (char& c : host)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return host;
+}
+
+// Requests in progress, in all, by route class and by host.
+class ConcurrencyCounter {
+public:
+    void Enter(RouteClass routeClass, const std::string& host) {
+        std::lock_guard lock(mutex_);
+        Up(all_);
+        Up(classes_[static_cast<std::size_t>(routeClass)]);
+        Up(hosts_[host]);
+    }
+    void Leave(RouteClass routeClass, const std::string& host) {
+        std::lock_guard lock(mutex_);
+        --all_.current;
+        --classes_[static_cast<std::size_t>(routeClass)].current;
+        --hosts_[host].current;
+    }
+    Concurrency All() const {
+        std::lock_guard lock(mutex_);
+        return all_;
+    }
+    Concurrency Of(RouteClass routeClass) const {
+        std::lock_guard lock(mutex_);
+        return classes_[static_cast<std::size_t>(routeClass)];
+    }
+    Concurrency Of(const std::string& host) const {
+        std::lock_guard lock(mutex_);
+        auto found = hosts_.find(host);
+        return found == hosts_.end() ? Concurrency{} : found->second;
+    }
+    void ResetMaximum() {
+        std::lock_guard lock(mutex_);
+        all_.maximum = all_.current;
+        for (Concurrency& count : classes_) count.maximum = count.current;
+        for (auto& [host, count] : hosts_) count.maximum = count.current;
+    }
+
+private:
+    static void Up(Concurrency& count) {
+        ++count.current;
+        count.maximum = std::max(count.maximum, count.current);
+    }
+    mutable std::mutex mutex_;
+    Concurrency all_;
+    std::array<Concurrency, 4> classes_{};
+    std::map<std::string, Concurrency> hosts_;
+};
+
+// A connection is served by one thread from the request's arrival (the pre-routing handler)
+// to the end of its answer (the logger, called after the body went out or failed), so the
+// request in progress is remembered per thread. A request refused before routing (a
+// malformed one) reaches the logger without having been counted.
+struct CountedRequest {
+    bool counted = false;
+    RouteClass routeClass = RouteClass::Page;
+    std::string host;
+};
+thread_local CountedRequest t_countedRequest;
+
+// httplib listens with a backlog of 5: a burst of new connections (a download pool opening
+// its sixteen at once) overflows it, and the connections left over wait a second for their
+// handshake to be repeated. A second listen() on the socket widens the queue; the socket is
+// found among the process's descriptors as the one listening on the port.
+void WidenListenQueue(int port) {
+    for (int fd = 0; fd < 4096; ++fd) {
+        int listening = 0;
+        socklen_t length = sizeof listening;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening)
+            continue;
+        sockaddr_in address{};
+        socklen_t addressLength = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) == 0 &&
+            address.sin_family == AF_INET && ntohs(address.sin_port) == port) {
+            ::listen(fd, SOMAXCONN);
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<Credential> DefaultCredentials() {
@@ -82,6 +182,7 @@ struct SandboxServer::Impl {
     int port = 0;
     std::atomic<std::uint64_t> requests{0};
     std::atomic<std::uint64_t> faultSerial{0};  // requests of the faulty services
+    ConcurrencyCounter concurrency;
     bool started = false;
     std::atomic<bool> listenEnded{false};
 
@@ -146,11 +247,29 @@ struct SandboxServer::Impl {
                               options.timestampToleranceSeconds, serial};
     }
 
+    void EndRequest() {
+        CountedRequest& request = t_countedRequest;
+        if (!request.counted) return;
+        request.counted = false;
+        concurrency.Leave(request.routeClass, request.host);
+    }
+
     void Register() {
-        server.new_task_queue = [] { return new httplib::ThreadPool(32); };
-        server.set_keep_alive_timeout(2);
-        server.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+        const int threads = std::max(1, options.workerThreads);
+        server.new_task_queue = [threads] {
+            return new httplib::ThreadPool(static_cast<std::size_t>(threads));
+        };
+        server.set_keep_alive_timeout(5);
+        // Clients keep their connections for many requests, as browsers do.
+        server.set_keep_alive_max_count(100000);
+        server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
             ++requests;
+            EndRequest();  // one whose answer never reached the logger
+            CountedRequest& counted = t_countedRequest;
+            counted.routeClass = RouteClassOf(request.path);
+            counted.host = HostOf(request);
+            counted.counted = true;
+            concurrency.Enter(counted.routeClass, counted.host);
             if (options.latencyMs > 0) Pause(std::chrono::milliseconds(options.latencyMs));
             return httplib::Server::HandlerResponse::Unhandled;
         });
@@ -198,9 +317,11 @@ struct SandboxServer::Impl {
             response.set_content(PictureBytes(path), PictureContentType(PictureFormatOf(path)));
         });
 
-        if (options.logRequests) {
-            server.set_logger([](const httplib::Request& request,
-                                 const httplib::Response& response) {
+        const bool logRequests = options.logRequests;
+        server.set_logger([this, logRequests](const httplib::Request& request,
+                                              const httplib::Response& response) {
+            EndRequest();
+            if (logRequests) {
                 std::string line =
                     request.method + " " + request.path + " " + std::to_string(response.status);
                 std::size_t code = response.body.find("<code>");
@@ -213,8 +334,8 @@ struct SandboxServer::Impl {
                         line += std::string(" ") + name + "=" + request.get_param_value(name);
                 line += "\n";
                 std::fputs(line.c_str(), stderr);
-            });
-        }
+            }
+        });
 
         RegisterListingPages(server, catalog, options);
     }
@@ -237,6 +358,7 @@ bool SandboxServer::Start() {
         return false;
     }
     impl_->port = port;
+    WidenListenQueue(port);
     impl_->catalog =
         sandbox::Catalog::Generate(impl_->options.seed, impl_->options.itemCount, BaseAddress());
     impl_->Register();
@@ -279,5 +401,17 @@ const std::vector<Credential>& SandboxServer::Credentials() const {
 const SandboxOptions& SandboxServer::Options() const { return impl_->options; }
 
 std::uint64_t SandboxServer::RequestCount() const { return impl_->requests.load(); }
+
+Concurrency SandboxServer::ConcurrentRequests() const { return impl_->concurrency.All(); }
+
+Concurrency SandboxServer::ConcurrentRequests(RouteClass routeClass) const {
+    return impl_->concurrency.Of(routeClass);
+}
+
+Concurrency SandboxServer::ConcurrentRequests(const std::string& host) const {
+    return impl_->concurrency.Of(host);
+}
+
+void SandboxServer::ResetConcurrencyMaximum() { impl_->concurrency.ResetMaximum(); }
 
 }  // namespace tessaloom::sandbox

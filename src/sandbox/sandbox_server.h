@@ -33,6 +33,18 @@ struct SandboxOptions {
     // Writes one line per request to standard error: method, path, status and, for an
     // error answer, its code.
     bool logRequests = false;
+    // Threads serving connections; each kept-alive connection holds one while it is open, so
+    // this bounds the requests served at once.
+    int workerThreads = 64;
+};
+
+// The sandbox's routes in classes, for counting the requests served at once.
+enum class RouteClass { Picture, Gateway, Proxy, Page };
+
+// Requests being served at once: now, and the most since the start or the last reset.
+struct Concurrency {
+    int current = 0;
+    int maximum = 0;
 };
 
 // Three gateway keys and one proxy key (ending in "99").
@@ -60,6 +72,14 @@ public:
     const SandboxOptions& Options() const;
     // Requests seen so far (every route).
     std::uint64_t RequestCount() const;
+    // Requests in progress (from the arrival of the request to the end of its answer): all
+    // of them, those of one route class, or those naming one host (the Host header's name,
+    // lower case, without the port; unknown hosts give zeros).
+    Concurrency ConcurrentRequests() const;
+    Concurrency ConcurrentRequests(RouteClass routeClass) const;
+    Concurrency ConcurrentRequests(const std::string& host) const;
+    // Sets every maximum back to the current count.
+    void ResetConcurrencyMaximum();
 
 private:
     struct Impl;

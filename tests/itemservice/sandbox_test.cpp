@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -243,6 +244,88 @@ TEST(Sandbox, StopReleasesAHangingRequest) {
     server.Stop();
     client.join();
     EXPECT_FALSE(answered);
+}
+
+// Clients whose requests hang until the sandbox stops, each on a connection of its own; returns
+// once `expected` of them are being served or every client is in (whichever the server allows).
+struct HangingClients {
+    HangingClients(const SandboxServer& server, int count, const std::vector<std::string>& hosts) {
+        for (int i = 0; i < count; ++i) {
+            clients.emplace_back([&server, i, hosts] {
+                httplib::Client client("127.0.0.1", server.Port());
+                client.set_read_timeout(60, 0);
+                httplib::Headers headers{
+                    {"Host", hosts[static_cast<std::size_t>(i) % hosts.size()] + ":" +
+                                 std::to_string(server.Port())}};
+                client.Get("/pic/main/1_1.jpg", headers);
+            });
+        }
+    }
+    ~HangingClients() {
+        for (std::thread& client : clients) client.join();
+    }
+    std::vector<std::thread> clients;
+};
+
+// Polls until the condition holds or the bound passes (the bound only keeps a broken server
+// from hanging the test).
+template <typename Condition>
+bool Eventually(Condition condition) {
+    for (int i = 0; i < 6000 && !condition(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+TEST(Sandbox, ServesManyRequestsAtOnceAndCountsThem) {
+    SandboxOptions options = SmallSandbox();
+    options.hangShare = 1.0;
+    SandboxServer server(options);
+    ASSERT_TRUE(server.Start());
+    {
+        HangingClients clients(server, 40, {"a.localhost", "B.Localhost", "b.localhost"});
+        EXPECT_TRUE(Eventually([&] { return server.ConcurrentRequests().current == 40; }))
+            << server.ConcurrentRequests().current;
+        EXPECT_EQ(server.ConcurrentRequests(sandbox::RouteClass::Picture).current, 40);
+        EXPECT_EQ(server.ConcurrentRequests(sandbox::RouteClass::Gateway).maximum, 0);
+        EXPECT_EQ(server.ConcurrentRequests("a.localhost").current, 14);
+        EXPECT_EQ(server.ConcurrentRequests("b.localhost").current, 26);
+        EXPECT_EQ(server.ConcurrentRequests("c.localhost").maximum, 0);
+        server.Stop();
+    }
+    EXPECT_EQ(server.ConcurrentRequests().maximum, 40);
+    EXPECT_EQ(server.ConcurrentRequests("b.localhost").maximum, 26);
+}
+
+TEST(Sandbox, WorkerCountBoundsTheRequestsServedAtOnce) {
+    SandboxOptions options = SmallSandbox();
+    options.hangShare = 1.0;
+    options.workerThreads = 3;
+    SandboxServer server(options);
+    ASSERT_TRUE(server.Start());
+    {
+        HangingClients clients(server, 6, {"127.0.0.1"});
+        ASSERT_TRUE(Eventually([&] { return server.ConcurrentRequests().current == 3; }));
+        // The other three wait for a thread; none of them is served meanwhile.
+        EXPECT_EQ(server.RequestCount(), 3u);
+        server.ResetConcurrencyMaximum();
+        EXPECT_EQ(server.ConcurrentRequests().maximum, 3);
+        server.Stop();
+    }
+    EXPECT_EQ(server.ConcurrentRequests().maximum, 3);
+}
+
+TEST(Sandbox, ConcurrencyCountReturnsToZero) {
+    SandboxOptions options = SmallSandbox();
+    options.dropShare = 0.5;  // answers that break off count as ended too
+    SandboxServer server(options);
+    ASSERT_TRUE(server.Start());
+    for (int i = 0; i < 10; ++i) Get(server, "/pic/main/1_" + std::to_string(i) + ".jpg");
+    Get(server, "/logo320.xml");
+    EXPECT_TRUE(Eventually([&] { return server.ConcurrentRequests().current == 0; }));
+    EXPECT_EQ(server.ConcurrentRequests(sandbox::RouteClass::Picture).current, 0);
+    EXPECT_EQ(server.ConcurrentRequests("127.0.0.1").current, 0);
+    EXPECT_GE(server.ConcurrentRequests().maximum, 1);
 }
 
 TEST(Sandbox, StopRightAfterStartReturns) {
