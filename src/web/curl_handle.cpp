@@ -1,5 +1,6 @@
 #include "web/curl_handle.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tessaloom {
@@ -7,8 +8,14 @@ namespace {
 
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* capture = static_cast<ResponseCapture*>(user);
-    capture->body.append(data, size * count);
-    return size * count;
+    const std::size_t cap = capture->maxBody > 0 ? capture->maxBody : kDefaultBodyCap;
+    const std::size_t bytes = size * count;
+    if (bytes > cap - std::min(cap, capture->body.size())) {
+        capture->tooLarge = true;
+        return 0;  // libcurl aborts the transfer with a write error
+    }
+    capture->body.append(data, bytes);
+    return bytes;
 }
 
 // libcurl hands the header lines one by one; a status line opens the block of a new response
@@ -16,6 +23,11 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
 std::size_t CollectHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* capture = static_cast<ResponseCapture*>(user);
     std::string_view line(data, size * count);
+    capture->headerBytes += line.size();
+    if (capture->headerBytes > kHeaderBlocksCap) {
+        capture->tooLarge = true;
+        return 0;
+    }
     if (line.substr(0, 5) == "HTTP/" || capture->hops.empty()) {
         ResponseHop hop;
         char* address = nullptr;
@@ -62,7 +74,67 @@ bool SetCommonOptions(const CurlEasy& easy, ResponseCapture& capture, bool allow
     ok = ok && curl_easy_setopt(h, CURLOPT_WRITEDATA, &capture) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CollectHeader) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_HEADERDATA, &capture) == CURLE_OK;
+    // An answer that announces a body over the cap is refused before any of it is read.
+    const std::size_t cap = capture.maxBody > 0 ? capture.maxBody : kDefaultBodyCap;
+    ok = ok &&
+         curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap)) == CURLE_OK;
     return ok;
+}
+
+WebResult TransferResult(const CurlEasy& easy, CURLcode code, ResponseCapture& capture) {
+    WebResult result;
+    long status = 0;
+    if (curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) {
+        result.status = static_cast<int>(status);
+    }
+    const ResponseHop* finalHop = capture.finalHop();
+    const bool answered = finalHop != nullptr && (finalHop->headerBlock.ends_with("\n\r\n") ||
+                                                  finalHop->headerBlock.ends_with("\n\n"));
+    if (code != CURLE_OK) {
+        result.errorText = easy.errorText();
+        if (result.errorText.empty()) result.errorText = curl_easy_strerror(code);
+    }
+    switch (code) {
+        case CURLE_OK:
+            result.fault = WebFault::None;
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            result.fault = WebFault::TimedOut;
+            break;
+        case CURLE_COULDNT_CONNECT:
+            result.fault = WebFault::Refused;
+            break;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            result.fault = WebFault::HostNotFound;
+            break;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+            result.fault = WebFault::BadAddress;
+            break;
+        case CURLE_FILESIZE_EXCEEDED:
+            result.fault = WebFault::TooLarge;
+            break;
+        case CURLE_WRITE_ERROR:
+            result.fault = capture.tooLarge ? WebFault::TooLarge : WebFault::Other;
+            break;
+        case CURLE_PARTIAL_FILE:
+            result.fault = WebFault::CutShort;
+            break;
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+            result.fault = answered ? WebFault::CutShort : WebFault::Reset;
+            break;
+        default:
+            result.fault = WebFault::Other;
+            break;
+    }
+    if (capture.tooLarge) result.fault = WebFault::TooLarge;
+    // Part of an answer over its cap is no use to anyone.
+    if (result.fault != WebFault::TooLarge) result.body = std::move(capture.body);
+    capture.body.clear();
+    return result;
 }
 
 }  // namespace tessaloom

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "web/web_result.h"
+
 namespace tessaloom {
 
 class CurlEasy {
@@ -56,10 +58,15 @@ struct ResponseHop {
 
 // What the transfer callbacks gather: the body of the final response and the header block of
 // every response on the way (redirects included).
+// The body is held to `maxBody` bytes and the header blocks together to kHeaderBlocksCap:
+// past either the transfer is aborted (a write error for libcurl) and `tooLarge` is set.
 struct ResponseCapture {
     CURL* handle = nullptr;
     std::string body;
     std::vector<ResponseHop> hops;
+    std::size_t maxBody = 0;  // 0: kDefaultBodyCap
+    std::size_t headerBytes = 0;
+    bool tooLarge = false;
     const ResponseHop* finalHop() const { return hops.empty() ? nullptr : &hops.back(); }
 };
 
@@ -67,6 +74,11 @@ struct ResponseCapture {
 // HTTPS where `allowHttps`), the path sent as written, redirects followed up to a bound, no
 // proxy from the environment, and the callbacks that fill `capture`.
 bool SetCommonOptions(const CurlEasy& easy, ResponseCapture& capture, bool allowHttps);
+
+// What a finished transfer came to: the fault from libcurl's result and the capture (a body
+// that broke off after a complete header block is cut short, not reset), the final status,
+// and libcurl's error text. The body is moved out of the capture.
+WebResult TransferResult(const CurlEasy& easy, CURLcode code, ResponseCapture& capture);
 
 // How many redirects one exchange follows.
 inline constexpr long kMaxRedirects = 10;

@@ -41,6 +41,7 @@ std::string HttpObjectRequest(const HttpObjectParams& params) {
 
     CurlEasy easy;
     ResponseCapture capture;
+    capture.maxBody = params.maxBodyBytes;
     if (!easy || !SetCommonOptions(easy, capture, true)) return {};
     CurlHeaderList lines;
     bool ok = lines.Append("Referer: " + HeaderValue(referer));

@@ -2,6 +2,7 @@
 // each phase, a proxy with its credentials, and received cookies appended to the caller's.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace tessaloom {
@@ -17,6 +18,9 @@ struct HttpObjectParams {
     std::string proxyUser;
     std::string proxyPassword;
     std::string referer;  // empty: url
+    // The longest body taken; a longer answer is aborted as it arrives and the request gives
+    // nothing. 0: the web client's default cap.
+    std::size_t maxBodyBytes = 0;
 };
 
 std::string HttpObjectRequest(const HttpObjectParams& params);

@@ -119,17 +119,23 @@ Outcome RunTransfer(const CurlEasy& easy, const WebRequest& request, Clock::time
     return outcome;
 }
 
-// A transfer that failed after its answer began keeps the body read so far.
-bool KeepsPartialBody(CURLcode result) {
-    return result == CURLE_PARTIAL_FILE || result == CURLE_RECV_ERROR;
-}
-
 }  // namespace
 
 std::string WebClient::Fetch(const WebRequest& request) {
+    WebResult result = Exchange(request);
+    // An answer that began keeps what arrived of its body; any other failure gives nothing.
+    if (result.fault == WebFault::None || result.fault == WebFault::CutShort) {
+        return std::move(result.body);
+    }
+    return {};
+}
+
+WebResult WebClient::Exchange(const WebRequest& request) {
+    WebResult notSent;
+    notSent.fault = WebFault::NotSent;
     const std::string method = AsciiUpper(request.method);
     const bool isPost = method == "POST";
-    if (!method.empty() && method != "GET" && !isPost) return {};
+    if (!method.empty() && method != "GET" && !isPost) return notSent;
 
     std::string* const headersOut = request.responseHeaders;
     std::string* const cookiesOut = request.receivedCookies;
@@ -145,7 +151,9 @@ std::string WebClient::Fetch(const WebRequest& request) {
     if (!parts.valid) {
         // The same as a name that cannot be resolved: no answer, empty outputs.
         writeOutputs({});
-        return {};
+        WebResult bad;
+        bad.fault = WebFault::BadAddress;
+        return bad;
     }
     const int seconds =
         request.timeoutSeconds > 0 ? request.timeoutSeconds : DefaultTimeoutSeconds();
@@ -155,15 +163,16 @@ std::string WebClient::Fetch(const WebRequest& request) {
 
     CurlEasy easy;
     ResponseCapture capture;
+    capture.maxBody = request.maxBodyBytes;
     CurlHeaderList lines;
-    if (!easy || !SetCommonOptions(easy, capture, false)) return {};
+    if (!easy || !SetCommonOptions(easy, capture, false)) return notSent;
     bool ok = true;
     for (const std::string& line : headers.lines) ok = ok && lines.Append(line);
     // libcurl's own additions that the header text does not carry.
     ok = ok && lines.Append("Expect:");
     ok = ok && lines.Append("Proxy-Connection:");
     if (isPost && !postBody) ok = ok && lines.Append("Content-Type:");
-    if (!ok) return {};
+    if (!ok) return notSent;
 
     const std::string address = RequestAddress(parts);
     CURL* h = easy.get();
@@ -197,16 +206,23 @@ std::string WebClient::Fetch(const WebRequest& request) {
         curl_easy_setopt(h, CURLOPT_PASSWORD, request.password.c_str());
     }
 
-    CURLcode result = CURLE_OK;
-    const Outcome outcome = RunTransfer(easy, request, deadline, result);
-    if (outcome != Outcome::Done) return {};
-
+    CURLcode code = CURLE_OK;
+    const Outcome outcome = RunTransfer(easy, request, deadline, code);
+    if (outcome == Outcome::NotRun) return notSent;
+    if (outcome == Outcome::TimedOut) {
+        // The outputs stay untouched: whatever came, no whole answer did.
+        WebResult timedOut;
+        timedOut.fault = WebFault::TimedOut;
+        timedOut.errorText = easy.errorText();
+        if (timedOut.errorText.empty()) timedOut.errorText = "Operation timed out";
+        return timedOut;
+    }
     const ResponseHop* finalHop = capture.finalHop();
-    const bool answered = finalHop != nullptr && (finalHop->headerBlock.ends_with("\n\r\n") ||
-                                                  finalHop->headerBlock.ends_with("\n\n"));
-    if (result != CURLE_OK && !(answered && KeepsPartialBody(result))) {
+    const std::string finalHeaders = finalHop != nullptr ? finalHop->headerBlock : std::string();
+    WebResult result = TransferResult(easy, code, capture);
+    if (result.fault != WebFault::None && result.fault != WebFault::CutShort) {
         writeOutputs({});
-        return {};
+        return result;
     }
     if (UsesCookieStore(request)) {
         for (const ResponseHop& hop : capture.hops) {
@@ -215,8 +231,8 @@ std::string WebClient::Fetch(const WebRequest& request) {
                                                    hop.headerBlock);
         }
     }
-    writeOutputs(finalHop != nullptr ? finalHop->headerBlock : std::string());
-    return std::move(capture.body);
+    writeOutputs(finalHeaders);
+    return result;
 }
 
 void WebClient::SetDefaultTimeoutSeconds(int seconds) {

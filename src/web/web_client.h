@@ -2,8 +2,11 @@
 // failure gives an empty body. Cookies live in one process-wide store under a lock.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
+
+#include "web/web_result.h"
 
 namespace tessaloom {
 
@@ -21,6 +24,9 @@ struct WebRequest {
     bool storeCookies = false;  // put the cookies the response sets into the shared store
     std::string* responseHeaders = nullptr;  // written only on success, when given
     std::string* receivedCookies = nullptr;  // "a=1; b=2", written only on success, when given
+    // The longest body taken; a longer answer is aborted as it arrives (WebFault::TooLarge).
+    // 0: kDefaultBodyCap.
+    std::size_t maxBodyBytes = 0;
 };
 
 class WebClient {
@@ -36,6 +42,10 @@ public:
     // the caller sets), and the cookies every answer on the way sets are stored for its host.
     // A caller that names its own cookies without storeCookies keeps the store out.
     static std::string Fetch(const WebRequest& request);
+    // The same exchange with its whole outcome: body, HTTP status, and how it failed. The
+    // body of an answer that broke off after its header block is kept (fault CutShort); the
+    // outputs are written as Fetch writes them.
+    static WebResult Exchange(const WebRequest& request);
     // Replaces the 90-second default (the --timeout option); 0 restores it.
     static void SetDefaultTimeoutSeconds(int seconds);
     static int DefaultTimeoutSeconds();

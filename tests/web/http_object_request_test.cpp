@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "web/test_servers.h"
+#include "web/web_result.h"
 
 namespace tessaloom {
 namespace {
@@ -136,6 +137,14 @@ TEST_F(HttpObjectRequestTest, FailuresGiveEmptyBytes) {
         RawServer reset(RawServer::Mode::Reset);
         params.url = reset.base() + "/";
         EXPECT_EQ(HttpObjectRequest(params), "");
+    }
+    {
+        // An answer past its cap is aborted as it arrives and gives nothing.
+        RawServer endless(RawServer::Mode::Endless);
+        params.url = endless.base() + "/";
+        params.maxBodyBytes = kPresetDocumentCap;
+        EXPECT_EQ(HttpObjectRequest(params), "");
+        params.maxBodyBytes = 0;
     }
     // Error answers are bodies like any other.
     params.url = LoopbackBase() + "/missing";

@@ -104,6 +104,15 @@ void RawServer::Handle(int fd) {
             open = readSome(ignored);
         }
     }
+    if (mode_ == Mode::Endless) {
+        const std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n";
+        const std::string chunk = "4000\r\n" + std::string(0x4000, 'x') + "\r\n";
+        bool sending = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+        while (sending && !stop_ && std::chrono::steady_clock::now() < giveUp) {
+            sending = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0;
+        }
+    }
     if (mode_ == Mode::Reset) {
         linger hard{1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);

@@ -15,9 +15,10 @@ namespace tessaloom::test {
 class RawServer {
 public:
     enum class Mode {
-        Reply,   // send `reply`, then close
-        Silent,  // read the request, never answer; hold the connection until stopped
-        Reset,   // read the request, then reset the connection
+        Reply,    // send `reply`, then close
+        Silent,   // read the request, never answer; hold the connection until stopped
+        Reset,    // read the request, then reset the connection
+        Endless,  // answer 200 with a chunked body that never ends, until the client leaves
     };
 
     explicit RawServer(Mode mode, std::string reply = {});

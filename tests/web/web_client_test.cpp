@@ -307,6 +307,94 @@ TEST_F(WebClientTest, FailuresGiveEmptyResults) {
     }
 }
 
+// Every way an exchange ends, as the result tells it and as the user reads it.
+TEST_F(WebClientTest, ResultsNameHowTheExchangeEnded) {
+    struct Case {
+        const char* name;
+        RawServer::Mode mode;
+        std::string reply;
+        std::size_t cap;
+        WebFault fault;
+        int status;
+        const char* body;
+        const char* causeUtf8;
+        bool transient;
+    };
+    const std::string error503 =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\nConnection: close\r\n\r\nbusy";
+    const std::string error404 =
+        "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\nConnection: close\r\n\r\ngone";
+    const std::string error429 =
+        "HTTP/1.1 429 Too Many\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const Case cases[] = {
+        {"whole answer", RawServer::Mode::Reply, HttpReply("", "fine"), 0, WebFault::None, 200,
+         "fine", "", false},
+        {"server error", RawServer::Mode::Reply, error503, 0, WebFault::None, 503, "busy",
+         "HTTP 503", true},
+        {"too many requests", RawServer::Mode::Reply, error429, 0, WebFault::None, 429, "",
+         "HTTP 429", true},
+        {"not found", RawServer::Mode::Reply, error404, 0, WebFault::None, 404, "gone", "HTTP 404",
+         false},
+        {"silent", RawServer::Mode::Silent, "", 0, WebFault::TimedOut, 0, "", "连接超时", true},
+        {"reset", RawServer::Mode::Reset, "", 0, WebFault::Reset, 0, "", "连接被重置", true},
+        {"closed without answer", RawServer::Mode::Reply, "", 0, WebFault::Reset, 0, "",
+         "连接被重置", true},
+        {"cut short", RawServer::Mode::Reply,
+         "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial", 0, WebFault::CutShort, 200,
+         "partial", "答复不完整", true},
+        {"announced too large", RawServer::Mode::Reply,
+         "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'a'), 1000,
+         WebFault::TooLarge, 200, "", "答复过大", false},
+        {"endless", RawServer::Mode::Endless, "", 100000, WebFault::TooLarge, 200, "", "答复过大",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServer server(c.mode, c.reply);
+        WebRequest request = Request(server.base() + "/x");
+        request.timeoutSeconds = 1;
+        request.maxBodyBytes = c.cap;
+        const WebResult result = WebClient::Exchange(request);
+        EXPECT_EQ(result.fault, c.fault);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.body, c.body);
+        EXPECT_EQ(WebFailureCause(result), Gbk(c.causeUtf8));
+        EXPECT_EQ(IsTransient(result), c.transient);
+        EXPECT_EQ(result.Ok(), c.fault == WebFault::None && c.status == 200);
+        if (c.fault != WebFault::None) {
+            EXPECT_FALSE(result.errorText.empty());
+        }
+    }
+
+    // Nobody listens on the port any more.
+    int closedPort = 0;
+    {
+        RawServer gone(RawServer::Mode::Reply);
+        closedPort = gone.port();
+    }
+    WebResult refused =
+        WebClient::Exchange(Request("http://127.0.0.1:" + std::to_string(closedPort) + "/"));
+    EXPECT_EQ(refused.fault, WebFault::Refused);
+    EXPECT_EQ(WebFailureCause(refused), Gbk("连接被拒绝"));
+    EXPECT_TRUE(IsTransient(refused));
+
+    WebRequest put = Request("http://127.0.0.1:1/");
+    put.method = "PUT";
+    EXPECT_EQ(WebClient::Exchange(put).fault, WebFault::NotSent);
+    EXPECT_EQ(WebClient::Exchange(Request("http://:x/")).fault, WebFault::BadAddress);
+}
+
+// A body that never ends stops at its cap, however long the server would go on.
+TEST_F(WebClientTest, AnEndlessAnswerStopsAtItsCap) {
+    RawServer endless(RawServer::Mode::Endless);
+    WebRequest request = Request(endless.base() + "/");
+    request.maxBodyBytes = std::size_t{2} << 20;
+    EXPECT_EQ(WebClient::Fetch(request), "");
+    const WebResult result = WebClient::Exchange(request);
+    EXPECT_EQ(result.fault, WebFault::TooLarge);
+    EXPECT_TRUE(result.body.empty());
+}
+
 TEST_F(WebClientTest, PumpsTheCallersEventsWhileWaiting) {
     int pumped = 0;
     WebRequest request = Request(LoopbackBase() + "/slow");

@@ -1,0 +1,55 @@
+#include "web/web_result.h"
+
+#include "support/gbk_text.h"
+
+namespace tessaloom {
+
+bool IsTransient(const WebResult& result) {
+    switch (result.fault) {
+        case WebFault::TimedOut:
+        case WebFault::Refused:
+        case WebFault::Reset:
+        case WebFault::CutShort:
+            return true;
+        case WebFault::None:
+            return result.status >= 500 || result.status == 429;
+        case WebFault::TooLarge:
+        case WebFault::HostNotFound:
+        case WebFault::BadAddress:
+        case WebFault::NotSent:
+        case WebFault::Other:
+            return false;
+    }
+    return false;
+}
+
+std::string WebFailureCause(const WebResult& result) {
+    switch (result.fault) {
+        case WebFault::None:
+            if (result.Ok()) return {};
+            return "HTTP " + std::to_string(result.status);
+        case WebFault::TimedOut:
+            return Gbk("连接超时");
+        case WebFault::Refused:
+            return Gbk("连接被拒绝");
+        case WebFault::Reset:
+            return Gbk("连接被重置");
+        case WebFault::CutShort:
+            return Gbk("答复不完整");
+        case WebFault::TooLarge:
+            return Gbk("答复过大");
+        case WebFault::HostNotFound:
+            return Gbk("无法解析主机名");
+        case WebFault::BadAddress:
+            return Gbk("地址无效");
+        case WebFault::NotSent:
+            return Gbk("请求无法发送");
+        case WebFault::Other:
+            break;
+    }
+    std::string text = Gbk("网络错误");
+    if (!result.errorText.empty()) text += Gbk("：") + result.errorText;
+    return text;
+}
+
+}  // namespace tessaloom
