@@ -1,7 +1,5 @@
 #include "package/field_transforms.h"
 
-#include <cmath>
-
 #include "support/gbk_text.h"
 #include "support/number_text.h"
 
@@ -64,14 +62,16 @@ std::string CleanDescription(std::string_view desc) {
 
 std::string AdjustPrice(std::string_view price, const PriceSettings& settings) {
     if (!settings.adjust) return std::string(price);
-    double value = ReadNumber(price) * ReadNumber(settings.percent) / 100;
+    const double value = ReadNumber(price) * ReadNumber(settings.percent) / 100;
+    const std::string written = FormatNumber(value);
     const int decimals = WholeDecimals(settings.decimals);
-    if (decimals >= 0 && std::isfinite(value)) {
-        const double scale = std::pow(10.0, decimals);
-        const double scaled = value * scale;
-        if (std::isfinite(scaled)) value = std::round(scaled) / scale;
-    }
-    return FormatNumber(value);
+    if (decimals < 0) return written;
+    // Rounded on the written digits, not on the double: 1.005 lies just below itself in
+    // binary and would round down. A positive price that would round to nothing keeps its
+    // digits: a free item is never made by rounding.
+    std::string rounded = RoundDecimalText(written, decimals);
+    if (value > 0 && ReadNumber(rounded) == 0) return written;
+    return rounded;
 }
 
 std::string AddSkuEntry(std::string_view skuText, const SkuEntry& entry, const PriceSettings& price,

@@ -110,4 +110,40 @@ std::string FormatNumber(double value) {
     return std::string(buffer, result.ptr);
 }
 
+std::string RoundDecimalText(std::string_view written, int places) {
+    if (places < 0 || written.find_first_of("eE") != std::string_view::npos) {
+        return std::string(written);
+    }
+    std::string_view sign;
+    if (!written.empty() && written.front() == '-') {
+        sign = written.substr(0, 1);
+        written.remove_prefix(1);
+    }
+    const std::size_t point = written.find('.');
+    if (point == std::string_view::npos || written.size() - point - 1 <= std::size_t(places)) {
+        return std::string(sign) + std::string(written);
+    }
+    // The kept digits without the point, rounded up by one unit when the first dropped digit
+    // is 5 or more.
+    std::string digits(written.substr(0, point));
+    digits.append(written.substr(point + 1, static_cast<std::size_t>(places)));
+    if (written[point + 1 + static_cast<std::size_t>(places)] >= '5') {
+        std::size_t at = digits.size();
+        while (at > 0 && digits[at - 1] == '9') digits[--at] = '0';
+        if (at == 0) {
+            digits.insert(digits.begin(), '1');
+        } else {
+            ++digits[at - 1];
+        }
+    }
+    const std::size_t whole = digits.size() - static_cast<std::size_t>(places);
+    std::string out(digits.substr(0, whole));
+    std::string fraction = digits.substr(whole);
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    if (!fraction.empty()) out.append(".").append(fraction);
+    if (out.empty()) out = "0";
+    const bool zero = out.find_first_not_of("0.") == std::string::npos;
+    return zero ? out : std::string(sign) + out;
+}
+
 }  // namespace tessaloom

@@ -14,4 +14,10 @@ double ReadNumber(std::string_view text);
 // "%.13g": at most 13 significant digits, no trailing zeros or point.
 std::string FormatNumber(double value);
 
+// A number written by FormatNumber rounded half away from zero to `places` decimals on its
+// decimal digits, so that "1.005" gives "1.01" although the double nearest 1.005 lies below
+// it. Trailing zeros and a trailing point are dropped as FormatNumber drops them; a text in
+// exponent form is returned unchanged.
+std::string RoundDecimalText(std::string_view written, int places);
+
 }  // namespace tessaloom

@@ -56,6 +56,21 @@ TEST(FieldTransforms, AdjustPrice) {
         {"33.33", true, "110", "0", "37"},
         {"33.33", true, "110", "abc", "36.663"},
         {"33.33", false, "110", "0", "33.33"},
+        // Half-up on the decimal value, not on the binary double below it.
+        {"1.005", true, "100", "2", "1.01"},
+        {"0.125", true, "100", "2", "0.13"},
+        {"2.675", true, "100", "2", "2.68"},
+        {"0.67", true, "150", "2", "1.01"},  // 1.005 computed
+        {"99.995", true, "100", "2", "100"},
+        {"9.96", true, "100", "1", "10"},
+        {"1.004", true, "100", "2", "1"},
+        {"1.5", true, "100", "0", "2"},
+        {"-1.005", true, "100", "2", "-1.01"},
+        // A positive price never becomes 0: it is then written unrounded.
+        {"0.004", true, "100", "2", "0.004"},
+        {"0.4", true, "100", "0", "0.4"},
+        {"0.004", true, "0", "2", "0"},
+        {"0.0000001", true, "100", "2", "1e-07"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(AdjustPrice(Gbk(c.price), {c.adjust, Gbk(c.percent), c.decimals}), c.expected)

@@ -101,5 +101,24 @@ TEST(FormatNumber, IndependentOfTheLocale) {
     std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
+TEST(RoundDecimalText, HalfAwayFromZeroOnTheDigits) {
+    struct Case {
+        const char* written;
+        int places;
+        const char* expected;
+    } cases[] = {
+        {"1.005", 2, "1.01"},   {"1.004", 2, "1"},     {"1.5", 0, "2"},
+        {"0.5", 0, "1"},        {"0.4", 0, "0"},       {"99.995", 2, "100"},
+        {"999.96", 1, "1000"},  {"12", 2, "12"},       {"12.3", 2, "12.3"},
+        {"-2.675", 2, "-2.68"}, {"-0.004", 2, "0"},    {"0.0449", 3, "0.045"},
+        {"1e+20", 2, "1e+20"},  {"1e-07", 2, "1e-07"}, {"118.8", -1, "118.8"},
+        {"36.663", 2, "36.66"}, {"36.663", 0, "37"},   {"0.09999", 4, "0.1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RoundDecimalText(c.written, c.places), c.expected)
+            << c.written << " to " << c.places;
+    }
+}
+
 }  // namespace
 }  // namespace tessaloom
