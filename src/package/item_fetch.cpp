@@ -1,6 +1,7 @@
 #include "package/item_fetch.h"
 
 #include "package/log_lines.h"
+#include "support/gbk_text.h"
 
 namespace tessaloom {
 namespace {
@@ -45,7 +46,11 @@ Flow FetchItemDocument(const std::string& itemNumber, WorkerState& worker, RunCo
 
 ItemRecord ReadItemRecord(const XmlDocument& document) {
     static const std::string base = "item_get_response/item/";
-    auto text = [&document](const char* path) { return document.GetText(base + path); };
+    // Every field may end up in a file: no NUL, nothing that is not GBK.
+    auto field = [&document](const std::string& path) {
+        return SafeGbkText(document.GetText(path));
+    };
+    auto text = [&field](const char* path) { return field(base + path); };
     ItemRecord r;
     r.title = text("title");
     r.cid = text("cid");
@@ -58,7 +63,7 @@ ItemRecord ReadItemRecord(const XmlDocument& document) {
     r.itemSize = text("item_size");
     r.itemWeight = text("item_weight");
     for (std::size_t i = 0; i < kFoodSecurityFieldCount; ++i) {
-        r.foodSecurity[i] = document.GetText(base + "food_security/" + kFoodSecurityNames[i]);
+        r.foodSecurity[i] = field(base + "food_security/" + kFoodSecurityNames[i]);
     }
     r.validThru = text("valid_thru");
     r.freightPayer = text("freight_payer");
@@ -74,9 +79,8 @@ ItemRecord ReadItemRecord(const XmlDocument& document) {
     r.skus.reserve(static_cast<std::size_t>(skuCount > 0 ? skuCount : 0));
     for (int i = 1; i <= skuCount; ++i) {
         const std::string entry = base + "skus/@" + std::to_string(skuCount + 1 - i);
-        r.skus.push_back({document.GetText(entry + "/price"), document.GetText(entry + "/quantity"),
-                          document.GetText(entry + "/outer_id"),
-                          document.GetText(entry + "/properties")});
+        r.skus.push_back({field(entry + "/price"), field(entry + "/quantity"),
+                          field(entry + "/outer_id"), field(entry + "/properties")});
     }
     r.inputPids = text("input_pids");
     r.inputStr = text("input_str");

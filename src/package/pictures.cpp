@@ -238,7 +238,7 @@ Flow PropertyPictures(WorkerState& worker, RunContext& run) {
         const std::string name =
             run.pictureNames.Claim(MillisecondTimeText() + worker.record.title + worker.itemNumber);
         const std::string entry = list + "/@" + std::to_string(i);
-        const std::string properties = worker.document.GetText(entry + "/properties");
+        const std::string properties = SafeGbkText(worker.document.GetText(entry + "/properties"));
         const bool layout4 = run.settings.Page().layout4Selected;
         worker.pictureField += name + (layout4 ? ":1:0:" : ":2:0:") + properties + "|;";
         std::optional<std::string> body = Download(run, worker.document.GetText(entry + "/url"));

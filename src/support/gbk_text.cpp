@@ -69,6 +69,23 @@ public:
     Converter& operator=(const Converter&) = delete;
     bool Usable() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
+    // How many bytes at the start of `input` convert without an error.
+    std::size_t ConvertiblePrefix(std::string_view input) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char* in = const_cast<char*>(input.data());
+        std::size_t inLeft = input.size();
+        char buffer[4096];
+        while (inLeft > 0) {
+            char* outPtr = buffer;
+            std::size_t outLeft = sizeof buffer;
+            if (iconv(cd_, &in, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) &&
+                errno != E2BIG) {
+                break;
+            }
+        }
+        return input.size() - inLeft;
+    }
+
     // Converts a run of bytes, replacing each bad sequence and going on right after it.
     // badLength tells how many input bytes a rejected sequence spans.
     void Run(std::string_view input, std::string_view replacement,
@@ -329,6 +346,59 @@ std::string Utf8ToGbk(std::string_view utf8) {
 std::string GbkToUtf8(std::string_view gbk) {
     thread_local Converter converter("UTF-8", "GBK");
     return Convert(converter, gbk, true, "\xEF\xBF\xBD", BadGbkLength);
+}
+
+std::string SafeGbkText(std::string_view text) {
+    const bool clean = std::all_of(text.begin(), text.end(), [](char c) {
+        return c != '\0' && static_cast<unsigned char>(c) < 0x80;
+    });
+    if (clean) return std::string(text);
+    thread_local Converter converter("UTF-8", "GBK");
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = at;
+        while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) {
+            if (text[end] != '\0') out.push_back(text[end]);
+            ++end;
+        }
+        at = end;
+        while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) {
+            end += CharLength(text, end);
+        }
+        std::string_view run = text.substr(at, end - at);
+        while (!run.empty()) {
+            // A lone 0x80 (the euro sign of code page 936) is no GBK character: strict
+            // decoders refuse it, so it goes like any other stray byte.
+            std::size_t limit = 0;
+            while (limit < run.size() && static_cast<unsigned char>(run[limit]) != 0x80) {
+                limit += CharLength(run, limit);
+            }
+            const std::size_t good =
+                converter.Usable() ? converter.ConvertiblePrefix(run.substr(0, limit)) : 0;
+            out.append(run.substr(0, good));
+            run.remove_prefix(good);
+            if (run.empty()) break;
+            // A bad pair goes whole; a lead byte before an ASCII byte goes alone, and the ASCII
+            // byte is read again as a character of its own.
+            out.push_back('?');
+            const std::size_t bad = good == limit ? 1 : BadGbkLength(run.data(), run.size());
+            run.remove_prefix(std::min(bad, run.size()));
+        }
+        at = end;
+    }
+    return out;
+}
+
+std::string_view CutOnCharacter(std::string_view text, std::size_t limit) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t next = at + CharLength(text, at);
+        if (next > limit) break;
+        at = next;
+    }
+    return text.substr(0, at);
 }
 
 }  // namespace tessaloom

@@ -48,6 +48,14 @@ std::string TrimBlanks(std::string_view text);
 std::string AsciiLower(std::string_view text);
 std::string AsciiUpper(std::string_view text);
 
+// Text taken from an answer, made safe to write: NUL bytes are removed and every byte that
+// does not belong to a GBK character (a stray lead byte, 0x80, 0xFF, a pair that GBK leaves
+// unmapped) becomes "?", one "?" per broken pair. Valid GBK comes back unchanged.
+std::string SafeGbkText(std::string_view text);
+
+// The longest start of `text`, at most `limit` bytes, that does not cut a character in two.
+std::string_view CutOnCharacter(std::string_view text, std::size_t limit);
+
 // Conversions for the edges (screen, terminal, UTF-8 documents). An invalid or unmappable
 // sequence becomes "?" (to GBK) or U+FFFD (to UTF-8) and conversion goes on after it.
 std::string Utf8ToGbk(std::string_view utf8);

@@ -40,7 +40,8 @@ std::string PageText(std::string_view bytes) {
     for (char& c : text) {
         if (c == '\0') c = ' ';
     }
-    return text;
+    // What the page shows ends up in list files and spreadsheets: no byte that is not GBK.
+    return SafeGbkText(text);
 }
 
 }  // namespace tessaloom

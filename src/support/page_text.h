@@ -18,7 +18,8 @@ std::string TextBetween(std::string_view text, std::string_view startMarker,
 // The text after the last occurrence of marker; empty when it does not occur.
 std::string TextAfterLast(std::string_view text, std::string_view marker);
 
-// A fetched body as text: every zero byte becomes a blank.
+// A fetched body as text: every zero byte becomes a blank, and every byte that belongs to
+// no GBK character "?".
 std::string PageText(std::string_view bytes);
 
 }  // namespace tessaloom

@@ -654,5 +654,21 @@ TEST_F(EngineTest, PictureNamesTakenInOneMillisecondDiffer) {
     EXPECT_EQ(second.size(), 32u);
 }
 
+TEST(ReadItemRecord, TextsLoseNulAndBytesThatAreNoGbk) {
+    // A title with a NUL and a stray 0xFF, a SKU property with a cut-off lead byte, a
+    // description with an unmapped pair: every field comes out as text a file can hold.
+    const std::string answer = "<item_get_response><item><title>" + std::string("a\0b\xFF", 4) +
+                               Gbk("衫") +
+                               "</title><skus><sku><properties>1:2\xD6</properties></sku></skus>"
+                               "<desc>x\xAA\xA1y</desc></item></item_get_response>";
+    XmlDocument document;
+    ASSERT_TRUE(document.Load(answer));
+    const ItemRecord record = ReadItemRecord(document);
+    EXPECT_EQ(record.title, "ab?" + Gbk("衫"));
+    ASSERT_EQ(record.skus.size(), 1u);
+    EXPECT_EQ(record.skus[0].properties, "1:2?");
+    EXPECT_EQ(record.desc, "x?y");
+}
+
 }  // namespace
 }  // namespace tessaloom

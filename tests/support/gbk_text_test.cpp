@@ -265,5 +265,58 @@ TEST(Conversion, MixedTextRoundTripsWhateverItsRuns) {
     }
 }
 
+TEST(SafeGbkText, RemovesNulAndMarksWhatIsNoGbk) {
+    struct Case {
+        std::string input, expected;
+    } cases[] = {
+        {"plain text", "plain text"},
+        {std::string("a\0b\0", 4), "ab"},
+        {Gbk("中文，标题"), Gbk("中文，标题")},
+        {"\xD6\xD0\xFF"
+         "x",
+         "\xD6\xD0?x"},                             // 0xFF is never part of a character
+        {"x\xD6", "x?"},                            // a lead byte cut off at the end
+        {"\xD6\x30", "?0"},                         // a lead byte before an ASCII byte
+        {"\xAA\xA1z", "?z"},                        // an unmapped pair: one mark
+        {"\x80", "?"},                              // code page 936's euro sign
+        {"\x81\x80", "\x81\x80"},                   // 0x80 as a second byte is a character
+        {kTrailA + std::string("\0", 1), kTrailA},  // a pair with an ASCII second byte
+        {std::string("\xD6\0\xD0", 3), "??"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SafeGbkText(c.input), c.expected) << c.input;
+    }
+}
+
+TEST(SafeGbkText, AnyBytesComeOutStrictlyDecodable) {
+    // What strict GBK decoders accept: every byte below 0x80 but NUL, and the pairs that the
+    // conversion maps; the result must decode whole and stay as it is when cleaned again.
+    std::mt19937 random(2026);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int round = 0; round < 2000; ++round) {
+        std::string bytes(static_cast<std::size_t>(byte(random) % 40), '\0');
+        for (char& c : bytes) c = static_cast<char>(byte(random));
+        const std::string safe = SafeGbkText(bytes);
+        EXPECT_EQ(safe.find('\0'), std::string::npos);
+        EXPECT_EQ(GbkToUtf8(safe).find("\xEF\xBF\xBD"), std::string::npos) << bytes;
+        for (std::size_t at = 0; at < safe.size();) {
+            const unsigned char c = static_cast<unsigned char>(safe[at]);
+            ASSERT_NE(c, 0x80) << bytes;
+            at += (IsGbkLeadByte(c) && at + 1 < safe.size()) ? 2 : 1;
+        }
+        EXPECT_EQ(SafeGbkText(safe), safe);
+    }
+}
+
+TEST(CutOnCharacter, NeverSplitsAPair) {
+    const std::string text = "ab" + kAa + kAa + "c";  // a b 啊 啊 c
+    EXPECT_EQ(CutOnCharacter(text, 0), "");
+    EXPECT_EQ(CutOnCharacter(text, 3), "ab");
+    EXPECT_EQ(CutOnCharacter(text, 4), "ab" + kAa);
+    EXPECT_EQ(CutOnCharacter(text, 5), "ab" + kAa);
+    EXPECT_EQ(CutOnCharacter(text, 7), text);
+    EXPECT_EQ(CutOnCharacter(text, 100), text);
+}
+
 }  // namespace
 }  // namespace tessaloom

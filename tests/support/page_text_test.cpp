@@ -68,6 +68,7 @@ TEST(PageText, ZeroBytesBecomeBlanks) {
     EXPECT_EQ(PageText(bytes), "a b  c");
     EXPECT_EQ(PageText(""), "");
     EXPECT_EQ(PageText(Gbk("中文")), Gbk("中文"));
+    EXPECT_EQ(PageText(std::string("\xFF\0\xD6", 3) + "," + Gbk("中")), "? ?," + Gbk("中"));
 }
 
 }  // namespace
