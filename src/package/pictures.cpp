@@ -193,6 +193,8 @@ std::string DescriptionFolderName(std::string_view cleanedTitle) {
     for (std::string_view removed : {"/", "\\", ".", "%", " ", ":"}) {
         name = ReplaceAll(name, removed, "");
     }
+    // A long title must not make the folder's path too long for its pictures to be written.
+    name.resize(CutOnCharacter(name, kDescriptionFolderNameLimit).size());
     return name;
 }
 

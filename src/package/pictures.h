@@ -16,7 +16,9 @@ namespace tessaloom {
 // hex text of its first bytes (at most 10 characters) followed by ".JPG".
 std::string SniffPictureExtension(std::string_view bytes);
 
-// The cleaned title without "/", "\", ".", "%", blanks and ":".
+// The cleaned title without "/", "\", ".", "%", blanks and ":", cut to at most
+// kDescriptionFolderNameLimit bytes without splitting a character.
+inline constexpr std::size_t kDescriptionFolderNameLimit = 60;
 std::string DescriptionFolderName(std::string_view cleanedTitle);
 
 // Each returns Stop when a checkpoint before a download reported a stop.

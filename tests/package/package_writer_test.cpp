@@ -123,6 +123,25 @@ TEST(PackageWriter, DescriptionFolderName) {
     EXPECT_EQ(DescriptionFolderName(Gbk("衬衫 2182#")), Gbk("衬衫2182#"));
 }
 
+TEST(PackageWriter, DescriptionFolderNameIsCutOnACharacter) {
+    std::string forty;
+    for (int i = 0; i < 40; ++i) forty += Gbk("衫");
+    struct Case {
+        std::string title, expected;
+    } cases[] = {
+        {forty, forty.substr(0, 60)},              // 30 characters
+        {"a" + forty, "a" + forty.substr(0, 58)},  // 59 bytes: the 30th would split
+        {std::string(70, 'x'), std::string(60, 'x')},
+        {"a b/" + std::string(60, 'y'), "ab" + std::string(58, 'y')},  // cut after removing
+        {Gbk("短标题"), Gbk("短标题")},
+    };
+    for (const Case& c : cases) {
+        const std::string name = DescriptionFolderName(c.title);
+        EXPECT_EQ(name, c.expected);
+        EXPECT_LE(name.size(), kDescriptionFolderNameLimit);
+    }
+}
+
 TEST(PackageWriter, Headers) {
     const std::string header4 = PackageHeader(4);
     EXPECT_EQ(header4.substr(0, 8), Gbk("宝贝名称"));
