@@ -1,5 +1,7 @@
 #include "package/field_transforms.h"
 
+#include <vector>
+
 #include "support/gbk_text.h"
 #include "support/number_text.h"
 
@@ -74,8 +76,8 @@ std::string AdjustPrice(std::string_view price, const PriceSettings& settings) {
     return rounded;
 }
 
-std::string AddSkuEntry(std::string_view skuText, const SkuEntry& entry, const PriceSettings& price,
-                        const StockSettings& stock) {
+std::string SkuEntryText(const SkuEntry& entry, const PriceSettings& price,
+                         const StockSettings& stock) {
     std::string part = AdjustPrice(entry.price, price);
     part += ':';
     part += stock.unify ? stock.value : entry.quantity;
@@ -85,8 +87,7 @@ std::string AddSkuEntry(std::string_view skuText, const SkuEntry& entry, const P
     part += entry.properties;
     part += ';';
     // Trimming "entry;" + skuText at both ends: the end is skuText's own, already trimmed by the
-    // entry before (or the ";" of this one), so only the new entry's start can change. Trimming
-    // the whole text again for every entry made an item with many SKUs quadratic.
+    // entry before (or the ";" of this one), so only the new entry's start can change.
     std::size_t start = 0;
     while (start < part.size()) {
         if (part[start] == ' ') {
@@ -98,8 +99,14 @@ std::string AddSkuEntry(std::string_view skuText, const SkuEntry& entry, const P
         }
     }
     part.erase(0, start);
-    part += skuText;
     return part;
+}
+
+std::string AddSkuEntry(std::string_view skuText, const SkuEntry& entry, const PriceSettings& price,
+                        const StockSettings& stock) {
+    std::string text = SkuEntryText(entry, price, stock);
+    text += skuText;
+    return text;
 }
 
 std::string FinishSkuText(std::string_view skuText) { return std::string(skuText) + ";"; }
@@ -173,7 +180,8 @@ StockSettings StockSettingsOf(const SettingsPage& page) {
     return {page.unifyStock.checked, page.stockValue};
 }
 
-void TransformItemRecord(ItemRecord& record, const LiveSettings& settings) {
+Flow TransformItemRecord(ItemRecord& record, const LiveSettings& settings,
+                         const std::function<bool()>& stopRequested) {
     record.title = CleanTitle(record.title);
     {
         const SettingsPage page = settings.Page();
@@ -184,17 +192,31 @@ void TransformItemRecord(ItemRecord& record, const LiveSettings& settings) {
     record.props = CompleteProps(record.props);
     record.approveStatus = ApproveStatusCode(record.approveStatus);
     record.hasWarranty = WarrantyCode(record.hasWarranty);
-    std::string skuText;
+    // Each entry goes in front of the text so far; putting the entries' texts together once at
+    // the end, from the last to the first, gives the same text in time linear in its length.
+    std::vector<std::string> entries;
+    entries.reserve(record.skus.size());
+    std::size_t length = 1;
     for (const SkuEntry& entry : record.skus) {
+        // An item with a huge SKU list must not hold up a stop.
+        if (entries.size() % kSkusBetweenStopChecks == 0 && stopRequested && stopRequested()) {
+            return Flow::Stop;
+        }
         const SettingsPage page = settings.Page();
-        skuText = AddSkuEntry(skuText, entry, PriceSettingsOf(page), StockSettingsOf(page));
+        entries.push_back(SkuEntryText(entry, PriceSettingsOf(page), StockSettingsOf(page)));
+        length += entries.back().size();
     }
+    std::string skuText;
+    skuText.reserve(length);
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) skuText += *entry;
+    entries = {};
     record.skuText = FinishSkuText(skuText);
     record.price = AdjustPrice(record.price, PriceSettingsOf(settings.Page()));
     record.propertyAlias = CompletePropertyAlias(record.propertyAlias);
     record.desc = CleanDescription(record.desc);
     const SettingsPage page = settings.Page();
     record.desc = ApplyReplacements(record.desc, page.replaceFrom, page.replaceTo);
+    return Flow::Go;
 }
 
 }  // namespace tessaloom

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "app/options.h"
 #include "package/item_record.h"
+#include "package/job_state.h"
 #include "package/run_interfaces.h"
 
 namespace tessaloom {
@@ -29,6 +31,10 @@ struct StockSettings {
     bool unify = false;
     std::string value;
 };
+// One entry's text, "price:quantity:outer id:properties;", without the blanks at its start.
+std::string SkuEntryText(const SkuEntry& entry, const PriceSettings& price,
+                         const StockSettings& stock);
+// The entry's text put in front of the SKU text so far.
 std::string AddSkuEntry(std::string_view skuText, const SkuEntry& entry, const PriceSettings& price,
                         const StockSettings& stock);
 std::string FinishSkuText(std::string_view skuText);
@@ -48,7 +54,11 @@ std::string ApplyReplacements(std::string_view text, const std::array<std::strin
 PriceSettings PriceSettingsOf(const SettingsPage& page);
 StockSettings StockSettingsOf(const SettingsPage& page);
 
-// Rewrites the record in place, reading each setting when its rule runs.
-void TransformItemRecord(ItemRecord& record, const LiveSettings& settings);
+// Rewrites the record in place, reading each setting when its rule runs. Stop when
+// stopRequested (asked every kSkusBetweenStopChecks SKUs) reports a stop; the record is then
+// half rewritten and must be abandoned.
+inline constexpr std::size_t kSkusBetweenStopChecks = 1024;
+Flow TransformItemRecord(ItemRecord& record, const LiveSettings& settings,
+                         const std::function<bool()>& stopRequested = {});
 
 }  // namespace tessaloom

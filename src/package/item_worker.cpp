@@ -15,7 +15,10 @@ Flow ProcessItem(WorkerState& worker, RunContext& run) {
     if (FetchItemDocument(worker.itemNumber, worker, run) == Flow::Stop) return Flow::Stop;
     run.Log(LineW4(worker.thread, worker.row, total));
     worker.record = ReadItemRecord(worker.document);
-    TransformItemRecord(worker.record, run.settings);
+    if (TransformItemRecord(worker.record, run.settings, [&job] { return job.StopRequested(); }) ==
+        Flow::Stop) {
+        return Flow::Stop;
+    }
     run.Log(LineW5(worker.thread, worker.row, total));
     run.Log(LineW6(worker.thread, worker.row, total));
     run.Log(LineW7(worker.thread, worker.row, total));

@@ -184,5 +184,36 @@ TEST(FieldTransforms, TransformItemRecordAppliesEveryRuleOnce) {
     EXPECT_EQ(record.desc, Gbk("call 微信 ***，now"));
 }
 
+TEST(FieldTransforms, SkuTextOfManyEntriesIsTheEntryByEntryText) {
+    // Blank and full-width-blank starts among the entries: the text put together at the end is
+    // the one that putting each entry in front, with its trim, gives.
+    ItemRecord record;
+    const char* starts[] = {"", " ", "\xA1\xA1", "  \xA1\xA1", "\xB0\xA1"};
+    for (int i = 0; i < 3000; ++i) {
+        record.skus.push_back({std::string(starts[i % 5]) + std::to_string(i),
+                               std::to_string(i % 7), i % 3 == 0 ? "" : "o" + std::to_string(i),
+                               "1:" + std::to_string(i)});
+    }
+    std::string expected;
+    for (const SkuEntry& entry : record.skus) expected = AddSkuEntry(expected, entry, {}, {});
+    FixedSettings settings;
+    ASSERT_EQ(TransformItemRecord(record, settings), Flow::Go);
+    EXPECT_EQ(record.skuText, FinishSkuText(expected));
+}
+
+TEST(FieldTransforms, AStopInterruptsAHugeSkuList) {
+    ItemRecord record;
+    record.skus.assign(10 * kSkusBetweenStopChecks, SkuEntry{"1", "1", "", "1:1"});
+    FixedSettings settings;
+    int asked = 0;
+    const Flow flow = TransformItemRecord(record, settings, [&asked] { return ++asked == 3; });
+    EXPECT_EQ(flow, Flow::Stop);
+    EXPECT_EQ(asked, 3);  // asked again every kSkusBetweenStopChecks entries, not at the end
+    ItemRecord small;
+    small.skus.assign(3, SkuEntry{"1", "1", "", "1:1"});
+    EXPECT_EQ(TransformItemRecord(small, settings, [] { return false; }), Flow::Go);
+    EXPECT_EQ(small.skuText, "1:1::1:1;1:1::1:1;1:1::1:1;;");
+}
+
 }  // namespace
 }  // namespace tessaloom
