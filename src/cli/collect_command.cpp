@@ -179,12 +179,18 @@ int RunCollectCommand(std::vector<std::string> args) {
         log.Note("no item rows collected; '" + arguments.out + "' left as it was");
         return kExitNone;
     }
-    const ExportStatus status = ExportList(arguments.out, list);
+    // Without --append the file's rows are replaced; lines of it that are no list row stay.
+    std::size_t kept = 0;
+    const ExportStatus status = ExportList(arguments.out, list, &kept);
     if (status != ExportStatus::Exported) {
         return Failure(cli::TerminalText(ExportMessage(status)) + " (" + arguments.out + ")");
     }
     log.Note(cli::TerminalText(ExportMessage(status)) + " " + std::to_string(collected) +
              " rows collected, " + std::to_string(list.RowCount()) + " in " + arguments.out);
+    if (kept > 0) {
+        log.Note(std::to_string(kept) + " lines of " + arguments.out +
+                 " that are no list row were kept as they were, after the rows");
+    }
     return kExitCollected;
 }
 

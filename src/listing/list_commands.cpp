@@ -34,15 +34,24 @@ std::string ImportMessage(const ImportResult& result) {
     return {};
 }
 
-ExportStatus ExportList(const std::string& path, const ItemList& list) {
+ExportStatus ExportList(const std::string& path, const ItemList& list, std::size_t* keptLines) {
+    if (keptLines) *keptLines = 0;
     const std::vector<ItemRow> rows = list.Rows();
     if (rows.empty()) return ExportStatus::EmptyList;
-    return WriteListFile(path, rows) ? ExportStatus::Exported : ExportStatus::WriteFailed;
+    // What an earlier file holds that is no list row is the user's: it stays.
+    const ListFileRead earlier = ReadListFile(path);
+    if (!WriteListFile(path, rows, earlier.content.skipped)) return ExportStatus::WriteFailed;
+    if (keptLines) *keptLines = earlier.content.skipped.size();
+    return ExportStatus::Exported;
 }
 
-std::string ExportMessage(ExportStatus status) {
+std::string ExportMessage(ExportStatus status, std::size_t keptLines) {
     switch (status) {
         case ExportStatus::Exported:
+            if (keptLines > 0) {
+                return Gbk("宝贝列表已经成功导出！文件中原有的 ") + std::to_string(keptLines) +
+                       Gbk(" 行无法读取的内容已原样保留在列表之后。");
+            }
             return Gbk("宝贝列表已经成功导出！");
         case ExportStatus::WriteFailed:
             return Gbk("宝贝列表导出失败，无法写入文件！");

@@ -33,10 +33,13 @@ enum class ExportStatus {
     EmptyList,    // nothing written
     WriteFailed,  // the file is unchanged
 };
-// Writes the list as a list file, replacing the file whole.
-ExportStatus ExportList(const std::string& path, const ItemList& list);
-// "宝贝列表已经成功导出！" or what went wrong (GBK); empty for an empty list.
-std::string ExportMessage(ExportStatus status);
+// Writes the list as a list file, replacing the file's rows. Lines of an existing file that
+// are no list row are kept as they were, after the rows; `keptLines` receives how many.
+ExportStatus ExportList(const std::string& path, const ItemList& list,
+                        std::size_t* keptLines = nullptr);
+// "宝贝列表已经成功导出！" or what went wrong (GBK); empty for an empty list. With kept lines,
+// a sentence saying how many follows.
+std::string ExportMessage(ExportStatus status, std::size_t keptLines = 0);
 
 void ClearList(ItemList& list);
 

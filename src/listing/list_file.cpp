@@ -28,13 +28,34 @@ std::vector<std::string> SplitAll(std::string_view line) {
 
 }  // namespace
 
-std::string ListFileText(const std::vector<ItemRow>& rows) {
+std::string ListFileValue(std::string_view value) {
+    std::string text(value);
+    for (char& c : text) {
+        if (c == '\r' || c == '\n') c = ' ';  // never the second byte of a GBK character
+    }
+    const bool joined =
+        FindText(text, kSeparator) != kNoMatch || FindText(text, "|") == 0 ||
+        (!text.empty() && text.back() == '|' && FindLastText(text, "|") == text.size() - 1);
+    if (joined) {
+        static const std::string fullWidthBar = Gbk("｜");
+        ReplaceAllInPlace(text, "|", fullWidthBar);
+    }
+    return text;
+}
+
+std::string ListFileText(const std::vector<ItemRow>& rows,
+                         const std::vector<std::string>& keptLines) {
     std::string text;
     for (const ItemRow& row : rows) {
-        text += row.name + kSeparator + row.id + kSeparator + row.price + kSeparator + row.address +
-                "\r\n";
+        text += ListFileValue(row.name) + kSeparator + ListFileValue(row.id) + kSeparator +
+                ListFileValue(row.price) + kSeparator + ListFileValue(row.address) + "\r\n";
     }
-    return TrimBlanks(text);
+    text = TrimBlanks(text);
+    for (const std::string& line : keptLines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
 }
 
 ListFileContent ParseListFile(std::string_view bytes) {
@@ -51,6 +72,7 @@ ListFileContent ParseListFile(std::string_view bytes) {
             content.rows.push_back(ItemRow{parts[0], parts[2], parts[3], parts[1]});
         } else if (!line.empty()) {
             ++content.skippedLines;
+            content.skipped.emplace_back(line);
         }
     }
     return content;
@@ -65,8 +87,9 @@ ListFileRead ReadListFile(const std::string& path) {
     return result;
 }
 
-bool WriteListFile(const std::string& path, const std::vector<ItemRow>& rows) {
-    return WriteFileAtomically(path, ListFileText(rows));
+bool WriteListFile(const std::string& path, const std::vector<ItemRow>& rows,
+                   const std::vector<std::string>& keptLines) {
+    return WriteFileAtomically(path, ListFileText(rows, keptLines));
 }
 
 }  // namespace tessaloom

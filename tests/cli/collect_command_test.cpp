@@ -108,6 +108,32 @@ TEST_F(CollectCommandTest, NothingCollectedLeavesTheFileAlone) {
     EXPECT_EQ(ReadBytes(other), "my notes\r\n");
 }
 
+TEST_F(CollectCommandTest, AppendKeepsTheLinesItCannotRead) {
+    const std::string out = Path("list.txt");
+    // Two rows, a note, a line of five values and a line with a stray separator.
+    const std::string note = "my notes: check prices";
+    const std::string fiveParts = "a||b||1||2.00||http://x/1";
+    const std::string stray = "||";
+    ASSERT_TRUE(WriteFileAtomically(out, "one||11||1.00||http://x/11\r\n" + note + "\r\n" +
+                                             fiveParts + "\r\ntwo||22||2.00||http://x/22\r\n" +
+                                             stray + "\r\n"));
+    const auto& item = server_->Catalog().Items()[0];
+    const std::string address = "http://" + server_->HostPort() + "/item.htm?id=" + item.id;
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(Collect({"--mode", "single", "--address", address, "--out", out, "--append"}), 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("3 lines of " + out + " that are no list row were kept"), std::string::npos)
+        << err;
+    EXPECT_EQ(ReadBytes(out), "one||11||1.00||http://x/11\r\ntwo||22||2.00||http://x/22\r\n" +
+                                  item.title + "||" + item.id + "||||" + address + "\r\n" + note +
+                                  "\r\n" + fiveParts + "\r\n" + stray + "\r\n");
+    // Appending again keeps them once, not twice.
+    ASSERT_EQ(Collect({"--mode", "single", "--address", address, "--out", out, "--append"}), 0);
+    const ListFileRead read = ReadListFile(out);
+    EXPECT_EQ(read.content.rows.size(), 4u);
+    EXPECT_EQ(read.content.skipped, (std::vector<std::string>{note, fiveParts, stray}));
+}
+
 TEST_F(CollectCommandTest, ALogThatCannotBeWrittenIsSaid) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
     const std::string shop = server_->Catalog().Shops()[0].host;

@@ -169,14 +169,61 @@ TEST_F(ListFolder, ImportWithBadLinesTakesTheGoodOnesAndCountsTheRest) {
     EXPECT_EQ(list.RowCount(), 2u);
 }
 
-TEST_F(ListFolder, ExportReplacesTheFileWhole) {
-    WriteBytes("list.txt", std::string(10000, 'x'));
+TEST_F(ListFolder, ExportReplacesTheRowsAndKeepsWhatItCannotRead) {
+    const std::string unread = std::string(10000, 'x');
+    const std::string fiveParts = Gbk("名称||含||分隔||2||http://a/2");
+    WriteBytes("list.txt", "old||9||1.00||http://x/9\r\n" + unread + "\r\n" + fiveParts + "\n");
     ItemList list;
     list.AppendRow(Row("宝贝", "1"));
-    ASSERT_EQ(ExportList(PathOf("list.txt"), list), ExportStatus::Exported);
-    EXPECT_EQ(ReadBytes("list.txt"), ListFileText(list.Rows()));
+    std::size_t kept = 0;
+    ASSERT_EQ(ExportList(PathOf("list.txt"), list, &kept), ExportStatus::Exported);
+    EXPECT_EQ(kept, 2u);
+    EXPECT_EQ(ReadBytes("list.txt"),
+              ListFileText(list.Rows()) + unread + "\r\n" + fiveParts + "\r\n");
+    EXPECT_EQ(ExportMessage(ExportStatus::Exported, kept),
+              Gbk("宝贝列表已经成功导出！文件中原有的 2 行无法读取的内容已原样保留在列表之后。"));
+    // A file of rows only is replaced whole.
+    ASSERT_EQ(ExportList(PathOf("rows.txt"), list, &kept), ExportStatus::Exported);
+    list.AppendRow(Row("宝贝二", "2"));
+    ASSERT_EQ(ExportList(PathOf("rows.txt"), list, &kept), ExportStatus::Exported);
+    EXPECT_EQ(kept, 0u);
+    EXPECT_EQ(ReadBytes("rows.txt"), ListFileText(list.Rows()));
     ClearList(list);
     EXPECT_EQ(list.RowCount(), 0u);
+}
+
+TEST_F(ListFolder, ValuesWithSeparatorsAndLineBreaksReadBackAsTheirRows) {
+    const std::string bar = Gbk("｜");
+    const std::string trailByteBar = "\x81\x7c";  // a character whose second byte is "|"
+    struct Case {
+        ItemRow row;
+        ItemRow readBack;
+    };
+    const std::vector<Case> cases = {
+        {{"a||b", "1||2", "http://x/?a=1||2", "9"},
+         {"a" + bar + bar + "b", "1" + bar + bar + "2", "http://x/?a=1" + bar + bar + "2", "9"}},
+        {{"ends|", "3.00", "|starts", "1|"}, {"ends" + bar, "3.00", bar + "starts", "1" + bar}},
+        {{"two\r\nlines", "1.00\n", "http://x/\r", "12\n3"},
+         {"two  lines", "1.00 ", "http://x/ ", "12 3"}},
+        {{"one|bar kept", "", "", "4"}, {"one|bar kept", "", "", "4"}},
+        {{"name" + trailByteBar + "|", "", "", "5"}, {"name" + trailByteBar + bar, "", "", "5"}},
+        {{trailByteBar, "", "", "6"}, {trailByteBar, "", "", "6"}},
+    };
+    std::vector<ItemRow> rows, expected;
+    for (const Case& c : cases) {
+        rows.push_back(c.row);
+        expected.push_back(c.readBack);
+    }
+    ItemList list;
+    list.AppendRows(rows);
+    ASSERT_EQ(ExportList(PathOf("odd.txt"), list), ExportStatus::Exported);
+    const ListFileRead read = ReadListFile(PathOf("odd.txt"));
+    ASSERT_TRUE(read.opened);
+    EXPECT_EQ(read.content.skippedLines, 0u);
+    EXPECT_EQ(read.content.rows, expected);
+    // One line never gives more than one row, whatever it holds.
+    const ListFileContent oneLine = ParseListFile("a||1||2||x\rb||2||3||y\r\n");
+    EXPECT_EQ(oneLine.rows.size() + oneLine.skippedLines, 1u);
 }
 
 }  // namespace
