@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +23,8 @@
 #include "listing/item_list.h"
 #include "listing/list_file.h"
 #include "package/generation_job.h"
+#include "package/package_file.h"
+#include "package/run_journal.h"
 #include "support/gbk_text.h"
 
 namespace tessaloom {
@@ -34,19 +37,33 @@ constexpr int kExitInterrupted = 130;
 
 const char kUsage[] =
     "usage: tessaloom-cli generate --list LIST.txt --out PACKAGE.csv [--options OPTIONS.ini]\n"
-    "                              [--log LOG.txt] [--remaining LEFT.txt] [--home FOLDER]\n"
+    "                              [--log LOG.txt] [--remaining LEFT.txt] [--append | "
+    "--overwrite]\n"
+    "                              [--home FOLDER]\n"
     "                              [--config-base URL] [--gateway-host HOST] [--proxy-host HOST]\n"
     "                              [--item-host HOST] [--mall-host HOST] [--timeout SECONDS]\n"
     "\n"
     "Generates the data package of the items in a list file: the CSV at --out and the picture\n"
     "folder beside it. Settings come from --options (default: the program folder's\n"
-    "options/options.ini). Ctrl-C stops and writes what is done; a second Ctrl-C stops without\n"
-    "a package, or leaves without waiting for requests still under way.\n"
-    "Exit codes: 0 package written, 1 not written, 2 usage error.\n";
+    "options/options.ini). When PACKAGE.csv exists, --append keeps its rows and adds the new\n"
+    "ones (a row for an item number already there replaces it in place), --overwrite replaces\n"
+    "the file; with neither, nothing is done.\n"
+    "Every finished row is recorded at once in a journal beside the package; a run that was\n"
+    "killed is resumed by the same command, without fetching those items again.\n"
+    "Ctrl-C, SIGTERM or SIGHUP stops and writes what is done; a second one stops without\n"
+    "touching the package (the journal keeps the work), a third leaves without waiting for\n"
+    "requests still under way.\n"
+    "Exit codes: 0 package written, 1 not written, 2 usage error or package refused.\n";
 
 std::atomic<int> interrupts{0};
 
 extern "C" void OnInterrupt(int) { interrupts.fetch_add(1, std::memory_order_relaxed); }
+
+// A package the run must not touch: said, and nothing is fetched or written.
+int Refused(const std::string& message) {
+    std::fprintf(stderr, "tessaloom-cli generate: %s\n", message.c_str());
+    return kExitUsage;
+}
 
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "tessaloom-cli generate: %s\n", message.c_str());
@@ -119,6 +136,7 @@ private:
 struct GenerateArguments {
     std::string list, out, options, log, remaining;
     bool hasOptions = false, hasLog = false, hasRemaining = false;
+    bool append = false, overwrite = false;
 };
 
 // Parses the arguments; returns -1 to go on, otherwise the exit code.
@@ -129,6 +147,11 @@ int ParseArguments(std::vector<std::string>& args, GenerateArguments& parsed) {
     }
     std::string error;
     if (!cli::ApplyCommonOptions(args, error)) return UsageError(error);
+    parsed.append = cli::TakeFlag(args, "--append");
+    parsed.overwrite = cli::TakeFlag(args, "--overwrite");
+    if (parsed.append && parsed.overwrite) {
+        return UsageError("--append and --overwrite exclude each other");
+    }
     bool hasList = false, hasOut = false;
     if (!cli::TakeValueOption(args, "--list", parsed.list, hasList, error) ||
         !cli::TakeValueOption(args, "--out", parsed.out, hasOut, error) ||
@@ -173,6 +196,25 @@ int RunGenerateCommand(std::vector<std::string> args) {
         return UsageError("cannot write the log at '" + arguments.log + "': " + reason);
     }
 
+    // An existing package is never replaced or added to unasked, and only a package of the
+    // layout in force is added to: refused before anything is fetched or written.
+    SettingsPage page;
+    ProgramOptions program;
+    LoadOptions(arguments.hasOptions ? arguments.options : OptionsFilePath(), page, program);
+    const ExistingPackage existing = ReadExistingPackage(arguments.out);
+    if (existing.kind != PackageFileKind::Missing && !arguments.append && !arguments.overwrite) {
+        return Refused("the package '" + arguments.out +
+                       "' exists already: --append adds to it, --overwrite replaces it");
+    }
+    if (arguments.append && !CanAppendTo(existing, program.packageLayout, arguments.out, reason)) {
+        return Refused(reason);
+    }
+    const JournalContent journal = RunJournal::Read(RunJournal::PathFor(arguments.out));
+    if (journal.exists && (!journal.readable || journal.layout != program.packageLayout)) {
+        return Refused(cli::TerminalText(GenerationJob::JournalMismatchMessage(
+            RunJournal::PathFor(arguments.out), journal.layout, program.packageLayout)));
+    }
+
     cli::TerminalLog log;
     if (arguments.hasLog && !log.OpenLogFile(arguments.log)) {
         return UsageError("cannot write the log at '" + arguments.log + "'");
@@ -183,9 +225,6 @@ int RunGenerateCommand(std::vector<std::string> args) {
         std::fputs("预定信息 加载失败，请重新启动--\n", stderr);
         return kExitNotWritten;
     }
-    SettingsPage page;
-    ProgramOptions program;
-    LoadOptions(arguments.hasOptions ? arguments.options : OptionsFilePath(), page, program);
     FixedSettings settings(page, program);
 
     ItemList items;
@@ -196,25 +235,35 @@ int RunGenerateCommand(std::vector<std::string> args) {
     CommandEvents events(log);
     GenerationJob job(items, log, settings, events, credentials);
 
+    // SIGTERM (a service manager) and SIGHUP (a closed terminal) stop the run as Ctrl-C does.
     interrupts.store(0);
-    struct sigaction action {
-    }, previous{};
+    struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &previous);
+    const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction previous[3]{};
+    for (int i = 0; i < 3; ++i) ::sigaction(stopSignals[i], &action, &previous[i]);
 
     int code = kExitNotWritten;
-    if (job.StartRun(arguments.out) == StartResult::Started) {
-        int handled = 0;
+    const StartResult started = job.StartRun(
+        arguments.out, arguments.append ? PackageMode::Append : PackageMode::Overwrite);
+    if (started == StartResult::CannotAppend || started == StartResult::JournalMismatch) {
+        code = kExitUsage;
+    }
+    int handled = 0;  // signals acted on: 1 stopped with a package, 2 without
+    if (started == StartResult::Started) {
         while (!events.WaitFinished(std::chrono::milliseconds(100))) {
             const int seen = interrupts.load();
-            if (seen >= 1 && handled == 0) {
+            if (seen >= 2 && handled < 2) {
+                // Two signals before the package was written: the existing package stays as it
+                // is, and the journal keeps the rows done.
+                log.Note("Stopping without a package; the rows done so far stay in the journal.");
+                job.StopRun(StopAnswer::No);
+                handled = 2;
+            } else if (seen == 1 && handled == 0) {
                 log.Note("Stopping: writing the package of the items done so far.");
                 job.StopRun(StopAnswer::Yes);
                 handled = 1;
-            } else if (seen >= 2 && handled == 1) {
-                job.StopRun(StopAnswer::No);
-                handled = 2;
             }
             const RunProgress progress = job.Progress();
             log.ShowProgress(progress.itemTotal, progress.success,
@@ -233,7 +282,7 @@ int RunGenerateCommand(std::vector<std::string> args) {
             joined = true;
         });
         while (!joined.load()) {
-            if (interrupts.load() >= 2) {
+            if (interrupts.load() > std::max(handled, 1)) {
                 log.Note("Leaving without waiting for the requests still under way.");
                 if (arguments.hasRemaining) WriteListFile(arguments.remaining, items.Rows());
                 std::fflush(nullptr);
@@ -250,7 +299,7 @@ int RunGenerateCommand(std::vector<std::string> args) {
                       summary.packageWritten ? "" : " (no package written)");
         log.Note(line);
     }
-    ::sigaction(SIGINT, &previous, nullptr);
+    for (int i = 0; i < 3; ++i) ::sigaction(stopSignals[i], &previous[i], nullptr);
     log.SetProgressBar(nullptr);
 
     if (arguments.hasRemaining && !WriteListFile(arguments.remaining, items.Rows())) {

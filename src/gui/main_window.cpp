@@ -653,8 +653,9 @@ void MainWindow::ExportList() {
     if (list_.RowCount() == 0) return;
     const QString path = prompter_->ChooseListFileToSave(this);
     if (path.isEmpty()) return;
-    const ExportStatus status = tessaloom::ExportList(ToNative(path), list_);
-    const std::string message = ExportMessage(status);
+    std::size_t kept = 0;
+    const ExportStatus status = tessaloom::ExportList(ToNative(path), list_, &kept);
+    const std::string message = ExportMessage(status, kept);
     if (!message.empty()) Message(FromGbk(message));
 }
 
@@ -714,13 +715,31 @@ void MainWindow::SetRunButtons(bool running) {
 
 void MainWindow::StartRun() {
     const std::string savePath = SavePathBytes();
-    const StartResult result = job_->StartRun(savePath);
+    // An existing package is replaced or added to only when the user says which; asked once
+    // the run could start otherwise.
+    PackageMode mode = PackageMode::Overwrite;
+    const std::size_t rows = list_.RowCount();
+    if (!job_->Running() && rows > 0 && rows <= static_cast<std::size_t>(JobState::kMaxRows) &&
+        !savePath.empty() && QFile::exists(FromNative(savePath))) {
+        switch (prompter_->AskExistingPackage(this, FromNative(savePath))) {
+            case ExistingPackageAnswer::Cancel:
+                return;
+            case ExistingPackageAnswer::Append:
+                mode = PackageMode::Append;
+                break;
+            case ExistingPackageAnswer::Overwrite:
+                break;
+        }
+    }
+    const StartResult result = job_->StartRun(savePath, mode);
     switch (result) {
         case StartResult::EmptyList:
         case StartResult::AlreadyRunning:
             return;
         case StartResult::EmptySavePath:
         case StartResult::TooManyRows:
+        case StartResult::CannotAppend:
+        case StartResult::JournalMismatch:
             return;  // the job has asked for its message box
         case StartResult::Started:
             break;

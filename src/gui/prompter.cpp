@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "dialogs.h"
 #include "gui_text.h"
@@ -22,6 +23,25 @@ StopAnswer DialogPrompter::AskStop(QWidget* parent) {
     if (answer == QMessageBox::Yes) return StopAnswer::Yes;
     if (answer == QMessageBox::No) return StopAnswer::No;
     return StopAnswer::Cancel;
+}
+
+ExistingPackageAnswer DialogPrompter::AskExistingPackage(QWidget* parent, const QString& path) {
+    QMessageBox box(
+        QMessageBox::Question, Ui("数据包已存在"),
+        Ui("数据包 ") + path +
+            Ui(" 已存在。\r\n\r\n点<追加>---保留原有的宝贝，加入这次的宝贝（数字ID相同的"
+               "宝贝替换原有的一行）！\r\n\r\n点<覆盖>---用这次的宝贝替换原有的数据包！"
+               "\r\n\r\n点<取消>---不生成数据包！"),
+        QMessageBox::NoButton, parent);
+    QPushButton* append = box.addButton(Ui("追加"), QMessageBox::AcceptRole);
+    QPushButton* overwrite = box.addButton(Ui("覆盖"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(Ui("取消"), QMessageBox::RejectRole);
+    box.setDefaultButton(append);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == append) return ExistingPackageAnswer::Append;
+    if (box.clickedButton() == overwrite) return ExistingPackageAnswer::Overwrite;
+    return ExistingPackageAnswer::Cancel;
 }
 
 bool DialogPrompter::ConfirmExit(QWidget* parent) {

@@ -12,6 +12,9 @@ class QWidget;
 
 namespace tessaloom {
 
+// The answer to "数据包已存在": 追加 / 覆盖 / 取消.
+enum class ExistingPackageAnswer { Append, Overwrite, Cancel };
+
 class Prompter {
 public:
     virtual ~Prompter() = default;
@@ -19,6 +22,8 @@ public:
     virtual void Message(QWidget* parent, const QString& title, const QString& text) = 0;
     // "是否将已完成的宝贝生成数据包！" with 是 / 否 / 取消.
     virtual StopAnswer AskStop(QWidget* parent) = 0;
+    // "数据包已存在" with 追加 / 覆盖 / 取消, asked before a run when the package file exists.
+    virtual ExistingPackageAnswer AskExistingPackage(QWidget* parent, const QString& path) = 0;
     // The exit confirmation window; true for "确 定".
     virtual bool ConfirmExit(QWidget* parent) = 0;
     // File dialogs; an empty text when the user cancels.
@@ -34,6 +39,7 @@ class DialogPrompter final : public Prompter {
 public:
     void Message(QWidget* parent, const QString& title, const QString& text) override;
     StopAnswer AskStop(QWidget* parent) override;
+    ExistingPackageAnswer AskExistingPackage(QWidget* parent, const QString& path) override;
     bool ConfirmExit(QWidget* parent) override;
     QString ChooseSavePath(QWidget* parent, const QString& current) override;
     QString ChooseListFileToOpen(QWidget* parent) override;

@@ -28,6 +28,13 @@ const std::string& ResumeText() {
 
 // The picture folder as an absolute path without a trailing "/": the local addresses written
 // into descriptions must name the files wherever the package is opened from.
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
 std::string AbsolutePictureFolder(const std::string& savePath) {
     std::string folder = PictureFolder(savePath);
     std::error_code error;
@@ -56,6 +63,36 @@ const std::string& GenerationJob::WriteFailedMessage() {
     return text;
 }
 
+std::string GenerationJob::CannotAppendMessage(const std::string& savePath,
+                                               const ExistingPackage& file, int layout) {
+    const std::string path = Utf8ToGbk(savePath);
+    if (file.kind == PackageFileKind::Ours) {
+        return Gbk("无法追加：数据包 ") + path + Gbk(" 是") + LayoutName(file.layout) +
+               Gbk("格式，当前设置生成") + LayoutName(layout) + Gbk("格式的数据。文件未改动。");
+    }
+    if (file.kind == PackageFileKind::Unreadable) {
+        return Gbk("无法追加：数据包 ") + path + Gbk(" 无法读取。文件未改动。");
+    }
+    return Gbk("无法追加：") + path + Gbk(" 不是本程序生成的数据包（") + Utf8ToGbk(file.problem) +
+           Gbk("）。文件未改动。");
+}
+
+std::string GenerationJob::JournalMismatchMessage(const std::string& journalPath, int journalLayout,
+                                                  int layout) {
+    const std::string path = Utf8ToGbk(journalPath);
+    if (journalLayout != 4 && journalLayout != 5) {
+        return Gbk("上次中断的运行留下的记录 ") + path + Gbk(" 无法读取：请删除该文件后再生成。");
+    }
+    return Gbk("上次中断的运行留下的记录 ") + path + Gbk(" 是") + LayoutName(journalLayout) +
+           Gbk("格式，当前设置生成") + LayoutName(layout) + Gbk("格式：请改回") +
+           LayoutName(journalLayout) + Gbk("格式完成该数据包，或删除该记录文件。");
+}
+
+std::string GenerationJob::TakenOverLine(std::size_t rows) {
+    return Gbk("  接续上次中断的运行【") + std::to_string(rows) +
+           Gbk(" 个宝贝已完成，不再下载】\r\n");
+}
+
 GenerationJob::GenerationJob(ItemList& list, ActivityLog& log, const LiveSettings& settings,
                              RunEvents& events, const CredentialList& credentials,
                              RunServices services)
@@ -81,7 +118,7 @@ void GenerationJob::SetMallHost(std::string host) {
     mallHostSet_ = true;
 }
 
-StartResult GenerationJob::StartRun(const std::string& savePath) {
+StartResult GenerationJob::StartRun(const std::string& savePath, PackageMode mode) {
     std::lock_guard lock(mutex_);
     if (running_) return StartResult::AlreadyRunning;
     const std::size_t rows = list_.RowCount();
@@ -94,6 +131,26 @@ StartResult GenerationJob::StartRun(const std::string& savePath) {
         events_.ShowMessage(TooManyRowsMessage());
         return StartResult::TooManyRows;
     }
+    const int layout = settings_.Program().packageLayout;
+    if (mode == PackageMode::Append) {
+        const ExistingPackage existing = ReadExistingPackage(savePath);
+        std::string reason;
+        if (!CanAppendTo(existing, layout, savePath, reason)) {
+            events_.ShowMessage(CannotAppendMessage(savePath, existing, layout));
+            return StartResult::CannotAppend;
+        }
+    }
+    const std::string journalPath = RunJournal::PathFor(savePath);
+    const JournalContent journal = RunJournal::Read(journalPath);
+    if (journal.exists && (!journal.readable || journal.layout != layout)) {
+        events_.ShowMessage(JournalMismatchMessage(journalPath, journal.layout, layout));
+        return StartResult::JournalMismatch;
+    }
+    const std::string pictureFolder = AbsolutePictureFolder(savePath);
+    // Temporary files of a killed run: the package's and the list's, and partial pictures.
+    RemoveLeftoverTemporaryFiles(FolderOf(savePath), false);
+    RemoveLeftoverTemporaryFiles(pictureFolder, true);
+
     list_.RemoveRowsWithoutId();
     const int left = static_cast<int>(list_.RowCount());
     log_.Append(DateTimeText() + LineRemovedEmptyIds(left));
@@ -102,9 +159,22 @@ StartResult GenerationJob::StartRun(const std::string& savePath) {
     run->job = std::make_shared<JobState>(left);
     run->services = services_;
     run->savePath = savePath;
-    run->pictureFolder = AbsolutePictureFolder(savePath);
+    run->pictureFolder = pictureFolder;
     run->mallHost = mallHostSet_ ? mallHost_ : CurrentEndpoints().mallHost;
+    run->mode = mode;
+    run->journalPath = journalPath;
     MakeFolders(run->pictureFolder);
+    if (!journal.rows.empty()) {
+        std::string adopted;
+        for (const JournalRow& row : journal.rows) {
+            adopted += row.row;
+            run->takenOver.insert(row.itemNumber);
+        }
+        run->job->AdoptRows(adopted);
+        log_.Append(DateTimeText() + TakenOverLine(journal.rows.size()));
+    }
+    // Without a journal the run goes on as before: only a kill would lose its work.
+    run->journal.Open(journalPath, layout, journal);
 
     current_ = run;
     running_ = true;
@@ -151,9 +221,7 @@ void GenerationJob::StopRun(StopAnswer answer) {
         return;
     }
     run->job->SetFailureCount();
-    const bool written =
-        WritePackage(*run->job, settings_.Program().packageLayout, run->savePath, log_);
-    EndRun(run, RunEnding::StoppedWithRows, written);
+    EndRun(run, RunEnding::StoppedWithRows, WriteRunPackage(*run));
 }
 
 void GenerationJob::FinishRun(const std::shared_ptr<RunContext>& run, int thread, int lastRow) {
@@ -161,8 +229,18 @@ void GenerationJob::FinishRun(const std::shared_ptr<RunContext>& run, int thread
     job.SetFailureCount();
     run->Log(
         LineRunComplete(thread, lastRow, job.ItemTotal(), job.SuccessCount(), job.FailureCount()));
-    const bool written = WritePackage(job, settings_.Program().packageLayout, run->savePath, log_);
-    EndRun(run, RunEnding::Finished, written);
+    EndRun(run, RunEnding::Finished, WriteRunPackage(*run));
+}
+
+bool GenerationJob::WriteRunPackage(RunContext& run) {
+    const bool written = WritePackage(*run.job, settings_.Program().packageLayout, run.savePath,
+                                      log_, run.mode, run.pictureFolder);
+    // The package holds the journal's rows now; after a failed write the journal keeps them.
+    if (written) {
+        run.journal.Close();
+        RunJournal::Remove(run.journalPath);
+    }
+    return written;
 }
 
 void GenerationJob::EndRun(const std::shared_ptr<RunContext>& run, RunEnding ending, bool written) {

@@ -11,6 +11,7 @@
 
 #include "app/credentials.h"
 #include "package/job_state.h"
+#include "package/package_file.h"
 #include "package/run_context.h"
 #include "package/run_interfaces.h"
 
@@ -25,6 +26,12 @@ enum class StartResult {
     EmptySavePath,   // message "请检查保存的文件名是否正确！"
     TooManyRows,     // message about the 1000-row limit
     AlreadyRunning,  // the button is disabled while a run goes on
+    // Appending was asked for, but the file at the save path is no package of the layout in
+    // force (another layout, or not a package of this program); nothing is written.
+    CannotAppend,
+    // The journal an interrupted run left beside the package holds rows of the other layout
+    // (or is unreadable); it is kept, and nothing is written.
+    JournalMismatch,
 };
 
 // The answer to the stop question: 是 / 否 / 取消.
@@ -48,7 +55,10 @@ public:
     // The 4.X link column names the mall's item-detail host; by default the current endpoints'.
     void SetMallHost(std::string host);
 
-    StartResult StartRun(const std::string& savePath);
+    // An existing package is replaced (Overwrite) or added to (Append). Rows that the journal
+    // of an interrupted run on the same package holds are taken over, and their items are not
+    // fetched again.
+    StartResult StartRun(const std::string& savePath, PackageMode mode = PackageMode::Overwrite);
     // Returns the pause button's new caption ("暂停" or "继续", GBK).
     std::string TogglePause();
     std::string PauseCaption() const;
@@ -69,9 +79,19 @@ public:
     static const std::string& EmptySavePathMessage();
     static const std::string& TooManyRowsMessage();
     static const std::string& WriteFailedMessage();
+    // GBK messages for CannotAppend and JournalMismatch.
+    static std::string CannotAppendMessage(const std::string& savePath, const ExistingPackage& file,
+                                           int layout);
+    static std::string JournalMismatchMessage(const std::string& journalPath, int journalLayout,
+                                              int layout);
+    // The log line (without its time) saying how many rows were taken over from the journal.
+    static std::string TakenOverLine(std::size_t rows);
 
 private:
     void FinishRun(const std::shared_ptr<RunContext>& run, int thread, int lastRow);
+    // Writes the run's package in its mode; removes the journal once the package holds its
+    // rows.
+    bool WriteRunPackage(RunContext& run);
     void EndRun(const std::shared_ptr<RunContext>& run, RunEnding ending, bool written);
 
     ItemList& list_;

@@ -34,6 +34,7 @@ Flow ProcessItem(WorkerState& worker, RunContext& run) {
         if (!row.empty()) {
             std::lock_guard marking(run.rowMarking);
             if (job.AppendPackageRow(row)) {
+                run.journal.Append(worker.itemNumber, row);
                 const std::size_t index = static_cast<std::size_t>(worker.row - 1);
                 run.list.SelectRow(index);
                 run.markedRows.push_back(index);
@@ -57,6 +58,19 @@ void ItemWorker(int thread, std::shared_ptr<RunContext> run, const FinishRunCall
         lastRow = *row;
         const std::size_t index = static_cast<std::size_t>(*row - 1);
         worker.itemNumber = run->list.GetCell(index, ItemColumn::Id);
+        if (run->takenOver.count(worker.itemNumber) != 0) {
+            // Its row is in the journal of an interrupted run: done without a request.
+            {
+                std::lock_guard marking(run->rowMarking);
+                if (job.CountTakenOverRow()) {
+                    run->list.SelectRow(index);
+                    run->markedRows.push_back(index);
+                }
+            }
+            run->rowsFinished.fetch_add(1, std::memory_order_relaxed);
+            run->events.RowFinished();
+            continue;
+        }
         run->Log(LineW1(thread, *row, job.ItemTotal(), run->list.GetCell(index, ItemColumn::Name)));
         if (ProcessItem(worker, *run) == Flow::Stop) return;
         run->rowsFinished.fetch_add(1, std::memory_order_relaxed);

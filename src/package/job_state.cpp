@@ -20,6 +20,18 @@ bool JobState::AppendPackageRow(std::string_view row) {
     return true;
 }
 
+bool JobState::CountTakenOverRow() {
+    std::lock_guard guard(lock_);
+    if (stopRequested_) return false;
+    successCount_.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+void JobState::AdoptRows(std::string_view rows) {
+    std::lock_guard guard(lock_);
+    packageRows_.insert(0, rows);
+}
+
 bool JobState::LeaveRun() {
     std::lock_guard guard(lock_);
     const int finished = finishedWorkers_.load(std::memory_order_relaxed) + 1;

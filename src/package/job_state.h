@@ -32,10 +32,17 @@ public:
     // Appends one package row and counts the success, together. Nothing happens once a stop
     // was confirmed; the result says whether the row was taken.
     bool AppendPackageRow(std::string_view row);
+    // An item whose row an earlier, interrupted run already made (the row came in through
+    // AdoptRows): counted as a success like an appended row, unless a stop was confirmed.
+    bool CountTakenOverRow();
     // True for exactly one caller: the fifth worker to leave, when no stop was confirmed.
     bool LeaveRun();
     // Stop once a stop was confirmed; otherwise waits while paused, then Go.
     Flow CheckPoint();
+
+    // Window thread, before the workers start: rows an earlier, interrupted run made for
+    // this package go in front of this run's rows, without being counted.
+    void AdoptRows(std::string_view rows);
 
     // Window thread.
     void SetPaused(bool paused);

@@ -267,9 +267,32 @@ std::string PackageText(std::string_view markedRows, int layout) {
 }
 
 bool WritePackage(const JobState& job, int layout, const std::string& savePath, ActivityLog& log) {
-    const std::string text = PackageText(job.TakePackageRows(), layout);
-    if (!savePath.empty() && WriteFileAtomically(savePath, text)) {
+    return WritePackage(job, layout, savePath, log, PackageMode::Overwrite, {});
+}
+
+bool WritePackage(const JobState& job, int layout, const std::string& savePath, ActivityLog& log,
+                  PackageMode mode, const std::string& pictureFolder) {
+    std::string text = PackageText(job.TakePackageRows(), layout);
+    std::vector<PackageRecord> replaced, merged;
+    bool ok = !savePath.empty();
+    if (ok && mode == PackageMode::Append) {
+        ExistingPackage existing = ReadExistingPackage(savePath);
+        std::string reason;
+        if (!CanAppendTo(existing, layout, savePath, reason)) {
+            ok = false;
+        } else if (existing.kind == PackageFileKind::Ours) {
+            std::vector<PackageRecord> added;
+            std::string problem;
+            ok = SplitPackageRows(std::string_view(text).substr(PackageHeader(layout).size()),
+                                  layout, added, problem);
+            merged = MergePackageRows(std::move(existing.rows), added, &replaced);
+            text = PackageHeader(layout);
+            for (const PackageRecord& row : merged) text += row.text;
+        }
+    }
+    if (ok && WriteFileAtomically(savePath, text)) {
         log.Append(DateTimeText() + LinePackageWritten());
+        RemoveUnnamedPictures(replaced, merged, layout, pictureFolder);
         return true;
     }
     log.Append(DateTimeText() + LinePackageWriteFailed(Utf8ToGbk(savePath)));

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "package/item_record.h"
+#include "package/package_file.h"
 
 namespace tessaloom {
 
@@ -30,5 +31,11 @@ std::string PackageText(std::string_view markedRows, int layout);
 // Writes the package of the job's rows to savePath, replacing the file atomically, and logs
 // " 文件写成功！" on success or the failure line otherwise. Returns whether it was written.
 bool WritePackage(const JobState& job, int layout, const std::string& savePath, ActivityLog& log);
+// The same, appending to an existing package in Append mode: its rows stay, the job's rows are
+// added, and a job row for an item number already there replaces that row in place; the
+// pictures of a replaced row that no row names any more are removed from `pictureFolder`.
+// An existing file that is no package of the layout is left as it is (not written).
+bool WritePackage(const JobState& job, int layout, const std::string& savePath, ActivityLog& log,
+                  PackageMode mode, const std::string& pictureFolder);
 
 }  // namespace tessaloom

@@ -6,12 +6,15 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/credentials.h"
 #include "package/item_record.h"
 #include "package/job_state.h"
+#include "package/package_file.h"
 #include "package/run_interfaces.h"
+#include "package/run_journal.h"
 #include "support/regex_matcher.h"
 #include "support/xml_document.h"
 
@@ -54,6 +57,12 @@ struct RunContext {
     std::string savePath;       // as given (UTF-8 path)
     std::string pictureFolder;  // absolute UTF-8 path without a trailing "/"
     std::string mallHost;
+    PackageMode mode = PackageMode::Overwrite;
+    // Every finished row is recorded here at once, so that a killed run loses nothing.
+    RunJournal journal;
+    std::string journalPath;
+    // Item numbers whose rows an earlier, interrupted run made: not fetched again.
+    std::unordered_set<std::string> takenOver;
     PictureNames pictureNames;
     std::atomic<int> rowsFinished{0};  // claimed rows whose work is done (W8 written)
     // Held by a worker from appending its package row until its list row is selected, and

@@ -177,6 +177,19 @@ struct SandboxServer::Impl {
 
     SandboxOptions options;
     httplib::Server server;
+    // Item-info requests per item number (gateway and proxy, every answer).
+    mutable std::mutex itemFetchesMutex;
+    std::map<std::string, int> itemFetches;
+
+    void CountItemFetch(const ParamList& params) {
+        for (const auto& [name, value] : params) {
+            if (name != "num_iid" && name != "_id") continue;  // gateway, proxy
+            std::lock_guard lock(itemFetchesMutex);
+            ++itemFetches[value];
+            return;
+        }
+    }
+
     std::thread thread;
     sandbox::Catalog catalog;
     int port = 0;
@@ -288,9 +301,11 @@ struct SandboxServer::Impl {
         });
 
         auto gateway = [this](const httplib::Request& request, httplib::Response& response) {
+            const ParamList params = ParamsOf(request);
+            CountItemFetch(params);
             std::uint64_t serial = ++faultSerial;
             if (ApplyFault(serial, response, true)) return;
-            std::string answer = AnswerGateway(ParamsOf(request), Context(serial));
+            std::string answer = AnswerGateway(params, Context(serial));
             response.set_content(answer, XmlContentType(answer));
         };
         server.Get("/router/rest", gateway);
@@ -298,9 +313,11 @@ struct SandboxServer::Impl {
 
         server.Post("/item_get",
                     [this](const httplib::Request& request, httplib::Response& response) {
+                        const ParamList params = ParamsOf(request);
+                        CountItemFetch(params);
                         std::uint64_t serial = ++faultSerial;
                         if (ApplyFault(serial, response, true)) return;
-                        std::string answer = AnswerProxy(ParamsOf(request), Context(serial));
+                        std::string answer = AnswerProxy(params, Context(serial));
                         response.set_content(answer, XmlContentType(answer));
                     });
 
@@ -401,6 +418,12 @@ const std::vector<Credential>& SandboxServer::Credentials() const {
 const SandboxOptions& SandboxServer::Options() const { return impl_->options; }
 
 std::uint64_t SandboxServer::RequestCount() const { return impl_->requests.load(); }
+
+int SandboxServer::ItemFetchCount(const std::string& itemNumber) const {
+    std::lock_guard lock(impl_->itemFetchesMutex);
+    const auto found = impl_->itemFetches.find(itemNumber);
+    return found == impl_->itemFetches.end() ? 0 : found->second;
+}
 
 Concurrency SandboxServer::ConcurrentRequests() const { return impl_->concurrency.All(); }
 

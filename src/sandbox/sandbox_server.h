@@ -72,6 +72,8 @@ public:
     const SandboxOptions& Options() const;
     // Requests seen so far (every route).
     std::uint64_t RequestCount() const;
+    // Item-info requests (gateway and proxy) that named this item number, whatever the answer.
+    int ItemFetchCount(const std::string& itemNumber) const;
     // Requests in progress (from the arrival of the request to the end of its answer): all
     // of them, those of one route class, or those naming one host (the Host header's name,
     // lower case, without the port; unknown hosts give zeros).

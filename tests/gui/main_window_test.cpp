@@ -33,6 +33,7 @@
 #include "gui_text.h"
 #include "item_list_view.h"
 #include "listing/list_file.h"
+#include "package/package_file.h"
 #include "prompter.h"
 #include "sandbox_server.h"
 #include "settings_page.h"
@@ -57,6 +58,10 @@ public:
     StopAnswer AskStop(QWidget*) override {
         ++stopQuestions;
         return stopAnswer;
+    }
+    ExistingPackageAnswer AskExistingPackage(QWidget*, const QString& path) override {
+        packageQuestions.push_back(path);
+        return packageAnswer;
     }
     bool ConfirmExit(QWidget*) override {
         ++exitQuestions;
@@ -85,6 +90,8 @@ public:
     std::vector<Shown> messages;
     std::deque<QString> paths;
     StopAnswer stopAnswer = StopAnswer::Cancel;
+    ExistingPackageAnswer packageAnswer = ExistingPackageAnswer::Cancel;
+    QStringList packageQuestions;
     bool exitAnswer = false;
     std::vector<QUrl> opened;
     bool desktopHandles = true;
@@ -524,6 +531,82 @@ private slots:
         QTRY_VERIFY(LogText(w).contains(Ui(" 文件写成功！")));
         QVERIFY(LogText(w).contains(Ui("去除空ID宝贝【实际宝贝数量为12  个宝贝】")));
         QVERIFY(QDir(home_->path() + QStringLiteral("/run/whole")).exists());
+    }
+
+    // An existing package is added to, replaced or left alone as the user answers.
+    void existingPackageQuestionDrivesTheRun() {
+        Started s = Start();
+        QVERIFY(s.ok);
+        MainWindow& w = *s.window;
+        QDir().mkpath(home_->path() + QStringLiteral("/exists"));
+        const QString savePath = home_->path() + QStringLiteral("/exists/pkg.csv");
+        w.SetSavePath(savePath);
+        const auto& items = server_->Catalog().Items();
+        auto addRows = [&](int from, int to) {
+            for (int i = from; i < to; ++i) {
+                const auto& item = items[static_cast<std::size_t>(i)];
+                w.List().AppendRow({item.title, item.price, ItemAddress(item.id), item.id});
+            }
+            w.ListView()->Refresh();
+        };
+        auto packageIds = [&] {
+            std::vector<std::string> ids;
+            for (const PackageRecord& row : ReadExistingPackage(Native(savePath)).rows) {
+                ids.push_back(row.itemNumber);
+            }
+            return ids;
+        };
+        auto sorted = [](std::vector<std::string> ids) {
+            std::sort(ids.begin(), ids.end());
+            return ids;
+        };
+        QSignalSpy ended(&w, &MainWindow::RunEnded);
+
+        // No package yet: no question.
+        addRows(0, 3);
+        QTest::mouseClick(w.GenerateButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
+        QVERIFY(s.prompter->packageQuestions.isEmpty());
+        const std::vector<std::string> first = packageIds();  // in the order the rows finished
+        QCOMPARE(sorted(first), sorted({items[0].id, items[1].id, items[2].id}));
+        std::string before;
+        QVERIFY(ReadWholeFile(Native(savePath), before));
+        QVERIFY(w.StopWorkersFor(30000));
+
+        // 取消: nothing starts, the package stays byte for byte.
+        w.List().Clear();
+        addRows(2, 5);
+        s.prompter->packageAnswer = ExistingPackageAnswer::Cancel;
+        QTest::mouseClick(w.GenerateButton(), Qt::LeftButton);
+        QCOMPARE(s.prompter->packageQuestions, QStringList{savePath});
+        QVERIFY(!w.Job().Running());
+        QVERIFY(w.GenerateButton()->isEnabled());
+        QCOMPARE(w.List().RowCount(), 3u);
+        std::string after;
+        QVERIFY(ReadWholeFile(Native(savePath), after));
+        QVERIFY(after == before);
+
+        // 追加: the old rows stay, item 2 is replaced in place, 3 and 4 are added.
+        s.prompter->packageAnswer = ExistingPackageAnswer::Append;
+        QTest::mouseClick(w.GenerateButton(), Qt::LeftButton);
+        QCOMPARE(s.prompter->packageQuestions.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, 60000);
+        const std::vector<std::string> appended = packageIds();
+        QCOMPARE(appended.size(), 5u);
+        QCOMPARE(std::vector<std::string>(appended.begin(), appended.begin() + 3), first);
+        QCOMPARE(sorted({appended[3], appended[4]}), sorted({items[3].id, items[4].id}));
+        QVERIFY(!QFile::exists(home_->path() + QStringLiteral("/exists/.pkg.csv.journal")));
+        QVERIFY(w.StopWorkersFor(30000));
+
+        // 覆盖: the package holds this run's rows only.
+        w.List().Clear();
+        addRows(5, 7);
+        s.prompter->packageAnswer = ExistingPackageAnswer::Overwrite;
+        QTest::mouseClick(w.GenerateButton(), Qt::LeftButton);
+        QCOMPARE(s.prompter->packageQuestions.size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 3, 60000);
+        QCOMPARE(sorted(packageIds()), sorted({items[5].id, items[6].id}));
+        QVERIFY(w.StopWorkersFor(30000));
     }
 
     void listingAndRunTogether() {

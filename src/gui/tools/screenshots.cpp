@@ -33,6 +33,9 @@ public:
         std::printf("message: %s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
     }
     StopAnswer AskStop(QWidget*) override { return StopAnswer::Cancel; }
+    ExistingPackageAnswer AskExistingPackage(QWidget*, const QString&) override {
+        return ExistingPackageAnswer::Overwrite;
+    }
     bool ConfirmExit(QWidget*) override { return false; }
     QString ChooseSavePath(QWidget*, const QString&) override { return {}; }
     QString ChooseListFileToOpen(QWidget*) override { return {}; }

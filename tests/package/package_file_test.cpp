@@ -1,0 +1,195 @@
+// The journal of a run, the reading and merging of an existing package, and the removal of
+// what a killed run left behind.
+#include "package/package_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "package/package_writer.h"
+#include "package/run_journal.h"
+#include "support/file_io.h"
+
+namespace tessaloom {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PackageFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("tessaloom-package-file-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+
+    // A row of the layout for an item, in marked form, naming one main picture.
+    static std::string Row(int layout, const std::string& id, const std::string& title) {
+        ItemRecord record;
+        record.title = title;
+        return BuildPackageRow(record, "pic" + id + ":1:0:|;", id, layout, "mall.example");
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(PackageFileTest, JournalPathIsAHiddenFileBesideThePackage) {
+    EXPECT_EQ(RunJournal::PathFor("/data/out/shop1.csv"), "/data/out/.shop1.csv.journal");
+    EXPECT_EQ(RunJournal::PathFor("shop1.csv"), ".shop1.csv.journal");
+}
+
+TEST_F(PackageFileTest, JournalKeepsWholeRecordsAndDropsACutOffOne) {
+    const std::string path = Path(".pkg.csv.journal");
+    {
+        RunJournal journal;
+        ASSERT_TRUE(journal.Open(path, 4, RunJournal::Read(path)));
+        ASSERT_TRUE(journal.Append("11", Row(4, "11", "a")));
+        ASSERT_TRUE(journal.Append("22", Row(4, "22", "b\r\nc")));
+        ASSERT_TRUE(journal.Append("11", Row(4, "11", "a2")));  // the last row of an item wins
+    }
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(path, bytes));
+    // A kill in the middle of the next record.
+    ASSERT_TRUE(WriteFileAtomically(path, bytes + "ROW 2 900\n33\"|*|x"));
+    JournalContent content = RunJournal::Read(path);
+    ASSERT_TRUE(content.readable);
+    EXPECT_EQ(content.layout, 4);
+    ASSERT_EQ(content.rows.size(), 2u);
+    EXPECT_EQ(content.rows[0].itemNumber, "11");
+    EXPECT_EQ(content.rows[0].row, Row(4, "11", "a2"));
+    EXPECT_EQ(content.rows[1].row, Row(4, "22", "b\r\nc"));
+    EXPECT_EQ(content.wholeBytes, bytes.size());
+
+    // Resumed: the cut-off record is cut away before the next one goes in.
+    {
+        RunJournal journal;
+        ASSERT_TRUE(journal.Open(path, 4, content));
+        ASSERT_TRUE(journal.Append("44", Row(4, "44", "d")));
+    }
+    content = RunJournal::Read(path);
+    ASSERT_EQ(content.rows.size(), 3u);
+    EXPECT_EQ(content.rows[2].itemNumber, "44");
+
+    // Not a journal, or an empty one.
+    EXPECT_FALSE(RunJournal::Parse("something else\n").readable);
+    ASSERT_TRUE(WriteFileAtomically(path, ""));
+    EXPECT_FALSE(RunJournal::Read(path).exists);
+    EXPECT_TRUE(RunJournal::Remove(path));
+    EXPECT_TRUE(RunJournal::Remove(path));  // gone already
+    EXPECT_FALSE(RunJournal::Read(path).exists);
+}
+
+TEST_F(PackageFileTest, ExistingPackagesAreRecognisedByLayout) {
+    struct Case {
+        std::string name;
+        std::string text;
+        PackageFileKind kind;
+        int layout;
+        std::string problem;
+    };
+    const std::string rows4 = PackageText(Row(4, "1", "a") + Row(4, "2", "b"), 4);
+    const std::string rows5 = PackageText(Row(5, "1", "a"), 5);
+    const std::vector<Case> cases = {
+        {"four.csv", rows4, PackageFileKind::Ours, 4, ""},
+        {"five.csv", rows5, PackageFileKind::Ours, 5, ""},
+        {"header.csv", PackageHeader(5), PackageFileKind::Ours, 5, ""},
+        {"empty.csv", "", PackageFileKind::Foreign, 0, "it is empty"},
+        {"other.csv", "name,price\r\n", PackageFileKind::Foreign, 0, "neither the 4.X nor"},
+        {"cut.csv", rows4.substr(0, rows4.size() - 30), PackageFileKind::Foreign, 4, "cut off"},
+        {"columns.csv", PackageHeader(5) + "a,b,c\r\n", PackageFileKind::Foreign, 5,
+         "has 3 columns, not 48"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFileAtomically(Path(c.name), c.text));
+        const ExistingPackage existing = ReadExistingPackage(Path(c.name));
+        EXPECT_EQ(existing.kind, c.kind);
+        EXPECT_EQ(existing.layout, c.layout);
+        EXPECT_NE(existing.problem.find(c.problem), std::string::npos) << existing.problem;
+    }
+    EXPECT_EQ(ReadExistingPackage(Path("missing.csv")).kind, PackageFileKind::Missing);
+
+    const ExistingPackage four = ReadExistingPackage(Path("four.csv"));
+    ASSERT_EQ(four.rows.size(), 2u);
+    EXPECT_EQ(four.rows[1].itemNumber, "2");
+    std::string reason;
+    EXPECT_TRUE(CanAppendTo(four, 4, "four.csv", reason));
+    EXPECT_FALSE(CanAppendTo(four, 5, "four.csv", reason));
+    EXPECT_EQ(reason,
+              "'four.csv' is a 4.X data package and this run makes 5.X rows; nothing was "
+              "appended to it");
+}
+
+TEST_F(PackageFileTest, MergeReplacesInPlaceAndAddsTheRest) {
+    const std::vector<PackageRecord> existing = {{"r1\r\n", "1"}, {"r2\r\n", "2"}, {"r3\r\n", "3"}};
+    std::vector<PackageRecord> replaced;
+    const std::vector<PackageRecord> merged = MergePackageRows(
+        existing, {{"n4\r\n", "4"}, {"n2\r\n", "2"}, {"n5\r\n", "5"}, {"m4\r\n", "4"}}, &replaced);
+    std::vector<std::string> texts;
+    for (const PackageRecord& row : merged) texts.push_back(row.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"r1\r\n", "n2\r\n", "r3\r\n", "m4\r\n", "n5\r\n"}));
+    ASSERT_EQ(replaced.size(), 2u);
+    EXPECT_EQ(replaced[0].text, "r2\r\n");
+    EXPECT_EQ(replaced[1].text, "n4\r\n");
+}
+
+TEST_F(PackageFileTest, PicturesOfReplacedRowsThatNoRowNamesAreRemoved) {
+    const std::string folder = Path("pkg");
+    fs::create_directories(folder + "/desc");
+    for (const char* name : {"picA.tbi", "picB.tbi", "desc/d1.jpg", "desc/d2.jpg"}) {
+        ASSERT_TRUE(WriteFileAtomically(folder + "/" + name, "x"));
+    }
+    ItemRecord record;
+    record.title = "t";
+    auto row = [&](const std::string& id, const std::string& pictures, const std::string& desc) {
+        record.desc = desc;
+        std::vector<PackageRecord> rows;
+        std::string problem;
+        const std::string text =
+            PackageText(BuildPackageRow(record, pictures, id, 5, "mall.example"), 5);
+        EXPECT_TRUE(SplitPackageRows(text.substr(PackageHeader(5).size()), 5, rows, problem));
+        return rows.at(0);
+    };
+    const std::string d1 = "<img src=\"\"file://" + folder + "/desc/d1.jpg\"\">";
+    const std::string d2 = "<img src=\"\"file://" + folder + "/desc/d2.jpg\"\">";
+    const PackageRecord old = row("7", "picA:1:0:|;picB:1:1:|;", d1 + d2);
+    EXPECT_EQ(PictureFilesOfRow(old, 5, folder),
+              (std::vector<std::string>{folder + "/picA.tbi", folder + "/picB.tbi",
+                                        folder + "/desc/d1.jpg", folder + "/desc/d2.jpg"}));
+    // The new row of item 7 names picB again, another row names d2.
+    const PackageRecord fresh = row("7", "picB:1:0:|;", "");
+    const PackageRecord other = row("8", "", d2);
+    EXPECT_EQ(RemoveUnnamedPictures({old}, {fresh, other}, 5, folder), 2);
+    EXPECT_FALSE(fs::exists(folder + "/picA.tbi"));
+    EXPECT_TRUE(fs::exists(folder + "/picB.tbi"));
+    EXPECT_FALSE(fs::exists(folder + "/desc/d1.jpg"));
+    EXPECT_TRUE(fs::exists(folder + "/desc/d2.jpg"));
+}
+
+TEST_F(PackageFileTest, LeftoverTemporaryFilesOfDeadRunsAreRemoved) {
+    fs::create_directories(folder_ / "pkg" / "desc");
+    const std::string mine = std::to_string(::getpid());
+    const std::vector<std::string> gone = {"pkg.csv.tmp-999999999-0", "pkg/a.tbi.part-999999998-12",
+                                           "pkg/desc/b.jpg.part-999999997-3"};
+    const std::vector<std::string> kept = {"pkg.csv",
+                                           "pkg.csv.tmp-" + mine + "-0",  // a run under way
+                                           "notes.tmp-x-1",
+                                           "pkg.tmp-999999999",
+                                           ".tmp-999999999-1",
+                                           "pkg/a.tbi",
+                                           "pkg/c.part-1a-2"};
+    for (const auto& name : gone) ASSERT_TRUE(WriteFileAtomically(Path(name), "x"));
+    for (const auto& name : kept) ASSERT_TRUE(WriteFileAtomically(Path(name), "x"));
+    EXPECT_EQ(RemoveLeftoverTemporaryFiles(folder_.string(), false), 1);
+    EXPECT_EQ(RemoveLeftoverTemporaryFiles(Path("pkg"), true), 2);
+    for (const auto& name : gone) EXPECT_FALSE(fs::exists(Path(name))) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(Path(name))) << name;
+}
+
+}  // namespace
+}  // namespace tessaloom
