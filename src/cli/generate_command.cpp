@@ -37,9 +37,8 @@ constexpr int kExitInterrupted = 130;
 
 const char kUsage[] =
     "usage: tessaloom-cli generate --list LIST.txt --out PACKAGE.csv [--options OPTIONS.ini]\n"
-    "                              [--log LOG.txt] [--remaining LEFT.txt] [--append | "
-    "--overwrite]\n"
-    "                              [--home FOLDER]\n"
+    "                              [--append | --overwrite] [--log LOG.txt]\n"
+    "                              [--remaining LEFT.txt] [--home FOLDER]\n"
     "                              [--config-base URL] [--gateway-host HOST] [--proxy-host HOST]\n"
     "                              [--item-host HOST] [--mall-host HOST] [--timeout SECONDS]\n"
     "\n"
@@ -254,13 +253,13 @@ int RunGenerateCommand(std::vector<std::string> args) {
     if (started == StartResult::Started) {
         while (!events.WaitFinished(std::chrono::milliseconds(100))) {
             const int seen = interrupts.load();
-            if (seen >= 2 && handled < 2) {
+            if (seen >= 2 && handled == 0) {
                 // Two signals before the package was written: the existing package stays as it
                 // is, and the journal keeps the rows done.
                 log.Note("Stopping without a package; the rows done so far stay in the journal.");
                 job.StopRun(StopAnswer::No);
                 handled = 2;
-            } else if (seen == 1 && handled == 0) {
+            } else if (seen >= 1 && handled == 0) {
                 log.Note("Stopping: writing the package of the items done so far.");
                 job.StopRun(StopAnswer::Yes);
                 handled = 1;
