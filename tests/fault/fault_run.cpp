@@ -5,7 +5,11 @@
 // layout's column count; the list must have lost exactly the rows of the package; and every
 // local picture address in the package must name a file. Prints a summary with the wall time,
 // the requests and the peak memory; exits 1 when an invariant is broken, 2 on a usage error.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -23,13 +28,18 @@
 
 #include "app/credentials.h"
 #include "app/endpoints.h"
+#include "app/options.h"
 #include "fault/package_check.h"
 #include "listing/item_list.h"
+#include "listing/list_file.h"
 #include "package/generation_job.h"
+#include "package/run_journal.h"
 #include "sandbox_server.h"
 #include "support/activity_log.h"
 #include "support/gbk_text.h"
 #include "web/web_client.h"
+
+extern char** environ;
 
 namespace {
 
@@ -40,12 +50,18 @@ using Clock = std::chrono::steady_clock;
 const char kUsage[] =
     "usage: tessaloom-fault-run [--items N] [--seed S] [--layout 4|5] [--timeout SECONDS]\n"
     "                           [--limit SECONDS] [--keep]\n"
+    "                           [--cli PROGRAM [--kills K] [--kill-items M]]\n"
     "\n"
     "Runs one generation of N catalogue items (1 to 1000, default 1000) against an in-process\n"
     "sandbox with 10% error answers (pictures: 404), 5% dropped connections, 5% requests never\n"
     "answered and 5% garbage bodies, description pictures on, the web time-out at SECONDS\n"
     "(default 1). --limit bounds the whole run (default 600 s): a run that has not ended by then\n"
     "counts as hung. --keep leaves the package and pictures in the temporary folder.\n"
+    "With --cli, tessaloom-cli generate then runs on M items (default 100) against the same\n"
+    "sandbox and is killed (SIGKILL) at random moments K times (default 10), each time started\n"
+    "again with the same command; once it ends by itself, its list of what is left is run\n"
+    "into the package the same way until nothing is left. The package must hold every item\n"
+    "of the list exactly once and every picture it names.\n"
     "Exit codes: 0 every invariant holds, 1 one is broken, 2 usage error.\n";
 
 constexpr double kErrorShare = 0.10;
@@ -60,6 +76,9 @@ struct Arguments {
     int timeoutSeconds = 1;
     int limitSeconds = 600;
     bool keep = false;
+    std::string cli;
+    int kills = 10;
+    int killItems = 100;
 };
 
 bool ParseInt(const std::string& text, long low, long high, long& value) {
@@ -82,15 +101,18 @@ int Parse(int argc, char** argv, Arguments& parsed) {
             parsed.keep = true;
             continue;
         }
+        if (name == "--cli" && i + 1 < argc) {
+            parsed.cli = argv[++i];
+            continue;
+        }
         struct Option {
             const char* name;
             long low, high;
         };
-        static const Option options[] = {{"--items", 1, 1000},
-                                         {"--seed", 0, 4294967295L},
-                                         {"--layout", 4, 5},
-                                         {"--timeout", 1, 600},
-                                         {"--limit", 1, 24 * 3600}};
+        static const Option options[] = {{"--items", 1, 1000},      {"--seed", 0, 4294967295L},
+                                         {"--layout", 4, 5},        {"--timeout", 1, 600},
+                                         {"--limit", 1, 24 * 3600}, {"--kills", 0, 1000},
+                                         {"--kill-items", 1, 1000}};
         const Option* option = nullptr;
         for (const Option& candidate : options) {
             if (name == candidate.name) option = &candidate;
@@ -108,6 +130,8 @@ int Parse(int argc, char** argv, Arguments& parsed) {
         if (name == "--layout") parsed.layout = static_cast<int>(value);
         if (name == "--timeout") parsed.timeoutSeconds = static_cast<int>(value);
         if (name == "--limit") parsed.limitSeconds = static_cast<int>(value);
+        if (name == "--kills") parsed.kills = static_cast<int>(value);
+        if (name == "--kill-items") parsed.killItems = static_cast<int>(value);
     }
     return -1;
 }
@@ -190,6 +214,192 @@ std::vector<std::string> LocalAddresses(const std::string& text, const std::stri
         paths.push_back(text.substr(start, end - start));
     }
     return paths;
+}
+
+// Runs the program with its arguments, standard output and error to `logPath`; returns its
+// pid, or -1.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& logPath) {
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (std::string& arg : copy) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? pid : -1;
+}
+
+// The command line program, killed at random moments and started again with the same
+// command, then run on what is left until nothing is: the package holds every item of the
+// list exactly once, and every picture it names.
+void KillAndResume(const Arguments& arguments, const fs::path& folder, Verdict& verdict) {
+    // A sandbox of its own with the same faults and some latency, so that a run takes long
+    // enough to be killed in its middle.
+    sandbox::SandboxOptions sandboxOptions;
+    sandboxOptions.port = 0;
+    sandboxOptions.seed = arguments.seed + 1;
+    sandboxOptions.itemCount = arguments.killItems;
+    sandboxOptions.latencyMs = 10;
+    sandboxOptions.errorShare = kErrorShare;
+    sandboxOptions.dropShare = kDropShare;
+    sandboxOptions.hangShare = kHangShare;
+    sandboxOptions.garbageShare = kGarbageShare;
+    sandboxOptions.hangLimitSeconds = arguments.timeoutSeconds + 1;
+    sandbox::SandboxServer server(sandboxOptions);
+    if (!server.Start()) {
+        verdict.Check(false, "killed runs: the sandbox did not start");
+        return;
+    }
+    const fs::path work = folder / "killed";
+    fs::create_directories(work / "home");
+    const std::string savePath = (work / "pkg.csv").string();
+    SettingsPage page;
+    page.layout4Selected = arguments.layout == 4;
+    page.downloadDescriptionPictures.checked = true;
+    page.failurePolicyIndex = 1;
+    ProgramOptions program;
+    const std::string options = (work / "options.ini").string();
+    verdict.Check(SaveOptions(options, page, program) == SaveOptionsResult::Saved,
+                  "the options file of the killed runs");
+    std::vector<ItemRow> rows;
+    std::set<std::string> listed;
+    const auto& items = server.Catalog().Items();
+    for (std::size_t i = items.size();
+         i-- > 0 && static_cast<int>(rows.size()) < arguments.killItems;) {
+        rows.push_back({items[i].title, items[i].price, "", items[i].id});
+        listed.insert(items[i].id);
+    }
+    std::string list = (work / "list.txt").string();
+    WriteListFile(list, rows);
+    const std::string left = (work / "left.txt").string();
+    const std::string log = (work / "cli.txt").string();
+
+    // A run is killed once it has recorded 1 to 4 more rows in its journal, a random moment
+    // up to 150 ms later: every kill lands in the middle of a run, and every run gets on.
+    std::mt19937 random(arguments.seed);
+    std::uniform_int_distribution<int> moreRows(1, 4);
+    std::uniform_int_distribution<int> moment(0, 150);
+    const std::string journalPath = RunJournal::PathFor(savePath);
+    int kills = 0, ended = 0, runs = 0, resumedRows = 0;
+    const std::string takenOver = Gbk(" 个宝贝已完成，不再下载】");
+    const auto start = Clock::now();
+    for (; runs < arguments.kills + 20; ++runs) {
+        std::vector<std::string> args = {arguments.cli,
+                                         "generate",
+                                         "--list",
+                                         list,
+                                         "--out",
+                                         savePath,
+                                         "--append",
+                                         "--options",
+                                         options,
+                                         "--remaining",
+                                         left,
+                                         "--home",
+                                         (work / "home").string(),
+                                         "--config-base",
+                                         server.BaseAddress(),
+                                         "--gateway-host",
+                                         server.HostPort(),
+                                         "--proxy-host",
+                                         server.HostPort(),
+                                         "--mall-host",
+                                         "mall.example",
+                                         "--timeout",
+                                         std::to_string(arguments.timeoutSeconds),
+                                         "--log",
+                                         (work / "activity.txt").string()};
+        const pid_t pid = Spawn(args, log);
+        if (pid < 0) {
+            verdict.Check(false, "tessaloom-cli could not be started: " + arguments.cli);
+            return;
+        }
+        int status = 0;
+        if (kills < arguments.kills) {
+            const std::size_t target = RunJournal::Read(journalPath).rows.size() +
+                                       static_cast<std::size_t>(moreRows(random));
+            const auto limit = Clock::now() + std::chrono::seconds(arguments.limitSeconds);
+            while (Clock::now() < limit && ::waitpid(pid, &status, WNOHANG) == 0 &&
+                   RunJournal::Read(journalPath).rows.size() < target) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            const auto deadline = Clock::now() + std::chrono::milliseconds(moment(random));
+            while (Clock::now() < deadline && ::waitpid(pid, &status, WNOHANG) == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            if (::waitpid(pid, &status, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                ++kills;
+                continue;  // the same command again
+            }
+        } else {
+            const auto deadline = Clock::now() + std::chrono::seconds(arguments.limitSeconds);
+            while (Clock::now() < deadline && ::waitpid(pid, &status, WNOHANG) == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (::waitpid(pid, &status, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                verdict.Check(false, "a resumed run did not end within the limit");
+                break;
+            }
+        }
+        ++ended;
+        std::string activity;
+        ReadWholeFile((work / "activity.txt").string(), activity);
+        resumedRows += activity.find(takenOver) != std::string::npos;
+        fs::remove(work / "activity.txt");
+        verdict.Check(WIFEXITED(status) && WEXITSTATUS(status) != 1 && WEXITSTATUS(status) != 2,
+                      "a run ended without its package, status " + std::to_string(status));
+        // What is left goes into the same package until nothing is.
+        const ListFileRead rest = ReadListFile(left);
+        if (!rest.opened || rest.content.rows.empty()) break;
+        list = (work / ("list-" + std::to_string(runs) + ".txt")).string();
+        fs::copy_file(left, list, fs::copy_options::overwrite_existing);
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+
+    std::string text;
+    ReadWholeFile(savePath, text);
+    const fault::PackageCheck check = fault::CheckPackageText(text, arguments.layout);
+    verdict.Check(check.Sound(static_cast<int>(listed.size())),
+                  "killed runs: package: " + check.Problem(static_cast<int>(listed.size())));
+    verdict.Check(check.idSet == listed, "killed runs: the package does not hold the list's items");
+    int missing = 0;
+    for (const std::string& name : check.pictureNames) {
+        missing += !fs::exists(work / "pkg" / (name + ".tbi"));
+    }
+    const std::string folderGbk = Utf8ToGbk((work / "pkg").string());
+    const std::vector<std::string> addresses = LocalAddresses(text, folderGbk);
+    for (const std::string& path : addresses) missing += !fs::exists(GbkToUtf8(path));
+    verdict.Check(missing == 0,
+                  "killed runs: " + std::to_string(missing) + " pictures named without a file");
+    verdict.Check(!fs::exists(RunJournal::PathFor(savePath)), "killed runs: the journal is left");
+    int temporary = 0;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(work, error);
+         it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (error) break;
+        const std::string name = it->path().filename().string();
+        temporary +=
+            name.find(".tmp-") != std::string::npos || name.find(".part-") != std::string::npos;
+    }
+    verdict.Check(temporary == 0,
+                  "killed runs: " + std::to_string(temporary) + " temporary files left");
+    verdict.Check(kills == arguments.kills,
+                  "killed runs: only " + std::to_string(kills) + " kills");
+    std::printf(
+        "killed runs: %d items, %d kills, %d runs that ended (%d taking journal rows over), "
+        "%.1f s; package: %d rows, %zu distinct items, %zu pictures named, %d missing, "
+        "%d temporary files\n",
+        arguments.killItems, kills, ended, resumedRows, wall, check.rows, check.idSet.size(),
+        check.pictureNames.size() + addresses.size(), missing, temporary);
 }
 
 double PeakRssMegabytes() {
@@ -379,6 +589,8 @@ int main(int argc, char** argv) {
         "pictures: %zu local addresses in the package, %d without a file; %zu in the "
         "picture column, %d without a file; %d files, %d temporary\n",
         addresses.size(), missing, check.pictureNames.size(), missingTbi, files, temporary);
+
+    if (!arguments.cli.empty()) KillAndResume(arguments, folder, verdict);
 
     if (arguments.keep) {
         std::printf("kept: %s\n", folder.string().c_str());
