@@ -275,6 +275,9 @@ struct SandboxServer::Impl {
         server.set_keep_alive_timeout(5);
         // Clients keep their connections for many requests, as browsers do.
         server.set_keep_alive_max_count(100000);
+        // An answer goes out in two writes (headers, body); on a kept-alive connection the second
+        // would wait for the client's delayed acknowledgement of the first.
+        server.set_tcp_nodelay(true);
         server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
             ++requests;
             EndRequest();  // one whose answer never reached the logger

@@ -8,6 +8,7 @@
 #include "support/gbk_text.h"
 #include "web/cookie_store.h"
 #include "web/curl_handle.h"
+#include "web/request_headers.h"
 #include "web/request_text.h"
 
 namespace tessaloom {
@@ -24,25 +25,13 @@ using Clock = std::chrono::steady_clock;
 
 enum class Outcome { Done, TimedOut, NotRun };
 
-// The request header lines in the order they go out, and the header text they make up,
-// which the "already present" tests search.
-struct HeaderSet {
-    std::string text;
-    std::vector<std::string> lines;
-    void Add(std::string line) {
-        text += line;
-        text += "\r\n";
-        lines.push_back(std::move(line));
-    }
-};
-
 bool IsContentLengthLine(std::string_view line) {
     constexpr std::string_view kName = "content-length:";
     return line.size() >= kName.size() && AsciiLower(line.substr(0, kName.size())) == kName;
 }
 
-// The shared store takes part in every exchange (the host's cookies go out, what the answers
-// set is kept), unless the caller names its own cookies without asking to store.
+}  // namespace
+
 bool UsesCookieStore(const WebRequest& request) {
     return TrimBlanks(request.cookies).empty() || request.storeCookies;
 }
@@ -75,6 +64,8 @@ HeaderSet AssembleHeaders(const WebRequest& request, const AddressParts& parts, 
     }
     return headers;
 }
+
+namespace {
 
 // Runs the transfer on the calling thread through a multi handle, so the caller's events can
 // be pumped while waiting; the whole exchange ends at the deadline.

@@ -1,0 +1,121 @@
+// A pool of GET downloads on libcurl's multi interface, as browsers load the pictures of a
+// page: at most 16 transfers at once in all and 6 per host, connections kept alive and reused
+// from one request to the next, HTTP/2 multiplexing where a server offers it. One thread
+// drives every transfer; the threads that want downloads hand over a batch and wait for it,
+// taking each download as it ends.
+//
+// Each request is the GET that WebClient::Fetch makes of an address alone: the same header
+// lines, the shared cookie store, redirects followed, the same time-out default.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tessaloom {
+
+struct DownloadRequest {
+    std::string url;
+    int timeoutSeconds = 0;  // the whole exchange; 0: WebClient's default
+    // The transfer starts no sooner than this after it was handed over (a pause before a
+    // retry); the pool's other transfers go on meanwhile.
+    std::chrono::milliseconds delay{0};
+};
+
+// How one download ended.
+struct DownloadResult {
+    bool cancelled = false;  // the pool stopped before the download ended; nothing else is set
+    bool timedOut = false;   // no whole answer within the time-out
+    bool answered = false;   // an answer came (its status line and header block)
+    int status = 0;          // HTTP status of the final answer; 0 without one
+    int curlCode = 0;        // libcurl's result (CURLcode); 0 when the transfer went through
+    std::string errorText;   // libcurl's error text, when it failed
+    // The final answer's body; what arrived of it when the answer broke off.
+    std::string body;
+};
+
+struct DownloadLimits {
+    int total = 16;   // transfers at once
+    int perHost = 6;  // transfers at once to one host (name and port)
+};
+
+class DownloadPool;
+
+// The downloads one caller handed over. The caller takes them as they end with Next(), on its
+// own thread, and may hand over more (a retry) before it has taken them all.
+class DownloadBatch {
+public:
+    // Waits until one more of the batch's downloads has ended and returns its index (in the
+    // order handed over, across Add calls); none when every download has been taken.
+    std::optional<std::size_t> Next();
+    // The result of a download Next() returned. Stays valid until the batch is destroyed.
+    DownloadResult& Result(std::size_t index);
+    // Hands over one more download; returns its index.
+    std::size_t Add(DownloadRequest request);
+    // The requests handed over, by index.
+    const DownloadRequest& Request(std::size_t index) const;
+
+private:
+    friend class DownloadPool;
+    struct Shared;
+    explicit DownloadBatch(DownloadPool& pool);
+    DownloadPool& pool_;
+    std::shared_ptr<Shared> shared_;
+};
+
+class DownloadPool {
+public:
+    explicit DownloadPool(DownloadLimits limits = {});
+    // Cancels whatever is still queued or running and ends the driving thread. No caller may
+    // still be waiting on a batch.
+    ~DownloadPool();
+    DownloadPool(const DownloadPool&) = delete;
+    DownloadPool& operator=(const DownloadPool&) = delete;
+
+    // Hands over the requests; the batch lives on its own (it may outlive nothing but the
+    // pool).
+    std::unique_ptr<DownloadBatch> Start(std::vector<DownloadRequest> requests);
+    // Hands over the requests and waits for all of them; results in the order given.
+    std::vector<DownloadResult> FetchAll(std::vector<DownloadRequest> requests);
+
+    // While paused no queued download starts; those running finish.
+    void SetPaused(bool paused);
+    // Every queued and running download ends at once as cancelled, and so does every one
+    // handed over afterwards. For good: a stopped pool does not start again.
+    void Stop();
+    bool Stopped() const;
+
+    // Transfers running now, and the most that ran at once so far.
+    int Running() const;
+    int MostRunning() const;
+
+private:
+    friend class DownloadBatch;
+    struct Transfer;
+    struct Driver;
+
+    void Enqueue(const std::shared_ptr<DownloadBatch::Shared>& batch, std::size_t index,
+                 const DownloadRequest& request);
+    void Drive();
+
+    const DownloadLimits limits_;
+    std::unique_ptr<Driver> driver_;
+
+    mutable std::mutex mutex_;
+    std::deque<std::unique_ptr<Transfer>> queued_;
+    bool paused_ = false;
+    bool stopped_ = false;
+    bool closing_ = false;
+    int running_ = 0;
+    int mostRunning_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace tessaloom
