@@ -143,7 +143,8 @@ struct DescPicture {
 
 class Builder {
 public:
-    Builder(std::uint32_t seed, std::string base) : random_(seed), base_(std::move(base)) {}
+    Builder(std::uint32_t seed, std::string base, CatalogShape shape)
+        : random_(seed), base_(std::move(base)), shape_(std::move(shape)) {}
 
     std::vector<CatalogShop> Shops() {
         std::vector<CatalogShop> shops;
@@ -292,7 +293,8 @@ private:
         for (const PropValue* colour : colours) {
             if (!random_.Chance(60)) continue;
             CatalogPicture picture;
-            picture.url = base_ + "/pic/prop/" + item.id + "_" + colour->vid + PictureExtension();
+            picture.url =
+                PictureHost() + "/pic/prop/" + item.id + "_" + colour->vid + PictureExtension();
             picture.properties = std::string("1627207:") + colour->vid;
             item.propImgs.push_back(picture);
         }
@@ -308,11 +310,12 @@ private:
 
     void Pictures(CatalogItem& item) {
         int count = random_.Between(1, 5);
+        if (shape_.mainPictures > 0) count = shape_.mainPictures;
         for (int i = 0; i < count; ++i) {
             CatalogPicture picture;
             std::string folder = random_.Chance(4) ? "/pic/missing/" : "/pic/main/";
             picture.url =
-                base_ + folder + item.id + "_" + std::to_string(i + 1) + PictureExtension();
+                PictureHost() + folder + item.id + "_" + std::to_string(i + 1) + PictureExtension();
             item.itemImgs.push_back(picture);
         }
         item.picUrl = item.itemImgs.front().url;
@@ -402,6 +405,13 @@ public:
 private:
     Random random_;
     std::string base_;
+    CatalogShape shape_;
+    std::size_t nextPictureHost_ = 0;
+
+    const std::string& PictureHost() {
+        if (shape_.pictureHosts.empty()) return base_;
+        return shape_.pictureHosts[nextPictureHost_++ % shape_.pictureHosts.size()];
+    }
 };
 
 }  // namespace
@@ -429,9 +439,10 @@ std::string XmlEscape(std::string_view text) {
     return out;
 }
 
-Catalog Catalog::Generate(std::uint32_t seed, int itemCount, const std::string& pictureBase) {
+Catalog Catalog::Generate(std::uint32_t seed, int itemCount, const std::string& pictureBase,
+                          const CatalogShape& shape) {
     Catalog catalog;
-    Builder builder(seed, pictureBase);
+    Builder builder(seed, pictureBase, shape);
     catalog.shops_ = builder.Shops();
     std::size_t shopCount = catalog.shops_.size();
     for (int i = 0; i < itemCount; ++i) {

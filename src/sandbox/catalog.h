@@ -59,11 +59,19 @@ struct CatalogShop {
 // Element text as the platform escapes it: "&", "<", ">" and the double quote as entities.
 std::string XmlEscape(std::string_view text);
 
+// What may differ from the catalogue the seed draws, for runs of a given shape.
+struct CatalogShape {
+    int mainPictures = 0;  // main pictures per item; 0: one to five, as drawn
+    // Where main and property pictures live, in turn; empty: the picture base.
+    std::vector<std::string> pictureHosts;
+};
+
 class Catalog {
 public:
     Catalog() = default;
     // `pictureBase` is "http://127.0.0.1:<port>": every picture address points back to it.
-    static Catalog Generate(std::uint32_t seed, int itemCount, const std::string& pictureBase);
+    static Catalog Generate(std::uint32_t seed, int itemCount, const std::string& pictureBase,
+                            const CatalogShape& shape = {});
 
     const std::vector<CatalogItem>& Items() const { return items_; }
     const std::vector<CatalogShop>& Shops() const { return shops_; }

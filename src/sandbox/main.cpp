@@ -53,6 +53,9 @@ const char kUsage[] =
     "  --garbage-share X     share of requests answered with garbage bytes\n"
     "  --workers N           threads serving connections, so requests served at once\n"
     "                        (default 64; a kept-alive connection holds one)\n"
+    "  --main-pictures N     main pictures per item (default 0: one to five, as drawn)\n"
+    "  --picture-hosts N     main and property pictures spread over img1.localhost ...\n"
+    "                        imgN.localhost on this port (default 0: all on 127.0.0.1)\n"
     "  --list-credentials    print the credentials and exit\n"
     "  --log                 write one line per request to standard error\n"
     "  --list-items          print the catalogue (id, shop host, category, price, title)\n"
@@ -104,11 +107,11 @@ bool ParseArguments(const std::vector<std::string>& args, SandboxOptions& option
             continue;
         }
         static const char* const kValueOptions[] = {
-            "--port",       "--seed",       "--items",
-            "--credential", "--failing",    "--timestamp-tolerance",
-            "--latency-ms", "--hang-limit", "--error-share",
-            "--drop-share", "--hang-share", "--garbage-share",
-            "--workers"};
+            "--port",       "--seed",          "--items",
+            "--credential", "--failing",       "--timestamp-tolerance",
+            "--latency-ms", "--hang-limit",    "--error-share",
+            "--drop-share", "--hang-share",    "--garbage-share",
+            "--workers",    "--main-pictures", "--picture-hosts"};
         if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) ==
             std::end(kValueOptions)) {
             error = "unknown option " + name;
@@ -158,6 +161,12 @@ bool ParseArguments(const std::vector<std::string>& args, SandboxOptions& option
         } else if (name == "--workers") {
             ok = ParseInteger(value, integer) && integer >= 1 && integer <= 1024;
             options.workerThreads = static_cast<int>(integer);
+        } else if (name == "--main-pictures") {
+            ok = ParseInteger(value, integer) && integer >= 0 && integer <= 1000;
+            options.mainPictures = static_cast<int>(integer);
+        } else if (name == "--picture-hosts") {
+            ok = ParseInteger(value, integer) && integer >= 0 && integer <= 100;
+            options.pictureHosts = static_cast<int>(integer);
         } else if (name == "--error-share") {
             ok = share(options.errorShare);
         } else if (name == "--drop-share") {

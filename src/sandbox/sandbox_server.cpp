@@ -89,6 +89,7 @@ class ConcurrencyCounter {
 public:
     void Enter(RouteClass routeClass, const std::string& host) {
         std::lock_guard lock(mutex_);
+        ++served_[static_cast<std::size_t>(routeClass)];
         Up(all_);
         Up(classes_[static_cast<std::size_t>(routeClass)]);
         Up(hosts_[host]);
@@ -112,6 +113,10 @@ public:
         auto found = hosts_.find(host);
         return found == hosts_.end() ? Concurrency{} : found->second;
     }
+    std::uint64_t Served(RouteClass routeClass) const {
+        std::lock_guard lock(mutex_);
+        return served_[static_cast<std::size_t>(routeClass)];
+    }
     void ResetMaximum() {
         std::lock_guard lock(mutex_);
         all_.maximum = all_.current;
@@ -127,6 +132,7 @@ private:
     mutable std::mutex mutex_;
     Concurrency all_;
     std::array<Concurrency, 4> classes_{};
+    std::array<std::uint64_t, 4> served_{};
     std::map<std::string, Concurrency> hosts_;
 };
 
@@ -275,9 +281,6 @@ struct SandboxServer::Impl {
         server.set_keep_alive_timeout(5);
         // Clients keep their connections for many requests, as browsers do.
         server.set_keep_alive_max_count(100000);
-        // An answer goes out in two writes (headers, body); on a kept-alive connection the second
-        // would wait for the client's delayed acknowledgement of the first.
-        server.set_tcp_nodelay(true);
         server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
             ++requests;
             EndRequest();  // one whose answer never reached the logger
@@ -370,6 +373,10 @@ bool SandboxServer::Start() {
     // One life per server: httplib's server cannot listen again after a stop.
     if (impl_->started) return impl_->thread.joinable();
     impl_->started = true;
+    // An answer goes out in two writes (headers, body); on a kept-alive connection the second
+    // would wait for the client's delayed acknowledgement of the first. The listening socket
+    // passes the option on to the connections it accepts, so it is set before the bind.
+    impl_->server.set_tcp_nodelay(true);
     int port = impl_->options.port;
     if (port == 0) {
         port = impl_->server.bind_to_any_port("127.0.0.1");
@@ -379,8 +386,14 @@ bool SandboxServer::Start() {
     }
     impl_->port = port;
     WidenListenQueue(port);
-    impl_->catalog =
-        sandbox::Catalog::Generate(impl_->options.seed, impl_->options.itemCount, BaseAddress());
+    CatalogShape shape;
+    shape.mainPictures = impl_->options.mainPictures;
+    for (int i = 1; i <= impl_->options.pictureHosts; ++i) {
+        shape.pictureHosts.push_back("http://img" + std::to_string(i) +
+                                     ".localhost:" + std::to_string(port));
+    }
+    impl_->catalog = sandbox::Catalog::Generate(impl_->options.seed, impl_->options.itemCount,
+                                                BaseAddress(), shape);
     impl_->Register();
     impl_->thread = std::thread([this] {
         impl_->server.listen_after_bind();
@@ -421,6 +434,10 @@ const std::vector<Credential>& SandboxServer::Credentials() const {
 const SandboxOptions& SandboxServer::Options() const { return impl_->options; }
 
 std::uint64_t SandboxServer::RequestCount() const { return impl_->requests.load(); }
+
+std::uint64_t SandboxServer::RequestCount(RouteClass routeClass) const {
+    return impl_->concurrency.Served(routeClass);
+}
 
 int SandboxServer::ItemFetchCount(const std::string& itemNumber) const {
     std::lock_guard lock(impl_->itemFetchesMutex);

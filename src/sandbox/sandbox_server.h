@@ -36,6 +36,11 @@ struct SandboxOptions {
     // Threads serving connections; each kept-alive connection holds one while it is open, so
     // this bounds the requests served at once.
     int workerThreads = 64;
+    // Main pictures per item; 0: one to five, as the seed draws them.
+    int mainPictures = 0;
+    // Main and property pictures spread over img1.localhost ... imgN.localhost (on the
+    // sandbox's port), as a shop's pictures come from several hosts; 0: all on 127.0.0.1.
+    int pictureHosts = 0;
 };
 
 // The sandbox's routes in classes, for counting the requests served at once.
@@ -70,8 +75,9 @@ public:
     const sandbox::Catalog& Catalog() const;
     const std::vector<Credential>& Credentials() const;
     const SandboxOptions& Options() const;
-    // Requests seen so far (every route).
+    // Requests seen so far (every route, or one class).
     std::uint64_t RequestCount() const;
+    std::uint64_t RequestCount(RouteClass routeClass) const;
     // Item-info requests (gateway and proxy) that named this item number, whatever the answer.
     int ItemFetchCount(const std::string& itemNumber) const;
     // Requests in progress (from the arrival of the request to the end of its answer): all

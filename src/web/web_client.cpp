@@ -67,14 +67,56 @@ HeaderSet AssembleHeaders(const WebRequest& request, const AddressParts& parts, 
 
 namespace {
 
+struct MultiCleanup {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiCleanup>;
+
+// Idle connections a thread keeps for its next exchanges.
+constexpr long kKeptConnections = 4;
+
+thread_local bool t_multiBusy = false;
+
+// The multi handle an exchange runs in. Each thread keeps one, and with it the connections of
+// its earlier exchanges: a worker's next request to the same host goes out on the kept
+// connection instead of a new one. An exchange started while the thread's handle is in use
+// (from the caller's event pumping) runs in a handle of its own.
+class ThreadMulti {
+public:
+    ThreadMulti() {
+        if (t_multiBusy) {
+            own_.reset(curl_multi_init());
+            multi_ = own_.get();
+            return;
+        }
+        thread_local MultiHandle kept = [] {
+            MultiHandle multi(curl_multi_init());
+            if (multi) curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, kKeptConnections);
+            return multi;
+        }();
+        multi_ = kept.get();
+        borrowed_ = true;
+        t_multiBusy = true;
+    }
+    ~ThreadMulti() {
+        if (borrowed_) t_multiBusy = false;
+    }
+    ThreadMulti(const ThreadMulti&) = delete;
+    ThreadMulti& operator=(const ThreadMulti&) = delete;
+    CURLM* get() const { return multi_; }
+    explicit operator bool() const { return multi_ != nullptr; }
+
+private:
+    MultiHandle own_;
+    CURLM* multi_ = nullptr;
+    bool borrowed_ = false;
+};
+
 // Runs the transfer on the calling thread through a multi handle, so the caller's events can
 // be pumped while waiting; the whole exchange ends at the deadline.
 Outcome RunTransfer(const CurlEasy& easy, const WebRequest& request, Clock::time_point deadline,
                     CURLcode& result) {
-    struct MultiCleanup {
-        void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-    };
-    std::unique_ptr<CURLM, MultiCleanup> multi(curl_multi_init());
+    ThreadMulti multi;
     if (!multi || curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
         return Outcome::NotRun;
     }
@@ -104,7 +146,8 @@ Outcome RunTransfer(const CurlEasy& easy, const WebRequest& request, Clock::time
         curl_multi_poll(multi.get(), nullptr, 0, waitMs, nullptr);
         if (request.pumpEvents) request.pumpEvents();
     }
-    // Removing the handle closes its connection; nothing survives the call.
+    // The connection of a whole exchange stays with the thread's handle for the next one; that
+    // of an exchange cut off (time-out) is closed.
     curl_multi_remove_handle(multi.get(), easy.get());
     if (result == CURLE_OPERATION_TIMEDOUT) outcome = Outcome::TimedOut;
     return outcome;

@@ -32,7 +32,8 @@ struct WebRequest {
 class WebClient {
 public:
     // Returns the body bytes; empty on any failure. Runs on the calling thread (pumpEvents
-    // is called about every 25 ms while waiting). The body of an error answer (404, 500) is
+    // is called about every 25 ms while waiting), which keeps the connection alive for its
+    // next exchange with the same host, as browsers do. The body of an error answer (404, 500) is
     // returned like any page; an answer that breaks off in its body gives the bytes read up
     // to then. A time-out, a method other than GET or POST, or a request that cannot be set
     // up gives empty bytes with the outputs untouched; an exchange that got no answer at all

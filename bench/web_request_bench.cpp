@@ -1,0 +1,78 @@
+// What one request costs besides its latency: item calls (the item-info proxy's form post)
+// and picture GETs against the sandbox without latency, one after another on one thread, as a
+// worker makes them. "keep" 1 reuses the thread's kept-alive connection; 0 sends
+// "Connection: close", so that every request opens a connection of its own, as each did before
+// connections were kept.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "itemservice/item_info.h"
+#include "sandbox_server.h"
+#include "web/web_client.h"
+
+namespace {
+
+using namespace tessaloom;
+
+sandbox::SandboxServer& Sandbox() {
+    static sandbox::SandboxServer* server = [] {
+        InitWebGlobal();
+        sandbox::SandboxOptions options;
+        options.port = 0;
+        options.itemCount = 50;
+        auto* started = new sandbox::SandboxServer(options);
+        started->Start();
+        return started;
+    }();
+    return *server;
+}
+
+void ItemCall(benchmark::State& state) {
+    sandbox::SandboxServer& server = Sandbox();
+    const Credential proxy = server.Credentials().back();  // the key ending in 99
+    const auto& items = server.Catalog().Items();
+    std::size_t next = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        WebRequest request;
+        request.url = server.BaseAddress() + "/item_get";
+        request.method = "POST";
+        request.postData = ItemProxyBody(items[next++ % items.size()].id, proxy);
+        if (state.range(0) == 0) request.extraHeaders = "Connection: close\r\n";
+        const std::string answer = WebClient::Fetch(request);
+        if (answer.empty()) {
+            state.SkipWithError("no answer");
+            break;
+        }
+        bytes += answer.size();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(ItemCall)->ArgName("keep")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void PictureGet(benchmark::State& state) {
+    sandbox::SandboxServer& server = Sandbox();
+    const auto& items = server.Catalog().Items();
+    std::size_t next = 0;
+    for (auto _ : state) {
+        WebRequest request;
+        request.url =
+            server.BaseAddress() + "/pic/main/" + items[next++ % items.size()].id + ".jpg";
+        if (state.range(0) == 0) request.extraHeaders = "Connection: close\r\n";
+        if (WebClient::Fetch(request).empty()) {
+            state.SkipWithError("no answer");
+            break;
+        }
+    }
+}
+BENCHMARK(PictureGet)
+    ->ArgName("keep")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
