@@ -20,11 +20,6 @@ constexpr int kLongestConnectSeconds = 30;
 // The longest the driving thread sleeps without a reason to wake.
 constexpr int kLongestPollMs = 1000;
 
-// A transfer that failed after its answer began keeps the body read so far.
-bool KeepsPartialBody(CURLcode result) {
-    return result == CURLE_PARTIAL_FILE || result == CURLE_RECV_ERROR;
-}
-
 DownloadResult Cancelled() {
     DownloadResult result;
     result.cancelled = true;
@@ -84,6 +79,7 @@ namespace {
 bool PrepareTransfer(CurlEasy& easy, ResponseCapture& capture, CurlHeaderList& lines,
                      std::string& address, const DownloadRequest& request,
                      const AddressParts& parts) {
+    capture.maxBody = request.maxBodyBytes;
     if (!easy || !SetCommonOptions(easy, capture, false)) return false;
     WebRequest web;
     web.url = request.url;
@@ -113,27 +109,15 @@ bool PrepareTransfer(CurlEasy& easy, ResponseCapture& capture, CurlHeaderList& l
 DownloadResult FinishedResult(const CurlEasy& easy, CURLcode code, ResponseCapture& capture,
                               const AddressParts& parts) {
     DownloadResult result;
-    result.curlCode = static_cast<int>(code);
-    result.timedOut = code == CURLE_OPERATION_TIMEDOUT;
-    const ResponseHop* finalHop = capture.finalHop();
-    result.answered = finalHop != nullptr && (finalHop->headerBlock.ends_with("\n\r\n") ||
-                                              finalHop->headerBlock.ends_with("\n\n"));
-    if (code != CURLE_OK) {
-        result.errorText = easy.errorText();
-        if (result.errorText.empty()) result.errorText = curl_easy_strerror(code);
+    result.web = TransferResult(easy, code, capture);
+    if (result.web.fault != WebFault::None && result.web.fault != WebFault::CutShort) {
+        return result;
     }
-    if (result.answered) {
-        long status = 0;
-        curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
-        result.status = static_cast<int>(status);
-    }
-    if (code != CURLE_OK && !(result.answered && KeepsPartialBody(code))) return result;
     for (const ResponseHop& hop : capture.hops) {
         const AddressParts hopParts = SplitAddress(hop.address);
         CookieStore::Shared().StoreFromHeaders(hopParts.valid ? hopParts.host : parts.host,
                                                hop.headerBlock);
     }
-    result.body = std::move(capture.body);
     return result;
 }
 
@@ -332,10 +316,7 @@ void DownloadPool::Drive() {
                 !PrepareTransfer(t.easy, t.capture, t.lines, t.address, t.request, t.parts) ||
                 curl_multi_add_handle(multi, t.easy.get()) != CURLM_OK) {
                 DownloadResult failed;
-                failed.curlCode =
-                    static_cast<int>(t.parts.valid ? CURLE_FAILED_INIT : CURLE_URL_MALFORMAT);
-                failed.errorText =
-                    t.parts.valid ? "the transfer could not be set up" : "no usable address";
+                failed.web.fault = t.parts.valid ? WebFault::NotSent : WebFault::BadAddress;
                 release(t);
                 t.Complete(std::move(failed));
                 continue;

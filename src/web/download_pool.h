@@ -19,26 +19,26 @@
 #include <thread>
 #include <vector>
 
+#include "web/web_result.h"
+
 namespace tessaloom {
 
 struct DownloadRequest {
     std::string url;
     int timeoutSeconds = 0;  // the whole exchange; 0: WebClient's default
+    // The longest body taken; a longer answer is aborted as it arrives (WebFault::TooLarge).
+    // 0: kDefaultBodyCap.
+    std::size_t maxBodyBytes = 0;
     // The transfer starts no sooner than this after it was handed over (a pause before a
     // retry); the pool's other transfers go on meanwhile.
     std::chrono::milliseconds delay{0};
 };
 
-// How one download ended.
+// How one download ended: what WebClient::Exchange gives for the same GET, unless the pool
+// stopped first.
 struct DownloadResult {
-    bool cancelled = false;  // the pool stopped before the download ended; nothing else is set
-    bool timedOut = false;   // no whole answer within the time-out
-    bool answered = false;   // an answer came (its status line and header block)
-    int status = 0;          // HTTP status of the final answer; 0 without one
-    int curlCode = 0;        // libcurl's result (CURLcode); 0 when the transfer went through
-    std::string errorText;   // libcurl's error text, when it failed
-    // The final answer's body; what arrived of it when the answer broke off.
-    std::string body;
+    bool cancelled = false;  // the pool stopped before the download ended; `web` is empty
+    WebResult web;
 };
 
 struct DownloadLimits {

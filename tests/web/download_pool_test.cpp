@@ -189,11 +189,10 @@ TEST_F(DownloadPoolTest, RunsSixteenAtOnceSixPerHostOnKeptConnections) {
     for (std::size_t i = 0; i < results.size(); ++i) {
         SCOPED_TRACE(requests[i].url);
         EXPECT_FALSE(results[i].cancelled);
-        EXPECT_TRUE(results[i].answered);
-        EXPECT_EQ(results[i].status, 200);
-        EXPECT_EQ(results[i].curlCode, 0);
+        EXPECT_TRUE(results[i].web.Ok());
+        EXPECT_EQ(results[i].web.status, 200);
         const std::string path = requests[i].url.substr(requests[i].url.find("/held/"));
-        EXPECT_EQ(results[i].body, "picture " + path);
+        EXPECT_EQ(results[i].web.body, "picture " + path);
     }
     EXPECT_EQ(host.Most(), 16);
     EXPECT_EQ(pool.MostRunning(), 16);
@@ -218,7 +217,7 @@ TEST_F(DownloadPoolTest, KeepsThePerHostLimitForOneHost) {
     EXPECT_EQ(host.MostOn("127.0.0.1"), 6);
     EXPECT_EQ(host.Requests(), 30);
     EXPECT_LE(host.Connections(), 8u);
-    for (const DownloadResult& result : results) EXPECT_EQ(result.status, 200);
+    for (const DownloadResult& result : results) EXPECT_EQ(result.web.status, 200);
 }
 
 TEST_F(DownloadPoolTest, StopCancelsQueuedAndRunningDownloads) {
@@ -239,7 +238,7 @@ TEST_F(DownloadPoolTest, StopCancelsQueuedAndRunningDownloads) {
         ASSERT_EQ(results->size(), 20u);
         for (const DownloadResult& result : *results) {
             EXPECT_TRUE(result.cancelled);
-            EXPECT_TRUE(result.body.empty());
+            EXPECT_TRUE(result.web.body.empty());
         }
     }
     EXPECT_EQ(host.Requests(), 12);
@@ -266,14 +265,14 @@ TEST_F(DownloadPoolTest, PauseHoldsQueuedDownloadsWhileRunningOnesFinish) {
         std::optional<std::size_t> index = batch->Next();
         ASSERT_TRUE(index);
         EXPECT_LT(*index, 4u);  // the held ones end first: the others wait for the resume
-        EXPECT_EQ(batch->Result(*index).status, 200);
+        EXPECT_EQ(batch->Result(*index).web.status, 200);
     }
     EXPECT_EQ(pool.Running(), 0);
     pool.SetPaused(false);
     std::set<std::size_t> rest;
     while (std::optional<std::size_t> index = batch->Next()) {
         rest.insert(*index);
-        EXPECT_EQ(batch->Result(*index).status, 200);
+        EXPECT_EQ(batch->Result(*index).web.status, 200);
     }
     EXPECT_EQ(rest, (std::set<std::size_t>{4, 5, 6}));
 }
@@ -289,29 +288,35 @@ TEST_F(DownloadPoolTest, ResultsCarryTheAnswerOrHowItFailed) {
     }
     DownloadPool pool;
     WebClient::Fetch({host.Base() + "/set-cookie"});
-    std::vector<DownloadRequest> requests = {
-        {host.Base() + "/moved"},    // redirect followed; the stored cookie goes out
-        {host.Base() + "/missing"},  // an error answer is an answer
-        {reset.base() + "/p.jpg"},
-        {"http://127.0.0.1:" + std::to_string(closedPort) + "/p.jpg"},
-        {silent.base() + "/p.jpg", 1},
-        {"ftp://127.0.0.1/p.jpg"},
+    struct Case {
+        DownloadRequest request;
+        WebFault fault;
+        int status;
+        std::string body;
     };
+    const std::vector<Case> cases = {
+        // A redirect is followed, and the stored cookie goes out.
+        {{host.Base() + "/moved"}, WebFault::None, 200, "pool=1"},
+        // An error answer is an answer.
+        {{host.Base() + "/missing"}, WebFault::None, 404, "no such picture"},
+        {{host.Base() + "/missing", 0, 5}, WebFault::TooLarge, 404, ""},
+        {{reset.base() + "/p.jpg"}, WebFault::Reset, 0, ""},
+        {{"http://127.0.0.1:" + std::to_string(closedPort) + "/p.jpg"}, WebFault::Refused, 0, ""},
+        {{silent.base() + "/p.jpg", 1}, WebFault::TimedOut, 0, ""},
+        {{"http://127.0.0.1:0x/p.jpg"}, WebFault::BadAddress, 0, ""},
+    };
+    std::vector<DownloadRequest> requests;
+    for (const Case& c : cases) requests.push_back(c.request);
     std::vector<DownloadResult> results = pool.FetchAll(requests);
-    ASSERT_EQ(results.size(), requests.size());
-    EXPECT_EQ(results[0].status, 200);
-    EXPECT_EQ(results[0].body, "pool=1");
-    EXPECT_EQ(results[1].status, 404);
-    EXPECT_EQ(results[1].body, "no such picture");
-    EXPECT_TRUE(results[1].answered);
-    for (std::size_t i = 2; i < results.size(); ++i) {
-        SCOPED_TRACE(requests[i].url);
-        EXPECT_FALSE(results[i].answered);
+    ASSERT_EQ(results.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].request.url);
         EXPECT_FALSE(results[i].cancelled);
-        EXPECT_NE(results[i].curlCode, 0);
-        EXPECT_FALSE(results[i].errorText.empty());
-        EXPECT_TRUE(results[i].body.empty());
-        EXPECT_EQ(results[i].timedOut, i == 4);
+        EXPECT_EQ(results[i].web.fault, cases[i].fault);
+        EXPECT_EQ(results[i].web.status, cases[i].status);
+        EXPECT_EQ(results[i].web.body, cases[i].body);
+        const bool failed = cases[i].fault != WebFault::None;
+        EXPECT_EQ(results[i].web.errorText.empty(), !failed || i == cases.size() - 1);
     }
 }
 
@@ -324,7 +329,7 @@ TEST_F(DownloadPoolTest, SendsTheRequestWebClientSends) {
     DownloadPool pool;
     std::vector<DownloadResult> results = pool.FetchAll({{url}});
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].body, "GIF89a");
+    EXPECT_EQ(results[0].web.body, "GIF89a");
     ASSERT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(server.requests()[1], server.requests()[0]);
 }
@@ -338,7 +343,7 @@ TEST_F(DownloadPoolTest, ABatchTakesRetriesAfterAPause) {
     int tries = 0;
     std::vector<int> statuses;
     while (std::optional<std::size_t> index = batch->Next()) {
-        DownloadResult& result = batch->Result(*index);
+        const WebResult& result = batch->Result(*index).web;
         statuses.push_back(result.status);
         if (result.status == 404 && ++tries < 3) {
             DownloadRequest again = batch->Request(*index);
@@ -364,7 +369,7 @@ TEST_F(DownloadPoolTest, ManyCallersAtOnce) {
                 auto results = pool.FetchAll(HeldPictures(
                     host, caller % 2 == 0 ? "a.localhost" : "b.localhost", 3 + caller));
                 std::lock_guard lock(mutex);
-                for (const DownloadResult& result : results) ok += result.status == 200;
+                for (const DownloadResult& result : results) ok += result.web.status == 200;
             }
         });
     }
