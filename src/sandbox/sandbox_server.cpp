@@ -278,7 +278,9 @@ struct SandboxServer::Impl {
         server.new_task_queue = [threads] {
             return new httplib::ThreadPool(static_cast<std::size_t>(threads));
         };
-        server.set_keep_alive_timeout(5);
+        // An idle kept-alive connection holds its serving thread, and a stop waits for it up
+        // to this long.
+        server.set_keep_alive_timeout(1);
         // Clients keep their connections for many requests, as browsers do.
         server.set_keep_alive_max_count(100000);
         server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {

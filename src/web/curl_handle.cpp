@@ -4,7 +4,6 @@
 #include <cstring>
 
 namespace tessaloom {
-namespace {
 
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* capture = static_cast<ResponseCapture*>(user);
@@ -17,6 +16,8 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
     capture->body.append(data, bytes);
     return bytes;
 }
+
+namespace {
 
 // libcurl hands the header lines one by one; a status line opens the block of a new response
 // (an interim 100 answer or a redirect closes the previous one).

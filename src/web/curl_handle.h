@@ -70,6 +70,10 @@ struct ResponseCapture {
     const ResponseHop* finalHop() const { return hops.empty() ? nullptr : &hops.back(); }
 };
 
+// The body callback SetCommonOptions installs (`user` is the ResponseCapture): appends within
+// the cap, else marks the capture too large and aborts the transfer.
+std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user);
+
 // Options both request forms share: no signals, the error buffer, plain HTTP only (plus
 // HTTPS where `allowHttps`), the path sent as written, redirects followed up to a bound, no
 // proxy from the environment, and the callbacks that fill `capture`.

@@ -29,26 +29,51 @@ DownloadResult Cancelled() {
 }  // namespace
 
 struct DownloadBatch::Shared {
+    explicit Shared(DownloadPool& owner) : pool(owner) {}
+    DownloadPool& pool;
     std::mutex mutex;
     std::condition_variable ended;
-    std::deque<DownloadRequest> requests;  // a deque: references stay valid as it grows
+    // Deques: references to their elements stay valid as they grow.
+    std::deque<DownloadRequest> requests;
     std::deque<DownloadResult> results;
-    std::deque<std::size_t> endedIndices;  // ended and not yet taken by Next()
-    std::size_t outstanding = 0;           // handed over and not yet taken
+    std::deque<std::atomic<bool>> preferred;  // a caller waits for it
+    std::deque<char> done;                    // ended
+    std::deque<std::size_t> endedIndices;     // ended and not yet taken
+    std::size_t outstanding = 0;              // handed over and not yet taken
+    bool abandoned = false;                   // the batch is gone: results are dropped
 
-    void Complete(std::size_t index, DownloadResult result) {
+    // Returns the bytes of a result nobody will take.
+    std::size_t Complete(std::size_t index, DownloadResult result) {
+        std::size_t dropped = 0;
         {
             std::lock_guard lock(mutex);
-            results[index] = std::move(result);
-            endedIndices.push_back(index);
+            if (abandoned) {
+                dropped = result.web.body.size();
+            } else {
+                results[index] = std::move(result);
+                done[index] = 1;
+                endedIndices.push_back(index);
+            }
         }
         ended.notify_all();
+        return dropped;
+    }
+    // Marks an ended download as taken; returns its bytes, which leave the pool's count.
+    std::size_t Take(std::size_t index) {
+        auto at = std::find(endedIndices.begin(), endedIndices.end(), index);
+        if (at != endedIndices.end()) endedIndices.erase(at);
+        --outstanding;
+        return results[index].web.body.size();
     }
 };
 
 struct DownloadPool::Transfer {
+    DownloadPool* pool = nullptr;
     std::shared_ptr<DownloadBatch::Shared> batch;
     std::size_t index = 0;
+    std::atomic<bool>* preferred = nullptr;  // the batch's flag for it
+    std::size_t counted = 0;                 // answer bytes counted as held
+    bool paused = false;                     // stopped reading for the byte limit
     DownloadRequest request;
     Clock::time_point notBefore;
     AddressParts parts;
@@ -60,7 +85,14 @@ struct DownloadPool::Transfer {
     CurlHeaderList lines;
     std::string address;
 
-    void Complete(DownloadResult result) { batch->Complete(index, std::move(result)); }
+    void Complete(DownloadResult result) {
+        // The result holds its body's bytes from now on, until it is taken.
+        const std::size_t body = result.web.body.size();
+        if (counted > body) pool->Release(counted - body);
+        if (body > counted) pool->Hold(body - counted);
+        counted = 0;
+        pool->Release(batch->Complete(index, std::move(result)));
+    }
 };
 
 struct DownloadPool::Driver {
@@ -124,16 +156,49 @@ DownloadResult FinishedResult(const CurlEasy& easy, CURLcode code, ResponseCaptu
 }  // namespace
 
 DownloadBatch::DownloadBatch(DownloadPool& pool)
-    : pool_(pool), shared_(std::make_shared<Shared>()) {}
+    : pool_(pool), shared_(std::make_shared<Shared>(pool)) {}
+
+DownloadBatch::~DownloadBatch() {
+    std::size_t dropped = 0;
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->abandoned = true;
+        for (std::size_t index : shared_->endedIndices) {
+            dropped += shared_->results[index].web.body.size();
+            shared_->results[index] = DownloadResult();
+        }
+        shared_->endedIndices.clear();
+    }
+    pool_.Release(dropped);
+    pool_.CancelQueued(shared_.get());
+}
 
 std::optional<std::size_t> DownloadBatch::Next() {
-    std::unique_lock lock(shared_->mutex);
-    if (shared_->outstanding == 0) return std::nullopt;
-    shared_->ended.wait(lock, [this] { return !shared_->endedIndices.empty(); });
-    const std::size_t index = shared_->endedIndices.front();
-    shared_->endedIndices.pop_front();
-    --shared_->outstanding;
+    std::size_t index = 0;
+    std::size_t bytes = 0;
+    {
+        std::unique_lock lock(shared_->mutex);
+        if (shared_->outstanding == 0) return std::nullopt;
+        shared_->ended.wait(lock, [this] { return !shared_->endedIndices.empty(); });
+        index = shared_->endedIndices.front();
+        bytes = shared_->Take(index);
+    }
+    pool_.Release(bytes);
     return index;
+}
+
+DownloadResult& DownloadBatch::Wait(std::size_t index) {
+    pool_.Prefer(shared_.get(), index);
+    std::size_t bytes = 0;
+    DownloadResult* result = nullptr;
+    {
+        std::unique_lock lock(shared_->mutex);
+        shared_->ended.wait(lock, [this, index] { return shared_->done.at(index) != 0; });
+        bytes = shared_->Take(index);
+        result = &shared_->results[index];
+    }
+    pool_.Release(bytes);
+    return *result;
 }
 
 DownloadResult& DownloadBatch::Result(std::size_t index) {
@@ -153,6 +218,8 @@ std::size_t DownloadBatch::Add(DownloadRequest request) {
         index = shared_->requests.size();
         shared_->requests.push_back(request);
         shared_->results.emplace_back();
+        shared_->preferred.emplace_back(false);
+        shared_->done.push_back(0);
         ++shared_->outstanding;
     }
     pool_.Enqueue(shared_, index, request);
@@ -160,7 +227,8 @@ std::size_t DownloadBatch::Add(DownloadRequest request) {
 }
 
 DownloadPool::DownloadPool(DownloadLimits limits)
-    : limits_{std::max(1, limits.total), std::max(1, limits.perHost)},
+    : limits_{std::max(1, limits.total), std::max(1, limits.perHost), limits.heldBytes,
+              limits.freeBytes},
       driver_(std::make_unique<Driver>()) {
     InitWebGlobal();
     if (CURLM* multi = driver_->multi.get()) {
@@ -239,8 +307,13 @@ int DownloadPool::MostRunning() const {
 void DownloadPool::Enqueue(const std::shared_ptr<DownloadBatch::Shared>& batch, std::size_t index,
                            const DownloadRequest& request) {
     auto transfer = std::make_unique<Transfer>();
+    transfer->pool = this;
     transfer->batch = batch;
     transfer->index = index;
+    {
+        std::lock_guard lock(batch->mutex);
+        transfer->preferred = &batch->preferred[index];
+    }
     transfer->request = request;
     transfer->notBefore = Clock::now() + request.delay;
     transfer->parts = SplitAddress(request.url);
@@ -257,6 +330,74 @@ void DownloadPool::Enqueue(const std::shared_ptr<DownloadBatch::Shared>& batch, 
         return;
     }
     curl_multi_wakeup(driver_->multi.get());
+}
+
+void DownloadPool::Prefer(const DownloadBatch::Shared* batch, std::size_t index) {
+    {
+        std::lock_guard lock(mutex_);
+        auto at = std::find_if(queued_.begin(), queued_.end(), [&](const auto& transfer) {
+            return transfer->batch.get() == batch && transfer->index == index;
+        });
+        if (at != queued_.end()) {
+            (*at)->preferred->store(true);
+            std::unique_ptr<Transfer> first = std::move(*at);
+            queued_.erase(at);
+            queued_.push_front(std::move(first));
+        } else {
+            // Running already (or ended): its flag is reached through the batch.
+            auto* shared = const_cast<DownloadBatch::Shared*>(batch);
+            std::lock_guard batchLock(shared->mutex);
+            shared->preferred[index].store(true);
+        }
+    }
+    if (driver_->multi) curl_multi_wakeup(driver_->multi.get());
+}
+
+void DownloadPool::CancelQueued(const DownloadBatch::Shared* batch) {
+    std::deque<std::unique_ptr<Transfer>> cancelled;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = queued_.begin(); it != queued_.end();) {
+            if ((*it)->batch.get() == batch) {
+                cancelled.push_back(std::move(*it));
+                it = queued_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& transfer : cancelled) transfer->Complete(Cancelled());
+}
+
+void DownloadPool::Hold(std::size_t bytes) {
+    const std::size_t now = held_.fetch_add(bytes) + bytes;
+    std::size_t most = mostHeld_.load();
+    while (now > most && !mostHeld_.compare_exchange_weak(most, now)) {
+    }
+}
+
+void DownloadPool::Release(std::size_t bytes) {
+    if (bytes == 0) return;
+    held_.fetch_sub(bytes);
+    // A transfer may be waiting for room.
+    if (driver_->multi) curl_multi_wakeup(driver_->multi.get());
+}
+
+std::size_t DownloadPool::Write(char* data, std::size_t size, std::size_t count, void* user) {
+    Transfer& transfer = *static_cast<Transfer*>(user);
+    DownloadPool& pool = *transfer.pool;
+    const std::size_t bytes = size * count;
+    if (transfer.counted + bytes > pool.limits_.freeBytes && !transfer.preferred->load() &&
+        pool.held_.load() + bytes > pool.limits_.heldBytes) {
+        transfer.paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    const std::size_t written = WriteBody(data, size, count, &transfer.capture);
+    if (written == bytes) {
+        transfer.counted += bytes;
+        pool.Hold(bytes);
+    }
+    return written;
 }
 
 void DownloadPool::Drive() {
@@ -314,6 +455,9 @@ void DownloadPool::Drive() {
             Transfer& t = *transfer;
             if (!t.parts.valid ||
                 !PrepareTransfer(t.easy, t.capture, t.lines, t.address, t.request, t.parts) ||
+                curl_easy_setopt(t.easy.get(), CURLOPT_WRITEFUNCTION, &DownloadPool::Write) !=
+                    CURLE_OK ||
+                curl_easy_setopt(t.easy.get(), CURLOPT_WRITEDATA, &t) != CURLE_OK ||
                 curl_multi_add_handle(multi, t.easy.get()) != CURLM_OK) {
                 DownloadResult failed;
                 failed.web.fault = t.parts.valid ? WebFault::NotSent : WebFault::BadAddress;
@@ -324,6 +468,15 @@ void DownloadPool::Drive() {
             driver.running.emplace(t.easy.get(), std::move(transfer));
         }
 
+        // Transfers that stopped reading for the byte limit go on when there is room again, or
+        // at once when a caller waits for them.
+        for (auto& [handle, transfer] : driver.running) {
+            if (transfer->paused && (transfer->preferred->load() ||
+                                     held_.load() + limits_.freeBytes <= limits_.heldBytes)) {
+                transfer->paused = false;
+                curl_easy_pause(handle, CURLPAUSE_CONT);
+            }
+        }
         int stillRunning = 0;
         curl_multi_perform(multi, &stillRunning);
         bool ended = false;

@@ -8,6 +8,7 @@
 // lines, the shared cookie store, redirects followed, the same time-out default.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -44,6 +45,13 @@ struct DownloadResult {
 struct DownloadLimits {
     int total = 16;   // transfers at once
     int perHost = 6;  // transfers at once to one host (name and port)
+    // Answer bytes the pool holds at most, in transfers running and in results not yet taken.
+    // Past it a transfer stops reading (the server waits) until bytes are taken, unless a
+    // caller waits for that very download; each transfer reads its first `freeBytes` anyway.
+    // With the 20 MB picture cap and five callers this bounds the pool near
+    // heldBytes + 5 × 20 MB + total × freeBytes.
+    std::size_t heldBytes = std::size_t{96} << 20;
+    std::size_t freeBytes = std::size_t{256} << 10;
 };
 
 class DownloadPool;
@@ -52,10 +60,18 @@ class DownloadPool;
 // own thread, and may hand over more (a retry) before it has taken them all.
 class DownloadBatch {
 public:
+    // Cancels what is still queued; downloads already running end unseen.
+    ~DownloadBatch();
+    DownloadBatch(const DownloadBatch&) = delete;
+    DownloadBatch& operator=(const DownloadBatch&) = delete;
+
     // Waits until one more of the batch's downloads has ended and returns its index (in the
     // order handed over, across Add calls); none when every download has been taken.
     std::optional<std::size_t> Next();
-    // The result of a download Next() returned. Stays valid until the batch is destroyed.
+    // Waits for the download with this index (not taken yet) and takes it. It goes first: it
+    // starts before the queued downloads of every batch and never waits for the byte limit.
+    DownloadResult& Wait(std::size_t index);
+    // The result of a download Next() or Wait() returned. Valid until the batch is destroyed.
     DownloadResult& Result(std::size_t index);
     // Hands over one more download; returns its index.
     std::size_t Add(DownloadRequest request);
@@ -95,6 +111,9 @@ public:
     // Transfers running now, and the most that ran at once so far.
     int Running() const;
     int MostRunning() const;
+    // Answer bytes held now, and the most held at once so far.
+    std::size_t HeldBytes() const { return held_.load(); }
+    std::size_t MostHeldBytes() const { return mostHeld_.load(); }
 
 private:
     friend class DownloadBatch;
@@ -103,6 +122,12 @@ private:
 
     void Enqueue(const std::shared_ptr<DownloadBatch::Shared>& batch, std::size_t index,
                  const DownloadRequest& request);
+    void Prefer(const DownloadBatch::Shared* batch, std::size_t index);
+    void CancelQueued(const DownloadBatch::Shared* batch);
+    // Bytes held, counted up as answers arrive and down as results are taken or dropped.
+    void Hold(std::size_t bytes);
+    void Release(std::size_t bytes);
+    static std::size_t Write(char* data, std::size_t size, std::size_t count, void* user);
     void Drive();
 
     const DownloadLimits limits_;
@@ -115,6 +140,8 @@ private:
     bool closing_ = false;
     int running_ = 0;
     int mostRunning_ = 0;
+    std::atomic<std::size_t> held_{0};
+    std::atomic<std::size_t> mostHeld_{0};
     std::thread thread_;
 };
 

@@ -42,6 +42,7 @@ public:
     GatedHost() {
         server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
         server_.set_keep_alive_max_count(100000);
+        server_.set_keep_alive_timeout(1);  // a stop waits for idle kept connections
         server_.set_tcp_nodelay(true);
         server_.Get("/held/.*",
                     [this](const httplib::Request& request, httplib::Response& response) {
@@ -54,6 +55,9 @@ public:
                         Leave(host);
                         response.set_content("picture " + request.path, "image/jpeg");
                     });
+        server_.Get("/big/.*", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(std::string(512 * 1024, request.path.back()), "image/jpeg");
+        });
         server_.Get("/set-cookie", [](const httplib::Request&, httplib::Response& response) {
             response.set_header("Set-Cookie", "pool=1; Path=/");
             response.set_content("set", "text/plain");
@@ -354,6 +358,49 @@ TEST_F(DownloadPoolTest, ABatchTakesRetriesAfterAPause) {
     std::sort(statuses.begin(), statuses.end());
     EXPECT_EQ(statuses, (std::vector<int>{200, 404, 404, 404}));
     EXPECT_EQ(host.Requests(), 0);  // none of these is held
+}
+
+TEST_F(DownloadPoolTest, AWaitedDownloadGoesFirst) {
+    GatedHost host;
+    DownloadPool pool({1, 1});
+    std::unique_ptr<DownloadBatch> batch = pool.Start(HeldPictures(host, "127.0.0.1", 1));
+    ASSERT_TRUE(Eventually([&] { return host.Current() == 1; }));
+    for (int i = 1; i <= 5; ++i) batch->Add({host.Base() + "/cookie?n=" + std::to_string(i)});
+    host.Open();
+    // The last one handed over is waited for: it starts next, before the four queued ahead.
+    EXPECT_EQ(batch->Wait(5).web.status, 200);
+    EXPECT_EQ(host.Requests(), 1);
+    std::set<std::size_t> rest;
+    while (std::optional<std::size_t> index = batch->Next()) rest.insert(*index);
+    EXPECT_EQ(rest, (std::set<std::size_t>{0, 1, 2, 3, 4}));
+}
+
+TEST_F(DownloadPoolTest, HoldsNoMoreAnswerBytesThanItsLimit) {
+    GatedHost host;
+    host.Open();
+    DownloadLimits limits;
+    limits.heldBytes = 1 << 20;
+    limits.freeBytes = 64 << 10;
+    DownloadPool pool(limits);
+    std::vector<DownloadRequest> requests;
+    for (int i = 0; i < 12; ++i) {
+        requests.push_back({host.Base("h" + std::to_string(i % 3) + ".localhost") + "/big/" +
+                            static_cast<char>('a' + i)});
+    }
+    std::unique_ptr<DownloadBatch> batch = pool.Start(requests);
+    // Taken one by one in order, as a worker takes its pictures: the others wait for room.
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const WebResult& result = batch->Wait(i).web;
+        EXPECT_EQ(result.fault, WebFault::None);
+        EXPECT_EQ(result.body, std::string(512 * 1024, static_cast<char>('a' + i)));
+        batch->Result(i) = DownloadResult();
+    }
+    EXPECT_FALSE(batch->Next());
+    // The limit, one waited answer beyond it, and each transfer's free start (a read of up to
+    // 16 KB may pass the line).
+    EXPECT_LE(pool.MostHeldBytes(), (1u << 20) + (512u << 10) + 16 * ((64u + 16) << 10));
+    EXPECT_GT(pool.MostHeldBytes(), 512u << 10);
+    EXPECT_EQ(pool.HeldBytes(), 0u);
 }
 
 TEST_F(DownloadPoolTest, ManyCallersAtOnce) {
