@@ -70,6 +70,7 @@ void CookieStore::StoreFromHeaders(std::string_view host, std::string_view heade
 }
 
 void CookieStore::Store(const std::string& host, std::string name, std::string value) {
+    if (!value.empty() && name.size() + value.size() > kCookieBytes) return;
     std::lock_guard lock(mutex_);
     auto& jar = cookies_[host];
     auto same = std::find_if(jar.begin(), jar.end(),
@@ -79,6 +80,7 @@ void CookieStore::Store(const std::string& host, std::string name, std::string v
     } else if (same != jar.end()) {
         same->second = std::move(value);
     } else {
+        if (jar.size() >= kCookiesPerHost) jar.erase(jar.begin());
         jar.emplace_back(std::move(name), std::move(value));
     }
 }

@@ -15,6 +15,12 @@ class CookieStore {
 public:
     static CookieStore& Shared();
 
+    // A host keeps at most kCookiesPerHost cookies of at most kCookieBytes (name and value), as
+    // browsers do: a larger cookie is not stored, and a new one past the count pushes out the
+    // host's oldest. Nothing a server sets can make the Cookie line grow without bound.
+    static constexpr std::size_t kCookiesPerHost = 50;
+    static constexpr std::size_t kCookieBytes = 4096;
+
     // Stores every cookie the header block sets for the host (lower case, port ignored):
     // name=value, replacing a stored cookie of the same name; an empty value removes it.
     void StoreFromHeaders(std::string_view host, std::string_view headerBlock);

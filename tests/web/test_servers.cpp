@@ -169,6 +169,16 @@ public:
             }
             response.set_content("stored", "text/plain");
         });
+        // Sets `count` cookies k0, k1, ... of `size` bytes each: /cookie-flood?count=N&size=S
+        server_.Get("/cookie-flood", [](const Request& request, Response& response) {
+            const int count = std::stoi(request.get_param_value("count"));
+            const std::size_t size = std::stoul(request.get_param_value("size"));
+            for (int i = 0; i < count; ++i) {
+                response.set_header("Set-Cookie", "k" + std::to_string(i) + "=" +
+                                                      std::string(size, 'x') + "; Path=/");
+            }
+            response.set_content("flooded", "text/plain");
+        });
         auto redirect = [](const Request&, Response& response) {
             response.set_header("Set-Cookie", "hop=1; Path=/");
             response.set_redirect("/echo?from=redirect");
