@@ -40,17 +40,28 @@ ListingCollector::~ListingCollector() {
 }
 
 bool ListingCollector::Start(CaptureMode mode, ListingRun run) {
+    static const std::string kPageBound = Gbk("  列表共 ");
+    static const std::string kPageBoundEnd =
+        Gbk(" 页，超过 " + std::to_string(kMaxListingPages) + " 页的上限，只读取前 " +
+            std::to_string(kMaxListingPages) + " 页！\r\n");
     std::lock_guard start(startMutex_);
     {
         std::lock_guard lock(mutex_);
         if (threadsRunning_ > 0) return false;
     }
     JoinThreads();  // the last run's threads have ended; collect them
+    const bool pagesBounded = run.pageTotal > kMaxListingPages;
+    if (pagesBounded) {
+        log_.Append(DateTimeText() + kPageBound + std::to_string(run.pageTotal) + kPageBoundEnd);
+        run.pageTotal = kMaxListingPages;
+    }
     {
         std::lock_guard lock(mutex_);
         run.pagesTaken = 0;
         run_ = std::move(run);
         pagesRead_ = 0;
+        rowsTaken_ = 0;
+        cutShort_ = pagesBounded;
         cancelled_ = false;
         threadsRunning_ = kListingThreadCount;
     }
@@ -98,6 +109,27 @@ int ListingCollector::PagesRead() const {
     return pagesRead_;
 }
 
+bool ListingCollector::CutShort() const {
+    std::lock_guard lock(mutex_);
+    return cutShort_;
+}
+
+bool ListingCollector::KeepRowsWithinBound(std::vector<ItemRow>& rows) {
+    std::lock_guard lock(mutex_);
+    const std::size_t room = kMaxListingRows - rowsTaken_;
+    if (rows.size() < room) {
+        rowsTaken_ += rows.size();
+        return false;
+    }
+    const bool reachedHere = room > 0;
+    rows.resize(room);
+    rowsTaken_ = kMaxListingRows;
+    // No further page is taken; pages being read add nothing more.
+    cancelled_ = true;
+    cutShort_ = true;
+    return reachedHere;
+}
+
 void ListingCollector::JoinThreads() {
     for (std::thread& thread : threads_) {
         if (thread.joinable()) thread.join();
@@ -125,6 +157,8 @@ void ListingCollector::ListingThread(int threadNumber) {
     static const std::string kDoneEnd = Gbk("  个宝贝】\r\n");
     static const std::string kGaveUp = Gbk("  第 ");
     static const std::string kGaveUpEnd = Gbk(" 页超出识别限度，未识别的部分已跳过！\r\n");
+    static const std::string kRowBound = Gbk("  已提取 " + std::to_string(kMaxListingRows) +
+                                             " 个宝贝，达到上限，停止读取列表！\r\n");
 
     ListingExtractor extractor;
     const std::string itemHost = CurrentEndpoints().itemHost;
@@ -146,8 +180,10 @@ void ListingCollector::ListingThread(int threadNumber) {
             if (found.limitHit) {
                 log_.Append(DateTimeText() + thread + kGaveUp + std::to_string(page) + kGaveUpEnd);
             }
+            const bool bounded = KeepRowsWithinBound(found.rows);
             // The page's rows go in together, so they stay in page order.
             list_.AppendRows(std::move(found.rows));
+            if (bounded) log_.Append(DateTimeText() + kRowBound);
         }
         log_.Append(DateTimeText() + thread + kRead + std::to_string(list_.RowCount()) + kItemsEnd);
 

@@ -28,6 +28,10 @@ struct ListingRun {
 };
 
 inline constexpr int kListingThreadCount = 5;
+// Bounds of one listing run, whatever the pages announce: pages read per address, and rows
+// taken in all. Past either the run stops reading and logs why.
+inline constexpr int kMaxListingPages = 1000;
+inline constexpr std::size_t kMaxListingRows = 100000;
 
 // The address of one listing page; empty when the mode names no listing.
 std::string ListingPageAddress(CaptureMode mode, const ListingRun& run, int page);
@@ -42,8 +46,9 @@ public:
     ListingCollector(const ListingCollector&) = delete;
     ListingCollector& operator=(const ListingCollector&) = delete;
 
-    // Starts the five listing threads over run.pageTotal pages (pagesTaken starts at 0).
-    // False, and nothing started, while an earlier run still has threads reading.
+    // Starts the five listing threads over run.pageTotal pages (pagesTaken starts at 0), at
+    // most kMaxListingPages of them. False, and nothing started, while an earlier run still
+    // has threads reading.
     bool Start(CaptureMode mode, ListingRun run);
     bool Busy() const;
     // Blocks until the current run's threads have ended.
@@ -58,10 +63,16 @@ public:
     void SetProgressListener(ProgressListener listener);
     ListingRun CurrentRun() const;
     int PagesRead() const;
+    // Whether the current run read less than its pages announced: the page total was above
+    // kMaxListingPages, or the rows reached kMaxListingRows.
+    bool CutShort() const;
 
 private:
     void ListingThread(int threadNumber);
     bool TakePage(int& page, ListingRun& run);
+    // Keeps as many of a page's rows as the row bound leaves room for; true when the bound
+    // was reached with them, for the one caller that reached it.
+    bool KeepRowsWithinBound(std::vector<ItemRow>& rows);
     void JoinThreads();
 
     ItemList& list_;
@@ -71,6 +82,8 @@ private:
     std::condition_variable finished_;
     ListingRun run_;
     int pagesRead_ = 0;
+    std::size_t rowsTaken_ = 0;
+    bool cutShort_ = false;
     int threadsRunning_ = 0;
     bool cancelled_ = false;
     std::atomic<CaptureMode> mode_{CaptureMode::NoMode};

@@ -264,6 +264,55 @@ TEST_F(AddToListTest, ShopOverManyPagesReadsEveryPageOnce) {
     EXPECT_EQ(progress.back(), 23);
 }
 
+TEST_F(AddToListTest, AnnouncedPagesAreReadUpToTheBound) {
+    FakeShop shop;
+    shop.pageTotal = 2147483647;
+    shop.perPage = 1;
+    PageServer server([&](const httplib::Request& r, httplib::Response& s) { shop.Serve(r, s); });
+    ListingCollector collector(list_, log_);
+    ASSERT_EQ(AddToList("http://" + server.HostPort() + "/index.htm", CaptureMode::Shop, list_,
+                        log_, collector),
+              AddOutcome::ListingStarted);
+    collector.Wait();
+    EXPECT_EQ(server.Targets().size(), 1u + kMaxListingPages);  // discovery, then the bound
+    EXPECT_EQ(list_.RowCount(), static_cast<std::size_t>(kMaxListingPages));
+    EXPECT_EQ(collector.CurrentRun().pageTotal, kMaxListingPages);
+    EXPECT_TRUE(collector.CutShort());
+    EXPECT_EQ(log_.Count("  列表共 2147483647 页，超过 1000 页的上限，只读取前 1000 页！\r\n"), 1);
+    EXPECT_EQ(log_.Count("宝贝下载完成"), 1);
+}
+
+TEST_F(AddToListTest, RowsStopAtTheBoundAndTheRunStopsReading) {
+    FakeShop shop;
+    shop.pageTotal = 80;
+    shop.perPage = 2000;  // 160,000 rows announced
+    PageServer server([&](const httplib::Request& r, httplib::Response& s) { shop.Serve(r, s); });
+    ListingCollector collector(list_, log_);
+    ASSERT_EQ(AddToList("http://" + server.HostPort() + "/index.htm", CaptureMode::Shop, list_,
+                        log_, collector),
+              AddOutcome::ListingStarted);
+    collector.Wait();
+    EXPECT_EQ(list_.RowCount(), kMaxListingRows);
+    EXPECT_TRUE(collector.CutShort());
+    EXPECT_EQ(log_.Count("  已提取 100000 个宝贝，达到上限，停止读取列表！\r\n"), 1);
+    // No page is taken once the bound is reached: at most the pages already being read.
+    EXPECT_LE(server.Targets().size(), 1u + 50u + kListingThreadCount);
+    EXPECT_EQ(log_.Count("宝贝下载完成"), 0);
+}
+
+TEST_F(AddToListTest, AShortRunIsNotCutShort) {
+    FakeShop shop;
+    shop.pageTotal = 2;
+    PageServer server([&](const httplib::Request& r, httplib::Response& s) { shop.Serve(r, s); });
+    ListingCollector collector(list_, log_);
+    ASSERT_EQ(AddToList("http://" + server.HostPort() + "/index.htm", CaptureMode::Shop, list_,
+                        log_, collector),
+              AddOutcome::ListingStarted);
+    collector.Wait();
+    EXPECT_EQ(list_.RowCount(), 8u);
+    EXPECT_FALSE(collector.CutShort());
+}
+
 TEST_F(AddToListTest, OnePageIsReadByOneThread) {
     FakeShop shop;
     shop.pageTotal = 1;
