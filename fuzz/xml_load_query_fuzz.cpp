@@ -4,6 +4,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,13 +40,13 @@ bool WhiteSpaceOnly(std::string_view text) {
 bool CopyChildren(const XmlNodeStore& from, int node, XmlDocument& to, const std::string& path,
                   int depth) {
     if (depth > 200) return false;
-    const XmlNode* source = from.Node(node);
+    const std::optional<XmlNode> source = from.Node(node);
     for (const auto& [name, value] : source->attributes) {
         if (!to.SetAttribute(path, name, value)) return false;
     }
     if (!to.SetValue(path, source->value)) return false;
     for (std::size_t i = 0; i < source->children.size(); ++i) {
-        const XmlNode* child = from.Node(source->children[i]);
+        const std::optional<XmlNode> child = from.Node(source->children[i]);
         if (!child) return false;
         if (to.AddElement(path, child->name, child->value) == 0) return false;
         if (!CopyChildren(from, child->identifier, to, path + "/@" + std::to_string(i + 1),
@@ -58,9 +59,9 @@ bool CopyChildren(const XmlNodeStore& from, int node, XmlDocument& to, const std
 
 // The same tree: names, values (white space alone reads back empty), attributes, children.
 bool SameTree(const XmlNodeStore& a, int x, const XmlNodeStore& b, int y) {
-    const XmlNode* p = a.Node(x);
-    const XmlNode* q = b.Node(y);
-    if (!p || !q) return p == q;
+    const std::optional<XmlNode> p = a.Node(x);
+    const std::optional<XmlNode> q = b.Node(y);
+    if (!p || !q) return p.has_value() == q.has_value();
     if (p->name != q->name || p->attributes != q->attributes) return false;
     const bool emptyValue = WhiteSpaceOnly(p->value);
     if (emptyValue ? !q->value.empty() : p->value != q->value) return false;
@@ -75,8 +76,8 @@ bool SameTree(const XmlNodeStore& a, int x, const XmlNodeStore& b, int y) {
 // and the readers agree with the node.
 void Walk(const XmlDocument& document, int node, const std::string& path, int depth) {
     const XmlNodeStore& store = document.Store();
-    const XmlNode* element = store.Node(node);
-    FUZZ_CHECK(element != nullptr);
+    const std::optional<XmlNode> element = store.Node(node);
+    FUZZ_CHECK(element.has_value());
     FUZZ_CHECK(store.Find(path) == node);
     // (A document element named like a step, "@#3", is found by its name first.)
     if (store.Node(store.Root())->name.rfind('@', 0) != 0) {
@@ -89,7 +90,7 @@ void Walk(const XmlDocument& document, int node, const std::string& path, int de
     FUZZ_CHECK(store.Find(canonical) == node);
     if (depth > 64) return;
     for (std::size_t i = 0; i < element->children.size() && i < 16; ++i) {
-        FUZZ_CHECK(store.Node(element->children[i]) != nullptr);
+        FUZZ_CHECK(store.Node(element->children[i]).has_value());
         Walk(document, element->children[i], path + "/@" + std::to_string(i + 1), depth + 1);
     }
 }
@@ -125,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         document.ChildNames(query);
         document.AttributeNames(query);
         const int found = store.Find(query);
-        FUZZ_CHECK(found == 0 || store.Node(found) != nullptr);
+        FUZZ_CHECK(found == 0 || store.Node(found).has_value());
     }
     if (!store.Empty()) {
         Walk(document, store.Root(), "@1", 0);

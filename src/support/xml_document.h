@@ -3,6 +3,9 @@
 // which they are completed, so children have smaller identifiers than their parents.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,6 +13,7 @@
 
 namespace tessaloom {
 
+// A copy of one element's record, as Node() hands it out.
 struct XmlNode {
     std::string name;
     std::string value;
@@ -19,8 +23,15 @@ struct XmlNode {
     int identifier = 0;
 };
 
+// The elements of one document, kept compact: names, values and attributes are spans of the
+// loaded text (or of the text that loading and editing made), and each element's children one
+// run of a shared table. A load needs at most about ten times the document's size, whatever
+// its shape, and no recursion.
 class XmlNodeStore {
 public:
+    // Documents above this size are refused (Load gives false): spans are 31-bit offsets.
+    static constexpr std::size_t kMaxDocumentBytes = std::size_t{1} << 30;
+
     bool Load(std::string_view bytes, bool convertAnyEncoding = false,
               bool splitOutsideQuotes = false);
     void Clear();
@@ -28,8 +39,18 @@ public:
 
     // Path lookup: the node identifier selected by `path`, or 0.
     int Find(std::string_view path) const;
-    const XmlNode* Node(int identifier) const;  // nullptr unless live
+    std::optional<XmlNode> Node(int identifier) const;  // none unless live
+    bool Live(int identifier) const;
     int Root() const { return root_; }
+
+    // Readers of a live node (identifier as Live() accepts it).
+    std::string_view Name(int identifier) const;
+    std::string_view Value(int identifier) const;
+    std::span<const int> Children(int identifier) const;
+    int Parent(int identifier) const;
+    std::size_t AttributeCount(int identifier) const;
+    std::pair<std::string_view, std::string_view> Attribute(int identifier,
+                                                            std::size_t index) const;
 
     // Editing. Names and values that the writer could not put into a text reading back the
     // same are refused (false, or 0 from AddChild): names that are empty, hold white space,
@@ -57,10 +78,41 @@ public:
 
 private:
     friend class XmlParser;
+
+    // Bytes of text_, or of made_ when the top bit of `at` is set.
+    struct Span {
+        std::uint32_t at = 0;
+        std::uint32_t size = 0;
+    };
+    // 32 bytes per element. firstChild indexes children_; attributes indexes attributes_,
+    // where a run starts with a count entry ({count, 0}) followed by name and value spans; 0
+    // means none. A removed element has parent kRemoved.
+    struct Record {
+        Span name;
+        Span value;
+        std::uint32_t attributes = 0;
+        std::uint32_t firstChild = 0;
+        std::uint32_t childCount = 0;
+        std::int32_t parent = 0;
+    };
+    static constexpr std::int32_t kRemoved = -1;
+    static constexpr std::uint32_t kMadeBit = 0x80000000u;
+
+    std::string_view View(Span span) const;
+    Span Make(std::string_view text);  // a copy in made_
+    std::span<int> MutableChildren(Record& record);
+    // Moves the record's children to the end of children_ (unless they are there already), so
+    // that one more can be appended.
+    void MoveChildrenToEnd(Record& record);
     int NewIdentifier();
-    std::vector<XmlNode> nodes_;
+
+    std::string text_;  // the loaded text: CDATA sections' bytes, then the document itself
+    std::string made_;  // text made while loading (rare) and by the editing operations
+    std::vector<Record> nodes_;
+    std::vector<int> children_;
+    std::vector<Span> attributes_;
+    std::vector<Span> cdataSections_;
     std::vector<int> freeIdentifiers_;
-    std::vector<std::string> cdataSections_;
     std::string placeholderPrefix_;
     int root_ = 0;
 };

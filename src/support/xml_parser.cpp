@@ -56,26 +56,23 @@ bool NeedsConversion(std::string_view bytes, bool convertAnyEncoding) {
     return declared == "utf-8" || convertAnyEncoding;
 }
 
-// Replaces each terminated CDATA section by prefix "," N "." and keeps its bytes. An opening
-// "<![CDATA[" with no "]]>" after it leaves the rest of the text as it stands: the parse then
-// skips it as a "!" piece (no later section can be terminated either).
-std::string ReplaceCdataSections(std::string_view text, const std::string& prefix,
-                                 std::vector<std::string>& sections) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t copied = 0;
+// Calls found(start, contentStart, end) for each terminated CDATA section, in order: start is
+// the "<![CDATA[", end the "]]>" that closes it. An opening "<![CDATA[" with no "]]>" after it
+// ends the search: the rest of the text stands as it is, and the parse skips it as a "!" piece
+// (no later section can be terminated either).
+template <typename Found>
+void ForEachCdataSection(std::string_view text, Found found) {
     for (std::size_t start = text.find(kCdataStart); start != std::string_view::npos;) {
         const std::size_t contentStart = start + kCdataStart.size();
         const std::size_t end = FindFromBoundary(text, kCdataEnd, contentStart);
         if (end == kNoMatch) break;
-        sections.emplace_back(text.substr(contentStart, end - contentStart));
-        out.append(text.substr(copied, start - copied));
-        out.append(prefix).append(",").append(std::to_string(sections.size())).append(".");
-        copied = end + kCdataEnd.size();
-        start = text.find(kCdataStart, copied);
+        found(start, contentStart, end);
+        start = text.find(kCdataStart, end + kCdataEnd.size());
     }
-    out.append(text.substr(copied));
-    return out;
+}
+
+std::string SectionPlaceholder(const std::string& prefix, std::size_t number) {
+    return prefix + "," + std::to_string(number) + ".";
 }
 
 // One pass of "X=" -> "=" repeated until none is left: every run of X directly before "=" goes.
@@ -120,9 +117,20 @@ std::string CollapseAroundEquals(std::string_view tag) {
     return text;
 }
 
-// Fills name and attributes from the tag text (the piece up to its last ">").
-bool ParseTag(std::string_view tagText, XmlNode& node) {
-    const std::string text = CollapseAroundEquals(tagText);
+// The name and attributes of a tag, as views into the tag text given to ParseTag.
+struct TagParts {
+    std::string_view name;
+    std::vector<std::pair<std::string_view, std::string_view>> attributes;
+    // Attribute values whose double quotes stood inside them, with the quotes removed; the
+    // views above point into these.
+    std::vector<std::string> unquoted;
+};
+
+// Fills name and attributes from the (collapsed) tag text (the piece up to its last ">").
+bool ParseTag(std::string_view text, TagParts& tag) {
+    tag.name = {};
+    tag.attributes.clear();
+    tag.unquoted.clear();
     std::string_view body = text;
     const bool slashAtEnd = !body.empty() && body.back() == '/';
     if (slashAtEnd) body.remove_suffix(1);
@@ -134,19 +142,31 @@ bool ParseTag(std::string_view tagText, XmlNode& node) {
     bool first = true;
     auto takeToken = [&](std::string_view token) -> bool {
         if (first) {
-            node.name.assign(token);
+            tag.name = token;
             first = false;
         }
         if (OnlyWhiteSpace(token) || token == "/") return true;
         if (++keptCount < 2) return true;
         const std::size_t equals = token.find('=');
         if (equals == std::string_view::npos) return false;
-        std::string value;
-        value.reserve(token.size() - equals - 1);
-        for (char c : token.substr(equals + 1)) {
-            if (c != '"') value.push_back(c);
+        std::string_view value = token.substr(equals + 1);
+        // Every double quote goes: "v" is the view inside the quotes; quotes elsewhere need a
+        // copy without them.
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            const std::string_view inner = value.substr(1, value.size() - 2);
+            if (inner.find('"') == std::string_view::npos) value = inner;
         }
-        node.attributes.emplace_back(std::string(token.substr(0, equals)), std::move(value));
+        if (value.find('"') != std::string_view::npos) {
+            std::string copy;
+            for (char c : value) {
+                if (c != '"') copy.push_back(c);
+            }
+            tag.unquoted.push_back(std::move(copy));
+            value = {};  // filled in below, once the copies no longer move
+            tag.attributes.emplace_back(token.substr(0, equals), std::string_view("\"", 1));
+            return true;
+        }
+        tag.attributes.emplace_back(token.substr(0, equals), value);
         return true;
     };
     bool inQuotes = false;
@@ -161,61 +181,94 @@ bool ParseTag(std::string_view tagText, XmlNode& node) {
     }
     if (!takeToken(body.substr(tokenStart))) return false;
     if (slashAtEnd && !takeToken("/")) return false;
+    // The unquoted copies, in order, for the attributes marked with a lone quote (no value
+    // can be a lone quote otherwise: every quote was removed from it).
+    std::size_t next = 0;
+    for (auto& attribute : tag.attributes) {
+        if (attribute.second.size() == 1 && attribute.second.front() == '"') {
+            attribute.second = tag.unquoted[next++];
+        }
+    }
     return true;
 }
 
-// A value holding the placeholder becomes the CDATA section it names; anything else around it
-// is dropped. An unknown number leaves the value as it is.
-void ResolveValue(std::string& value, const std::string& prefix,
-                  const std::vector<std::string>& sections) {
-    if (prefix.empty() || sections.empty()) return;
+// The CDATA section that a value holding the placeholder becomes (anything else around it
+// is dropped): its number from 1, or 0 when the value stays as it is (no placeholder, or an
+// unknown number).
+std::size_t SectionOfValue(std::string_view value, const std::string& prefix,
+                           std::size_t sectionCount) {
+    if (prefix.empty() || sectionCount == 0) return 0;
     const std::size_t at = value.find(prefix);
-    if (at == std::string::npos) return;
+    if (at == std::string_view::npos) return 0;
     const std::size_t digits = at + prefix.size() + 1;
+    if (digits > value.size()) return 0;
     const std::size_t dot = value.find('.', digits);
-    if (digits > value.size() || dot == std::string::npos || dot == digits) return;
+    if (dot == std::string_view::npos || dot == digits) return 0;
     std::size_t number = 0;
     for (std::size_t i = digits; i < dot; ++i) {
         const char c = value[i];
-        if (c < '0' || c > '9') return;
+        if (c < '0' || c > '9') return 0;
         number = number * 10 + static_cast<std::size_t>(c - '0');
-        if (number > sections.size()) return;
+        if (number > sectionCount) return 0;
     }
-    if (number < 1) return;
-    value = sections[number - 1];
+    return number;
 }
 
 // A CDATA section inside a tag (or an end tag) is not a value: its placeholder, whose letters
 // are random, would otherwise end up in a name or an attribute value and make the same text
 // read differently from load to load. The section's own text is put back instead.
-std::string RestoreSections(std::string_view tag, const std::string& prefix,
-                            const std::vector<std::string>& sections) {
-    std::string out;
+// Writes the tag with its sections put back into `out`; false, and `out` untouched, when the
+// tag holds no placeholder of a known section.
+template <typename SectionText>
+bool RestoreSections(std::string_view tag, const std::string& prefix, std::size_t sectionCount,
+                     const SectionText& sectionText, std::string& out) {
     std::size_t copied = 0;
+    bool restored = false;
     for (std::size_t at = prefix.empty() ? std::string_view::npos : tag.find(prefix);
          at != std::string_view::npos; at = tag.find(prefix, at + 1)) {
         const std::size_t digits = at + prefix.size() + 1;
+        if (digits > tag.size()) continue;
         const std::size_t dot = tag.find('.', digits);
-        if (digits > tag.size() || tag[digits - 1] != ',' || dot == std::string_view::npos ||
-            dot == digits) {
-            continue;
-        }
+        if (tag[digits - 1] != ',' || dot == std::string_view::npos || dot == digits) continue;
         std::size_t number = 0;
-        for (std::size_t i = digits; i < dot && number <= sections.size(); ++i) {
+        for (std::size_t i = digits; i < dot && number <= sectionCount; ++i) {
             const char c = tag[i];
             number = (c >= '0' && c <= '9') ? number * 10 + static_cast<std::size_t>(c - '0')
-                                            : sections.size() + 1;
+                                            : sectionCount + 1;
         }
-        if (number < 1 || number > sections.size()) continue;
+        if (number < 1 || number > sectionCount) continue;
+        if (!restored) out.clear();
+        restored = true;
         out.append(tag.substr(copied, at - copied));
-        out.append(kCdataStart).append(sections[number - 1]).append(kCdataEnd);
+        out.append(kCdataStart).append(sectionText(number)).append(kCdataEnd);
         copied = dot + 1;
         at = dot;
     }
-    if (copied == 0) return std::string(tag);
-    out.append(tag.substr(copied));
-    return out;
+    if (restored) out.append(tag.substr(copied));
+    return restored;
 }
+
+bool IsEndTagNoise(char c) { return IsWhiteSpace(c) || c == '/' || c == '>'; }
+
+// The end tag's name is the piece without white space, "/" and ">": compared with `name`
+// without building it.
+bool EndTagNames(std::string_view piece, std::string_view name) {
+    std::size_t at = 0;
+    for (char c : piece) {
+        if (IsEndTagNoise(c)) continue;
+        if (at == name.size() || name[at] != c) return false;
+        ++at;
+    }
+    return at == name.size();
+}
+
+// Bounds of what a parse can make, from one quick pass over the pieces: elements completed
+// (end tags and empty-element tags) and the deepest nesting of start tags. Exact for a text
+// that loads; the parse ends early on any other.
+struct ParseBounds {
+    std::size_t elements = 0;
+    std::size_t depth = 0;
+};
 
 }  // namespace
 
@@ -262,90 +315,270 @@ std::string ChoosePlaceholderPrefix(std::string_view text, const LetterSource& n
 bool XmlParser::Load(XmlNodeStore& store, std::string_view bytes, bool convertAnyEncoding,
                      bool splitOutsideQuotes, const LetterSource& nextLetter) {
     store.Clear();
+    if (bytes.size() > XmlNodeStore::kMaxDocumentBytes) return false;
     std::string converted;
     if (NeedsConversion(bytes, convertAnyEncoding)) {
         converted = Utf8ToGbk(bytes);
         bytes = converted;
+        if (bytes.size() > XmlNodeStore::kMaxDocumentBytes) return false;
     }
     // All 100 prefixes occurring in the text is only possible in a crafted body; the load then
     // fails cleanly rather than parse with a prefix that could be confused with the text.
     store.placeholderPrefix_ = ChoosePlaceholderPrefix(bytes, nextLetter);
     if (store.placeholderPrefix_.empty()) return false;
-    const std::string text =
-        ReplaceCdataSections(bytes, store.placeholderPrefix_, store.cdataSections_);
-    converted.clear();
-    converted.shrink_to_fit();
-    if (!Parse(store, text, splitOutsideQuotes)) {
+    const std::string& prefix = store.placeholderPrefix_;
+
+    // The stored text is the sections' bytes followed by the document with each section
+    // replaced by prefix "," N "."; its size is known before anything is copied.
+    std::size_t sectionBytes = 0;
+    std::size_t documentBytes = bytes.size();
+    std::size_t sectionCount = 0;
+    ForEachCdataSection(bytes, [&](std::size_t start, std::size_t contentStart, std::size_t end) {
+        ++sectionCount;
+        sectionBytes += end - contentStart;
+        documentBytes -= end + kCdataEnd.size() - start;
+        documentBytes += SectionPlaceholder(prefix, sectionCount).size();
+    });
+    if (sectionBytes + documentBytes > XmlNodeStore::kMaxDocumentBytes) return false;
+    store.text_.reserve(sectionBytes + documentBytes);
+    store.cdataSections_.reserve(sectionCount);
+    ForEachCdataSection(bytes, [&](std::size_t, std::size_t contentStart, std::size_t end) {
+        store.cdataSections_.push_back({static_cast<std::uint32_t>(store.text_.size()),
+                                        static_cast<std::uint32_t>(end - contentStart)});
+        store.text_.append(bytes.substr(contentStart, end - contentStart));
+    });
+    const std::size_t documentStart = store.text_.size();
+    std::size_t copied = 0;
+    std::size_t number = 0;
+    ForEachCdataSection(bytes, [&](std::size_t start, std::size_t, std::size_t end) {
+        store.text_.append(bytes.substr(copied, start - copied));
+        store.text_.append(SectionPlaceholder(prefix, ++number));
+        copied = end + kCdataEnd.size();
+    });
+    store.text_.append(bytes.substr(copied));
+    converted = {};
+    if (!Parse(store, documentStart, splitOutsideQuotes)) {
         store.Clear();
         return false;
     }
     return true;
 }
 
-bool XmlParser::Parse(XmlNodeStore& store, std::string_view text, bool splitOutsideQuotes) {
-    // The open elements; entry 0 is the sentinel that no end tag matches.
-    std::vector<XmlNode> open(1);
-    int counter = 0;
+namespace {
 
-    auto nextLess = [&, inQuotes = false](std::size_t from) mutable -> std::size_t {
-        if (!splitOutsideQuotes) return text.find('<', from);
-        for (std::size_t i = from; i < text.size(); ++i) {
-            if (text[i] == '"') {
-                inQuotes = !inQuotes;
-            } else if (text[i] == '<' && !inQuotes) {
+// The pieces of the text: what follows each "<" (and what precedes the first), split at every
+// "<" or, with splitOutsideQuotes, at every "<" outside double quotes.
+class PieceSplitter {
+public:
+    PieceSplitter(std::string_view text, bool splitOutsideQuotes)
+        : text_(text), splitOutsideQuotes_(splitOutsideQuotes) {}
+
+    // The next piece and its offset in the text; false after the last.
+    bool Next(std::string_view& piece, std::size_t& offset) {
+        if (done_) return false;
+        const std::size_t less = NextLess(start_);
+        const std::size_t end = less == std::string_view::npos ? text_.size() : less;
+        piece = text_.substr(start_, end - start_);
+        offset = start_;
+        if (less == std::string_view::npos) {
+            done_ = true;
+        } else {
+            start_ = less + 1;
+        }
+        return true;
+    }
+
+private:
+    std::size_t NextLess(std::size_t from) {
+        if (!splitOutsideQuotes_) return text_.find('<', from);
+        for (std::size_t i = from; i < text_.size(); ++i) {
+            if (text_[i] == '"') {
+                inQuotes_ = !inQuotes_;
+            } else if (text_[i] == '<' && !inQuotes_) {
                 return i;
             }
         }
         return std::string_view::npos;
+    }
+
+    std::string_view text_;
+    bool splitOutsideQuotes_;
+    bool inQuotes_ = false;
+    bool done_ = false;
+    std::size_t start_ = 0;
+};
+
+bool SkippedPiece(std::string_view piece) {
+    return OnlyWhiteSpace(piece) || piece.front() == '?' || piece.front() == '!';
+}
+
+ParseBounds CountBounds(std::string_view text, bool splitOutsideQuotes) {
+    ParseBounds bounds;
+    std::size_t depth = 0;
+    PieceSplitter pieces(text, splitOutsideQuotes);
+    std::string_view piece;
+    std::size_t offset = 0;
+    while (pieces.Next(piece, offset)) {
+        if (SkippedPiece(piece)) continue;
+        const std::size_t close = piece.rfind('>');
+        if (close == std::string_view::npos) break;
+        if (piece.front() == '/') {
+            ++bounds.elements;
+            if (depth > 0) --depth;
+        } else if (close > 0 && piece[close - 1] == '/') {
+            ++bounds.elements;
+        } else {
+            bounds.depth = std::max(bounds.depth, ++depth);
+        }
+    }
+    return bounds;
+}
+
+}  // namespace
+
+bool XmlParser::Parse(XmlNodeStore& store, std::size_t documentStart, bool splitOutsideQuotes) {
+    using Span = XmlNodeStore::Span;
+    using Record = XmlNodeStore::Record;
+    const std::string_view stored = store.text_;
+    const std::string_view text = stored.substr(documentStart);
+    const std::string& prefix = store.placeholderPrefix_;
+    const std::size_t sectionCount = store.cdataSections_.size();
+    auto sectionText = [&store](std::size_t number) {
+        return store.View(store.cdataSections_[number - 1]);
     };
 
-    std::size_t pieceStart = 0;
-    for (;;) {
-        const std::size_t less = nextLess(pieceStart);
-        const std::size_t pieceEnd = less == std::string_view::npos ? text.size() : less;
-        const std::string_view piece = text.substr(pieceStart, pieceEnd - pieceStart);
+    const ParseBounds bounds = CountBounds(text, splitOutsideQuotes);
+    store.nodes_.reserve(bounds.elements);
+    // An open element: its record so far; firstChild holds the identifier of the first element
+    // completed after its start tag (its first descendant) until the links are made.
+    std::vector<Record> open;
+    open.reserve(bounds.depth + 1);
+    open.emplace_back();  // the sentinel that no end tag matches
+    std::uint32_t counter = 0;
 
-        if (!OnlyWhiteSpace(piece) && piece.front() != '?' && piece.front() != '!') {
-            const std::size_t close = piece.rfind('>');
-            if (close == std::string_view::npos) return false;
-            const bool slashBeforeClose = close > 0 && piece[close - 1] == '/';
-            const std::string tag = RestoreSections(piece.substr(0, close),
-                                                    store.placeholderPrefix_, store.cdataSections_);
-            if (piece.front() == '/') {
-                if (slashBeforeClose) return false;
-                std::string name;
-                for (char c :
-                     RestoreSections(piece, store.placeholderPrefix_, store.cdataSections_)) {
-                    if (!IsWhiteSpace(c) && c != '/' && c != '>') name.push_back(c);
-                }
-                if (open.size() < 2 || open.back().name != name) return false;
-                XmlNode element = std::move(open.back());
-                open.pop_back();
-                element.identifier = ++counter;
-                open.back().children.push_back(counter);
-                for (int child : element.children) store.nodes_[child - 1].parent = counter;
-                if (OnlyWhiteSpace(element.value)) element.value.clear();
-                store.nodes_.push_back(std::move(element));
-            } else if (slashBeforeClose) {
-                XmlNode element;
-                if (!ParseTag(tag, element)) return false;
-                element.identifier = ++counter;
-                open.back().children.push_back(counter);
-                store.nodes_.push_back(std::move(element));
-            } else {
-                XmlNode element;
-                if (!ParseTag(tag, element)) return false;
-                element.value.assign(piece.substr(close + 1));
-                ResolveValue(element.value, store.placeholderPrefix_, store.cdataSections_);
-                open.push_back(std::move(element));
+    // A view of the stored text becomes a span of it; text made here goes to made_.
+    auto spanOf = [&](std::string_view view, bool inStored) -> Span {
+        if (view.empty()) return {};
+        if (!inStored) return store.Make(view);
+        return {static_cast<std::uint32_t>(view.data() - stored.data()),
+                static_cast<std::uint32_t>(view.size())};
+    };
+    TagParts tag;
+    std::string restored;
+    auto fillTag = [&](std::string_view tagText, Record& record) -> bool {
+        bool inStored = true;
+        if (RestoreSections(tagText, prefix, sectionCount, sectionText, restored)) {
+            tagText = restored;
+            inStored = false;
+        }
+        std::string collapsed;
+        if (tagText.find('=') != std::string_view::npos) {
+            collapsed = CollapseAroundEquals(tagText);
+            if (collapsed != tagText) {
+                tagText = collapsed;
+                inStored = false;
             }
         }
-        if (less == std::string_view::npos) break;
-        pieceStart = less + 1;
+        if (!ParseTag(tagText, tag)) return false;
+        record.name = spanOf(tag.name, inStored);
+        if (!tag.attributes.empty()) {
+            if (store.attributes_.empty()) store.attributes_.push_back({});  // 0: none
+            record.attributes = static_cast<std::uint32_t>(store.attributes_.size());
+            store.attributes_.push_back({static_cast<std::uint32_t>(tag.attributes.size()), 0});
+            std::size_t unquoted = 0;
+            for (const auto& [name, value] : tag.attributes) {
+                store.attributes_.push_back(spanOf(name, inStored));
+                const bool copied =
+                    unquoted < tag.unquoted.size() && value.data() == tag.unquoted[unquoted].data();
+                if (copied) ++unquoted;
+                store.attributes_.push_back(spanOf(value, inStored && !copied));
+            }
+        }
+        return true;
+    };
+    auto complete = [&](Record record) {
+        store.nodes_.push_back(record);
+        ++counter;
+    };
+
+    PieceSplitter pieces(text, splitOutsideQuotes);
+    std::string_view piece;
+    std::size_t offset = 0;
+    while (pieces.Next(piece, offset)) {
+        if (SkippedPiece(piece)) continue;
+        const std::size_t close = piece.rfind('>');
+        if (close == std::string_view::npos) return false;
+        const bool slashBeforeClose = close > 0 && piece[close - 1] == '/';
+        if (piece.front() == '/') {
+            if (slashBeforeClose) return false;
+            if (open.size() < 2) return false;
+            const std::string_view name = store.View(open.back().name);
+            const bool matches = RestoreSections(piece, prefix, sectionCount, sectionText, restored)
+                                     ? EndTagNames(restored, name)
+                                     : EndTagNames(piece, name);
+            if (!matches) return false;
+            Record element = open.back();
+            open.pop_back();
+            if (OnlyWhiteSpace(store.View(element.value))) element.value = {};
+            complete(element);
+        } else if (slashBeforeClose) {
+            Record element;
+            if (!fillTag(piece.substr(0, close), element)) return false;
+            element.firstChild = counter + 1;  // no descendants
+            complete(element);
+        } else {
+            Record element;
+            if (!fillTag(piece.substr(0, close), element)) return false;
+            const std::string_view value = piece.substr(close + 1);
+            const std::size_t section = SectionOfValue(value, prefix, sectionCount);
+            element.value = section != 0 ? store.cdataSections_[section - 1] : spanOf(value, true);
+            element.firstChild = counter + 1;
+            open.push_back(element);
+        }
     }
+    open = {};
     // Elements still open are dropped; the element completed last is the document element.
-    store.root_ = counter;
+    store.root_ = static_cast<int>(counter);
+    LinkChildren(store);
     return true;
+}
+
+// Completion order puts every subtree in one run of identifiers that ends with its root, whose
+// record holds the first identifier of the run: the children of an element are found from its
+// last one (the identifier just below it) back to the run's start, each child's own run
+// skipped at once. The elements are visited from the last to the first, so an element's run
+// start is read (by its parent) before its record is given its children.
+void XmlParser::LinkChildren(XmlNodeStore& store) {
+    auto& nodes = store.nodes_;
+    const std::size_t total = nodes.size();
+    auto runStart = [&nodes](std::size_t identifier) -> std::size_t {
+        return nodes[identifier - 1].firstChild;
+    };
+    // The elements that are nobody's child: the document element and, before its run, those
+    // whose open parents were dropped.
+    std::size_t topLevel = 0;
+    for (std::size_t identifier = total; identifier >= 1; identifier = runStart(identifier) - 1) {
+        ++topLevel;
+    }
+    store.children_.assign(total - topLevel, 0);
+    std::size_t cursor = total - topLevel;
+    for (std::size_t identifier = total; identifier >= 1; --identifier) {
+        const std::size_t first = runStart(identifier);
+        std::size_t count = 0;
+        for (std::size_t child = identifier - 1; child >= first && child >= 1;
+             child = runStart(child) - 1) {
+            ++count;
+        }
+        cursor -= count;
+        std::size_t slot = cursor + count;
+        for (std::size_t child = identifier - 1; child >= first && child >= 1;
+             child = runStart(child) - 1) {
+            store.children_[--slot] = static_cast<int>(child);
+            nodes[child - 1].parent = static_cast<std::int32_t>(identifier);
+        }
+        nodes[identifier - 1].firstChild = static_cast<std::uint32_t>(cursor);
+        nodes[identifier - 1].childCount = static_cast<std::uint32_t>(count);
+    }
 }
 
 }  // namespace tessaloom

@@ -29,7 +29,9 @@ public:
                      bool splitOutsideQuotes, const LetterSource& nextLetter);
 
 private:
-    static bool Parse(XmlNodeStore& store, std::string_view text, bool splitOutsideQuotes);
+    // Parses the stored text from documentStart (the sections' bytes lie before it).
+    static bool Parse(XmlNodeStore& store, std::size_t documentStart, bool splitOutsideQuotes);
+    static void LinkChildren(XmlNodeStore& store);
 };
 
 }  // namespace tessaloom

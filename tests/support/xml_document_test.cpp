@@ -214,7 +214,7 @@ TEST(XmlDocumentTest, NodesAreNumberedInCompletionOrder) {
     EXPECT_EQ(store.Node(3)->name, "d");
     EXPECT_EQ(store.Node(4)->children, (std::vector<int>{2, 3}));
     EXPECT_EQ(store.Node(4)->parent, 0);
-    EXPECT_EQ(store.Node(5), nullptr);
+    EXPECT_FALSE(store.Node(5).has_value());
     EXPECT_EQ(store.Find("a/b/c"), 1);
     EXPECT_EQ(store.PathOf(1), "@1/@1/@1");
     EXPECT_EQ(store.PathOf(3), "@1/@2");
@@ -409,7 +409,7 @@ TEST(XmlDocumentTest, EditsWriteAndReadBack) {
 
     // A removed subtree frees its identifiers, and later insertions take them.
     EXPECT_TRUE(document.RemoveElement("root/gone"));
-    EXPECT_EQ(document.Store().Node(third), nullptr);
+    EXPECT_FALSE(document.Store().Node(third).has_value());
     EXPECT_EQ(document.GetText("@#" + std::to_string(third)), "");
     const int reused1 = document.AddElement("root", "sku", "a > b");
     const int reused2 = document.AddElement("root/sku", "price", "12.5");

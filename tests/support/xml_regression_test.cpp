@@ -31,7 +31,7 @@ Tree Flatten(const XmlNodeStore& store) {
     Tree tree;
     std::vector<int> pending{store.Root()};
     while (!pending.empty()) {
-        const XmlNode* node = store.Node(pending.back());
+        const std::optional<XmlNode> node = store.Node(pending.back());
         pending.pop_back();
         if (!node) continue;
         tree.names.push_back(node->name);
