@@ -60,37 +60,16 @@ bool ParseTimeout(std::string_view text, int& seconds) {
 
 struct Option {
     std::string_view name;
+    std::optional<std::string> EndpointOverrides::*value;
     std::string Endpoints::*host;
 };
 
 constexpr Option kHostOptions[] = {
-    {"--gateway-host", &Endpoints::gatewayHost},
-    {"--proxy-host", &Endpoints::proxyHost},
-    {"--item-host", &Endpoints::itemHost},
-    {"--mall-host", &Endpoints::mallHost},
+    {"--gateway-host", &EndpointOverrides::gatewayHost, &Endpoints::gatewayHost},
+    {"--proxy-host", &EndpointOverrides::proxyHost, &Endpoints::proxyHost},
+    {"--item-host", &EndpointOverrides::itemHost, &Endpoints::itemHost},
+    {"--mall-host", &EndpointOverrides::mallHost, &Endpoints::mallHost},
 };
-
-// Takes "--name value" or "--name=value" at args[index]. Returns false when args[index] is
-// not this option; sets `missing` when the option has no value.
-bool TakeOption(std::vector<std::string>& args, std::size_t index, std::string_view name,
-                std::string& value, bool& missing) {
-    const std::string& arg = args[index];
-    if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
-        arg[name.size()] == '=') {
-        value = arg.substr(name.size() + 1);
-        args.erase(args.begin() + static_cast<std::ptrdiff_t>(index));
-        return true;
-    }
-    if (arg != name) return false;
-    if (index + 1 >= args.size() || args[index + 1].rfind("--", 0) == 0) {
-        missing = true;
-        return true;
-    }
-    value = args[index + 1];
-    args.erase(args.begin() + static_cast<std::ptrdiff_t>(index),
-               args.begin() + static_cast<std::ptrdiff_t>(index) + 2);
-    return true;
-}
 
 Endpoints& CurrentStore() {
     static Endpoints endpoints = DefaultEndpoints();
@@ -98,6 +77,14 @@ Endpoints& CurrentStore() {
 }
 
 }  // namespace
+
+bool ValidHostOption(std::string_view host) { return ValidHost(host) && host.front() != '-'; }
+
+bool ValidConfigBaseOption(std::string_view base) {
+    return ValidConfigBase(base) && base.front() != '-';
+}
+
+bool ParseTimeoutOption(std::string_view text, int& seconds) { return ParseTimeout(text, seconds); }
 
 Endpoints DefaultEndpoints() {
     Endpoints endpoints;
@@ -161,61 +148,36 @@ Endpoints LoadEndpointSettings(const std::string& programFolder) {
     return endpoints;
 }
 
-bool ApplyEndpointOptions(std::vector<std::string>& args, Endpoints& endpoints,
-                          std::string& error) {
-    // --home first, wherever it stands: it moves the folder that endpoints.ini is read from.
-    for (std::size_t i = 0; i < args.size() && args[i] != "--";) {
-        std::string value;
-        bool missing = false;
-        if (!TakeOption(args, i, "--home", value, missing)) {
-            ++i;
-            continue;
-        }
-        if (missing || value.empty()) {
+bool ResolveEndpoints(const EndpointOverrides& overrides, Endpoints& endpoints,
+                      std::string& error) {
+    if (overrides.home) {
+        if (overrides.home->empty()) {
             error = "--home needs a folder";
             return false;
         }
-        SetProgramFolder(value);
-        std::string settingsError;
-        if (!LoadEndpointSettings(ProgramFolder(), endpoints, settingsError)) {
-            error = settingsError;
+        SetProgramFolder(*overrides.home);
+    }
+    if (!LoadEndpointSettings(ProgramFolder(), endpoints, error)) return false;
+    for (const Option& option : kHostOptions) {
+        const std::optional<std::string>& value = overrides.*option.value;
+        if (!value) continue;
+        if (!ValidHostOption(*value)) {
+            error = std::string(option.name) + " needs host or host:port, not '" + *value + "'";
             return false;
         }
+        endpoints.*option.host = *value;
     }
-
-    for (std::size_t i = 0; i < args.size() && args[i] != "--";) {
-        std::string value;
-        bool missing = false;
-        bool taken = false;
-        for (const Option& option : kHostOptions) {
-            if (!TakeOption(args, i, option.name, value, missing)) continue;
-            taken = true;
-            if (missing || !ValidHost(value)) {
-                error = std::string(option.name) + " needs host or host:port" +
-                        (missing ? std::string() : ", not '" + value + "'");
-                return false;
-            }
-            endpoints.*option.host = value;
-            break;
+    if (overrides.configBase) {
+        if (!ValidConfigBaseOption(*overrides.configBase)) {
+            error = "--config-base needs an http:// address, a file: address or a folder";
+            return false;
         }
-        if (taken) continue;
-        if (TakeOption(args, i, "--config-base", value, missing)) {
-            if (missing || !ValidConfigBase(value)) {
-                error = "--config-base needs an http:// address, a file: address or a folder";
-                return false;
-            }
-            endpoints.configBase = WithoutTrailingSlashes(value);
-            continue;
-        }
-        if (TakeOption(args, i, "--timeout", value, missing)) {
-            if (missing || !ParseTimeout(value, endpoints.timeoutSeconds)) {
-                error = "--timeout needs a positive whole number of seconds" +
-                        (missing ? std::string() : ", not '" + value + "'");
-                return false;
-            }
-            continue;
-        }
-        ++i;
+        endpoints.configBase = WithoutTrailingSlashes(*overrides.configBase);
+    }
+    if (overrides.timeout && !ParseTimeout(*overrides.timeout, endpoints.timeoutSeconds)) {
+        error =
+            "--timeout needs a positive whole number of seconds, not '" + *overrides.timeout + "'";
+        return false;
     }
     return true;
 }

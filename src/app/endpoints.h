@@ -1,7 +1,9 @@
 // The one place that names the hosts the program talks to.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessaloom {
@@ -24,12 +26,28 @@ Endpoints LoadEndpointSettings(const std::string& programFolder);
 // values are still read).
 bool LoadEndpointSettings(const std::string& programFolder, Endpoints& endpoints,
                           std::string& error);
-// Takes --config-base, --gateway-host, --proxy-host, --item-host, --mall-host and --timeout
-// (as "--name value" or "--name=value") out of args; returns false with a message on a bad
-// value. Other arguments stay in args; a "--" ends the options. --home DIR is taken first,
-// wherever it stands: it moves the program folder (SetProgramFolder) and reloads `endpoints`
-// from the endpoints.ini there before the other options apply.
-bool ApplyEndpointOptions(std::vector<std::string>& args, Endpoints& endpoints, std::string& error);
+// The checks of single values: host[:port] only (nothing that would make an address mean
+// another host or path, nor an option's name); an http(s):// address, file: address or
+// folder; a whole number of seconds from 1 to a day.
+bool ValidHostOption(std::string_view host);
+bool ValidConfigBaseOption(std::string_view base);
+bool ParseTimeoutOption(std::string_view text, int& seconds);
+
+// What a command line says about the endpoints; an option not given stays empty.
+struct EndpointOverrides {
+    std::optional<std::string> home;  // moves the program folder
+    std::optional<std::string> configBase;
+    std::optional<std::string> gatewayHost;
+    std::optional<std::string> proxyHost;
+    std::optional<std::string> itemHost;
+    std::optional<std::string> mallHost;
+    std::optional<std::string> timeout;  // whole seconds, as typed
+};
+// The endpoints a program runs with: a given home moves the program folder first
+// (SetProgramFolder); then endpoints.ini of the program folder is read over the defaults, and
+// the other overrides apply over that. False with a message naming the option (--timeout,
+// --gateway-host, ...) or the settings file on a bad value.
+bool ResolveEndpoints(const EndpointOverrides& overrides, Endpoints& endpoints, std::string& error);
 // Installs the endpoints for the process (the web clients' default time-outs included).
 void SetCurrentEndpoints(const Endpoints& endpoints);
 const Endpoints& CurrentEndpoints();

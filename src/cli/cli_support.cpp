@@ -5,8 +5,6 @@
 
 #include <algorithm>
 
-#include "app/endpoints.h"
-#include "app/program_folder.h"
 #include "support/gbk_text.h"
 
 namespace tessaloom::cli {
@@ -24,52 +22,6 @@ int TerminalColumns() {
 }
 
 }  // namespace
-
-bool TakeValueOption(std::vector<std::string>& args, std::string_view name, std::string& value,
-                     bool& found, std::string& error) {
-    found = false;
-    const std::string prefix = std::string(name) + "=";
-    for (std::size_t i = 0; i < args.size();) {
-        if (args[i] == name) {
-            if (i + 1 >= args.size()) {
-                error = std::string(name) + " needs a value";
-                return false;
-            }
-            value = args[i + 1];
-            found = true;
-            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
-                       args.begin() + static_cast<std::ptrdiff_t>(i + 2));
-        } else if (args[i].rfind(prefix, 0) == 0) {
-            value = args[i].substr(prefix.size());
-            found = true;
-            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
-        } else {
-            ++i;
-        }
-    }
-    return true;
-}
-
-bool TakeFlag(std::vector<std::string>& args, std::string_view name) {
-    bool found = false;
-    for (std::size_t i = 0; i < args.size();) {
-        if (args[i] == name) {
-            found = true;
-            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
-        } else {
-            ++i;
-        }
-    }
-    return found;
-}
-
-bool ApplyCommonOptions(std::vector<std::string>& args, std::string& error) {
-    Endpoints endpoints;
-    // ApplyEndpointOptions takes --home first and reads endpoints.ini from that folder.
-    if (!ApplyEndpointOptions(args, endpoints, error)) return false;
-    SetCurrentEndpoints(endpoints);
-    return true;
-}
 
 std::string TerminalText(std::string_view gbk) {
     std::string text = GbkToUtf8(gbk);

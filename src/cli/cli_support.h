@@ -1,4 +1,4 @@
-// Helpers shared by the commands of tessaloom-cli: option parsing, the activity log on the
+// Helpers shared by the commands of tessaloom-cli: the activity log on the
 // terminal (UTF-8) and in a log file (GBK, CR LF, as the program holds it), and a progress bar.
 #pragma once
 
@@ -7,24 +7,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "support/activity_log.h"
 
 namespace tessaloom::cli {
-
-// Takes "--name value" or "--name=value" out of args. Returns false with an error when the
-// option is given without a value; `found` tells whether it was given at all. A later
-// occurrence wins.
-bool TakeValueOption(std::vector<std::string>& args, std::string_view name, std::string& value,
-                     bool& found, std::string& error);
-// Takes a flag ("--name") out of args; true when it was present.
-bool TakeFlag(std::vector<std::string>& args, std::string_view name);
-
-// Reads --home and the endpoint options (--config-base, --gateway-host, --proxy-host,
-// --item-host, --mall-host, --timeout) out of args over endpoints.ini, and installs them for
-// the process. False with a message on a bad value.
-bool ApplyCommonOptions(std::vector<std::string>& args, std::string& error);
 
 // GBK text on the terminal: converted to UTF-8, CR LF as LF, and every other control byte
 // but tab and CR shown as "?".

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -12,6 +13,7 @@
 
 #include "app/endpoints.h"
 #include "cli_support.h"
+#include "cmdline/command_line.h"
 #include "commands.h"
 #include "listing/add_to_list.h"
 #include "listing/list_commands.h"
@@ -23,29 +25,10 @@ namespace {
 
 constexpr int kExitCollected = 0;
 constexpr int kExitNone = 1;
-constexpr int kExitUsage = 2;
-
-const char kUsage[] =
-    "usage: tessaloom-cli collect --mode single|list|shop --address URL --out LIST.txt\n"
-    "                             [--append] [--log LOG.txt] [--home FOLDER]\n"
-    "                             [--config-base URL] [--gateway-host HOST] [--proxy-host HOST]\n"
-    "                             [--item-host HOST] [--mall-host HOST] [--timeout SECONDS]\n"
-    "\n"
-    "Collects the items behind an address into a list file: one item page (single), one\n"
-    "category of a shop (list) or a whole shop (shop). --append keeps the rows already in the\n"
-    "list file and adds the new ones after them. The operation record goes to standard error;\n"
-    "Ctrl-C stops reading further pages and writes what was collected.\n"
-    "Exit codes: 0 rows collected and written, 1 none collected or not written, 2 usage error.\n";
 
 std::atomic<int> interrupts{0};
 
 extern "C" void OnCollectInterrupt(int) { interrupts.fetch_add(1, std::memory_order_relaxed); }
-
-int UsageError(const std::string& message) {
-    std::fprintf(stderr, "tessaloom-cli collect: %s\n", message.c_str());
-    std::fputs("Run 'tessaloom-cli collect --help' for the options.\n", stderr);
-    return kExitUsage;
-}
 
 int Failure(const std::string& message) {
     std::fprintf(stderr, "tessaloom-cli collect: %s\n", message.c_str());
@@ -62,42 +45,17 @@ bool IsFolder(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-struct CollectArguments {
-    CaptureMode mode = CaptureMode::NoMode;
-    std::string address, out, log;
-    bool append = false, hasLog = false;
-};
-
-// Parses the arguments; returns -1 to go on, otherwise the exit code.
-int ParseArguments(std::vector<std::string>& args, CollectArguments& parsed) {
-    if (cli::TakeFlag(args, "--help") || cli::TakeFlag(args, "-h")) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
+// Returns -1 to go on, otherwise the exit code.
+int CheckArguments(const CLI::App& command, const CollectArguments& arguments) {
     std::string error;
-    if (!cli::ApplyCommonOptions(args, error)) return UsageError(error);
-    std::string mode;
-    bool hasMode = false, hasAddress = false, hasOut = false;
-    if (!cli::TakeValueOption(args, "--mode", mode, hasMode, error) ||
-        !cli::TakeValueOption(args, "--address", parsed.address, hasAddress, error) ||
-        !cli::TakeValueOption(args, "--out", parsed.out, hasOut, error) ||
-        !cli::TakeValueOption(args, "--log", parsed.log, parsed.hasLog, error)) {
-        return UsageError(error);
+    if (!cmdline::ApplyEndpointOptions(arguments.endpoints, error)) {
+        return cmdline::UsageError(command, error);
     }
-    parsed.append = cli::TakeFlag(args, "--append");
-    if (!args.empty()) return UsageError("unknown argument '" + args.front() + "'");
-    if (!hasMode) return UsageError("no mode given (--mode single|list|shop)");
-    if (mode == "single")
-        parsed.mode = CaptureMode::SingleItem;
-    else if (mode == "list")
-        parsed.mode = CaptureMode::CategoryList;
-    else if (mode == "shop")
-        parsed.mode = CaptureMode::Shop;
-    else
-        return UsageError("unknown mode '" + mode + "' (single, list or shop)");
-    if (!hasAddress || parsed.address.empty()) return UsageError("no address given (--address)");
-    if (!hasOut || parsed.out.empty()) return UsageError("no list file given (--out)");
-    if (IsFolder(parsed.out)) return UsageError("'" + parsed.out + "' is a folder");
+    if (arguments.address.empty())
+        return cmdline::UsageError(command, "no address given (--address)");
+    if (arguments.out.empty()) return cmdline::UsageError(command, "no list file given (--out)");
+    if (IsFolder(arguments.out))
+        return cmdline::UsageError(command, "'" + arguments.out + "' is a folder");
     return -1;
 }
 
@@ -125,13 +83,50 @@ bool ImportExisting(const std::string& path, ItemList& list, cli::TerminalLog& l
 
 }  // namespace
 
-int RunCollectCommand(std::vector<std::string> args) {
-    CollectArguments arguments;
-    if (const int code = ParseArguments(args, arguments); code >= 0) return code;
+CLI::App& AddCollectCommand(CLI::App& program, CollectArguments& arguments) {
+    CLI::App& command = *program.add_subcommand(
+        "collect", "Collects the items behind an address into a list file.");
+    command
+        .add_option_function<std::string>(
+            "--mode",
+            [&arguments](const std::string& mode) {
+                arguments.mode = mode == "single" ? CaptureMode::SingleItem
+                                 : mode == "list" ? CaptureMode::CategoryList
+                                                  : CaptureMode::Shop;
+            },
+            "One item page, one category of a shop or a whole shop")
+        ->required()
+        ->check(CLI::IsMember({"single", "list", "shop"}))
+        ->type_name("single|list|shop");
+    command.add_option("--address", arguments.address, "The address to collect from")
+        ->required()
+        ->type_name("URL");
+    command.add_option("--out", arguments.out, "The list file to write")
+        ->required()
+        ->type_name("LIST.txt");
+    command.add_flag("--append", arguments.append,
+                     "Keep the rows already in the list file and add the new ones after them");
+    command
+        .add_option_function<std::string>(
+            "--log", [&arguments](const std::string& value) { arguments.log = value; },
+            "Write the activity log to this file")
+        ->type_name("LOG.txt");
+    cmdline::AddEndpointOptions(command, arguments.endpoints);
+    command.footer(
+        "Collects the items behind an address into a list file: one item page (single), one\n"
+        "category of a shop (list) or a whole shop (shop). The operation record goes to standard\n"
+        "error; Ctrl-C stops reading further pages and writes what was collected.\n"
+        "Exit codes: 0 rows collected and written, 1 none collected or not written, 2 usage\n"
+        "error.");
+    return command;
+}
+
+int RunCollect(const CLI::App& command, const CollectArguments& arguments) {
+    if (const int code = CheckArguments(command, arguments); code >= 0) return code;
 
     cli::TerminalLog log;
-    if (arguments.hasLog && !log.OpenLogFile(arguments.log)) {
-        return UsageError("cannot write the log at '" + arguments.log + "'");
+    if (arguments.log && !log.OpenLogFile(*arguments.log)) {
+        return cmdline::UsageError(command, "cannot write the log at '" + *arguments.log + "'");
     }
     ItemList list;
     std::string reason;
@@ -171,8 +166,8 @@ int RunCollectCommand(std::vector<std::string> args) {
 
     // The log file is the user's record of the run: one that could not be written whole is
     // said, whatever became of the list.
-    if (arguments.hasLog && log.LogFileFailed()) {
-        log.Note("the log at '" + arguments.log + "' could not be written whole");
+    if (arguments.log && log.LogFileFailed()) {
+        log.Note("the log at '" + *arguments.log + "' could not be written whole");
     }
     const std::size_t collected = list.RowCount() - rowsBefore;
     if (collected == 0) {

@@ -1,12 +1,48 @@
-// The subcommands of tessaloom-cli. Each takes the arguments after its name and returns the
-// process exit code.
+// The subcommands of tessaloom-cli. Each adds its options to the program's parser and does
+// its work once the arguments are parsed, returning the process exit code.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/endpoints.h"
+#include "listing/capture_mode.h"
+
+namespace CLI {
+class App;
+}
+
 namespace tessaloom {
 
+struct GenerateArguments {
+    std::string list;
+    std::string out;
+    std::optional<std::string> options;
+    bool append = false;     // add to an existing package
+    bool overwrite = false;  // replace an existing package
+    std::optional<std::string> log;
+    std::optional<std::string> remaining;
+    EndpointOverrides endpoints;
+};
+
+struct CollectArguments {
+    CaptureMode mode = CaptureMode::NoMode;
+    std::string address;
+    std::string out;
+    std::optional<std::string> log;
+    bool append = false;
+    EndpointOverrides endpoints;
+};
+
+CLI::App& AddGenerateCommand(CLI::App& program, GenerateArguments& arguments);
+int RunGenerate(const CLI::App& command, const GenerateArguments& arguments);
+CLI::App& AddCollectCommand(CLI::App& program, CollectArguments& arguments);
+int RunCollect(const CLI::App& command, const CollectArguments& arguments);
+
+// The whole program: args are the arguments after the program's name.
+int RunCliProgram(const std::vector<std::string>& args);
+// One subcommand with the arguments after its name.
 int RunGenerateCommand(std::vector<std::string> args);
 int RunCollectCommand(std::vector<std::string> args);
 

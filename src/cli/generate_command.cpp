@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "app/endpoints.h"
 #include "app/options.h"
 #include "cli_support.h"
+#include "cmdline/command_line.h"
 #include "commands.h"
 #include "listing/item_list.h"
 #include "listing/list_file.h"
@@ -32,42 +34,17 @@ namespace {
 
 constexpr int kExitWritten = 0;
 constexpr int kExitNotWritten = 1;
-constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;
-
-const char kUsage[] =
-    "usage: tessaloom-cli generate --list LIST.txt --out PACKAGE.csv [--options OPTIONS.ini]\n"
-    "                              [--append | --overwrite] [--log LOG.txt]\n"
-    "                              [--remaining LEFT.txt] [--home FOLDER]\n"
-    "                              [--config-base URL] [--gateway-host HOST] [--proxy-host HOST]\n"
-    "                              [--item-host HOST] [--mall-host HOST] [--timeout SECONDS]\n"
-    "\n"
-    "Generates the data package of the items in a list file: the CSV at --out and the picture\n"
-    "folder beside it. Settings come from --options (default: the program folder's\n"
-    "options/options.ini). When PACKAGE.csv exists, --append keeps its rows and adds the new\n"
-    "ones (a row for an item number already there replaces it in place), --overwrite replaces\n"
-    "the file; with neither, nothing is done.\n"
-    "Every finished row is recorded at once in a journal beside the package; a run that was\n"
-    "killed is resumed by the same command, without fetching those items again.\n"
-    "Ctrl-C, SIGTERM or SIGHUP stops and writes what is done; a second one stops without\n"
-    "touching the package (the journal keeps the work), a third leaves without waiting for\n"
-    "requests still under way.\n"
-    "Exit codes: 0 package written, 1 not written, 2 usage error or package refused.\n";
 
 std::atomic<int> interrupts{0};
 
 extern "C" void OnInterrupt(int) { interrupts.fetch_add(1, std::memory_order_relaxed); }
 
 // A package the run must not touch: said, and nothing is fetched or written.
-int Refused(const std::string& message) {
-    std::fprintf(stderr, "tessaloom-cli generate: %s\n", message.c_str());
-    return kExitUsage;
-}
-
-int UsageError(const std::string& message) {
-    std::fprintf(stderr, "tessaloom-cli generate: %s\n", message.c_str());
-    std::fputs("Run 'tessaloom-cli generate --help' for the options.\n", stderr);
-    return kExitUsage;
+int Refused(const CLI::App& command, const std::string& message) {
+    std::fprintf(stderr, "%s %s: %s\n", command.get_parent()->get_name().c_str(),
+                 command.get_name().c_str(), message.c_str());
+    return cmdline::kExitUsage;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -132,109 +109,126 @@ private:
     RunSummary summary_;
 };
 
-struct GenerateArguments {
-    std::string list, out, options, log, remaining;
-    bool hasOptions = false, hasLog = false, hasRemaining = false;
-    bool append = false, overwrite = false;
-};
-
-// Parses the arguments; returns -1 to go on, otherwise the exit code.
-int ParseArguments(std::vector<std::string>& args, GenerateArguments& parsed) {
-    if (cli::TakeFlag(args, "--help") || cli::TakeFlag(args, "-h")) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
+// The arguments checked before anything is written: the list holds rows, the options file
+// can be read and every file to write can be written. Returns -1 to go on, otherwise the exit
+// code.
+int CheckArguments(const CLI::App& command, const GenerateArguments& arguments,
+                   ListFileRead& list) {
+    auto usage = [&command](const std::string& message) {
+        return cmdline::UsageError(command, message);
+    };
     std::string error;
-    if (!cli::ApplyCommonOptions(args, error)) return UsageError(error);
-    parsed.append = cli::TakeFlag(args, "--append");
-    parsed.overwrite = cli::TakeFlag(args, "--overwrite");
-    if (parsed.append && parsed.overwrite) {
-        return UsageError("--append and --overwrite exclude each other");
+    if (!cmdline::ApplyEndpointOptions(arguments.endpoints, error)) return usage(error);
+    if (arguments.list.empty()) return usage("no list file given (--list)");
+    if (arguments.out.empty()) return usage("no save path given (--out)");
+    if (arguments.append && arguments.overwrite) {
+        return usage("--append and --overwrite exclude each other");
     }
-    bool hasList = false, hasOut = false;
-    if (!cli::TakeValueOption(args, "--list", parsed.list, hasList, error) ||
-        !cli::TakeValueOption(args, "--out", parsed.out, hasOut, error) ||
-        !cli::TakeValueOption(args, "--options", parsed.options, parsed.hasOptions, error) ||
-        !cli::TakeValueOption(args, "--log", parsed.log, parsed.hasLog, error) ||
-        !cli::TakeValueOption(args, "--remaining", parsed.remaining, parsed.hasRemaining, error)) {
-        return UsageError(error);
-    }
-    if (!args.empty()) return UsageError("unknown argument '" + args.front() + "'");
-    if (!hasList || parsed.list.empty()) return UsageError("no list file given (--list)");
-    if (!hasOut || parsed.out.empty()) return UsageError("no save path given (--out)");
-    return -1;
-}
-
-}  // namespace
-
-int RunGenerateCommand(std::vector<std::string> args) {
-    GenerateArguments arguments;
-    if (const int code = ParseArguments(args, arguments); code >= 0) return code;
-
-    const ListFileRead list = ReadListFile(arguments.list);
-    if (!list.opened) return UsageError("cannot read the list file '" + arguments.list + "'");
+    list = ReadListFile(arguments.list);
+    if (!list.opened) return usage("cannot read the list file '" + arguments.list + "'");
     if (list.content.rows.empty()) {
-        return UsageError("the list file '" + arguments.list + "' holds no item rows");
+        return usage("the list file '" + arguments.list + "' holds no item rows");
     }
     if (list.content.rows.size() > static_cast<std::size_t>(JobState::kMaxRows)) {
-        return UsageError(cli::TerminalText(GenerationJob::TooManyRowsMessage()) + " (" +
-                          std::to_string(list.content.rows.size()) + " rows)");
+        return usage(cli::TerminalText(GenerationJob::TooManyRowsMessage()) + " (" +
+                     std::to_string(list.content.rows.size()) + " rows)");
     }
-    if (arguments.hasOptions && ::access(arguments.options.c_str(), R_OK) != 0) {
-        return UsageError("cannot read the options file '" + arguments.options + "'");
+    if (arguments.options && ::access(arguments.options->c_str(), R_OK) != 0) {
+        return usage("cannot read the options file '" + *arguments.options + "'");
     }
     std::string reason;
     if (!CanWriteFileAt(arguments.out, reason)) {
-        return UsageError("cannot write the package at '" + arguments.out + "': " + reason);
+        return usage("cannot write the package at '" + arguments.out + "': " + reason);
     }
-    if (arguments.hasRemaining && !CanWriteFileAt(arguments.remaining, reason)) {
-        return UsageError("cannot write the remaining list at '" + arguments.remaining +
-                          "': " + reason);
+    if (arguments.remaining && !CanWriteFileAt(*arguments.remaining, reason)) {
+        return usage("cannot write the remaining list at '" + *arguments.remaining +
+                     "': " + reason);
     }
-    if (arguments.hasLog && !CanWriteFileAt(arguments.log, reason)) {
-        return UsageError("cannot write the log at '" + arguments.log + "': " + reason);
+    if (arguments.log && !CanWriteFileAt(*arguments.log, reason)) {
+        return usage("cannot write the log at '" + *arguments.log + "': " + reason);
     }
+    return -1;
+}
 
-    // An existing package is never replaced or added to unasked, and only a package of the
-    // layout in force is added to: refused before anything is fetched or written.
-    SettingsPage page;
-    ProgramOptions program;
-    LoadOptions(arguments.hasOptions ? arguments.options : OptionsFilePath(), page, program);
+// An existing package is never replaced or added to unasked, and only a package of the
+// layout in force is added to: refused before anything is fetched or written. Returns -1 to
+// go on, otherwise the exit code.
+int CheckExistingPackage(const CLI::App& command, const GenerateArguments& arguments,
+                         const ProgramOptions& program) {
     const ExistingPackage existing = ReadExistingPackage(arguments.out);
     if (existing.kind != PackageFileKind::Missing && !arguments.append && !arguments.overwrite) {
-        return Refused("the package '" + arguments.out +
-                       "' exists already: --append adds to it, --overwrite replaces it");
+        return Refused(command, "the package '" + arguments.out +
+                                    "' exists already: --append adds to it, --overwrite "
+                                    "replaces it");
     }
+    std::string reason;
     if (arguments.append && !CanAppendTo(existing, program.packageLayout, arguments.out, reason)) {
-        return Refused(reason);
+        return Refused(command, reason);
     }
     const JournalContent journal = RunJournal::Read(RunJournal::PathFor(arguments.out));
     if (journal.exists && (!journal.readable || journal.layout != program.packageLayout)) {
-        return Refused(cli::TerminalText(GenerationJob::JournalMismatchMessage(
-            RunJournal::PathFor(arguments.out), journal.layout, program.packageLayout)));
+        return Refused(command, cli::TerminalText(GenerationJob::JournalMismatchMessage(
+                                    RunJournal::PathFor(arguments.out), journal.layout,
+                                    program.packageLayout)));
     }
+    return -1;
+}
 
-    cli::TerminalLog log;
-    if (arguments.hasLog && !log.OpenLogFile(arguments.log)) {
-        return UsageError("cannot write the log at '" + arguments.log + "'");
+// Waits for the run's end, drawing the progress. The first signal writes what is done; two
+// before the package was written stop without touching it. Returns the signals acted on: 1
+// stopped with a package, 2 without.
+int WatchRun(GenerationJob& job, CommandEvents& events, cli::TerminalLog& log) {
+    int handled = 0;
+    auto showProgress = [&job, &log] {
+        const RunProgress progress = job.Progress();
+        log.ShowProgress(progress.itemTotal, progress.success,
+                         progress.finished - progress.success);
+    };
+    while (!events.WaitFinished(std::chrono::milliseconds(100))) {
+        const int seen = interrupts.load();
+        if (seen >= 2 && handled == 0) {
+            // Two signals before the package was written: the existing package stays as it
+            // is, and the journal keeps the rows done.
+            log.Note("Stopping without a package; the rows done so far stay in the journal.");
+            job.StopRun(StopAnswer::No);
+            handled = 2;
+        } else if (seen >= 1 && handled == 0) {
+            log.Note("Stopping: writing the package of the items done so far.");
+            job.StopRun(StopAnswer::Yes);
+            handled = 1;
+        }
+        showProgress();
     }
+    showProgress();
+    log.FinishProgress();
+    return handled;
+}
 
-    CredentialList credentials;
-    if (LoadPresetInformation(CurrentEndpoints(), credentials) == 0) {
-        std::fputs("预定信息 加载失败，请重新启动--\n", stderr);
-        return kExitNotWritten;
+// Requests still under way end at the time-out at the latest; a further signal leaves
+// without waiting for them, writing the remaining list first.
+void WaitForWorkers(GenerationJob& job, cli::TerminalLog& log, const GenerateArguments& arguments,
+                    const ItemList& items, int handled) {
+    std::atomic<bool> joined{false};
+    std::thread waiter([&job, &joined] {
+        job.WaitForWorkers();
+        joined = true;
+    });
+    while (!joined.load()) {
+        if (interrupts.load() > std::max(handled, 1)) {
+            log.Note("Leaving without waiting for the requests still under way.");
+            if (arguments.remaining) WriteListFile(*arguments.remaining, items.Rows());
+            std::fflush(nullptr);
+            std::_Exit(kExitInterrupted);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    FixedSettings settings(page, program);
+    waiter.join();
+}
 
-    ItemList items;
-    items.AppendRows(list.content.rows);
-
-    cli::ProgressBar bar(::isatty(STDERR_FILENO) == 1);
-    log.SetProgressBar(&bar);
-    CommandEvents events(log);
-    GenerationJob job(items, log, settings, events, credentials);
-
-    // SIGTERM (a service manager) and SIGHUP (a closed terminal) stop the run as Ctrl-C does.
+// Runs the job with the stopping signals taken; the exit code. SIGTERM (a service manager)
+// and SIGHUP (a closed terminal) stop the run as Ctrl-C does.
+int RunJob(GenerationJob& job, CommandEvents& events, cli::TerminalLog& log,
+           const GenerateArguments& arguments, const ItemList& items) {
     interrupts.store(0);
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
@@ -247,49 +241,11 @@ int RunGenerateCommand(std::vector<std::string> args) {
     const StartResult started = job.StartRun(
         arguments.out, arguments.append ? PackageMode::Append : PackageMode::Overwrite);
     if (started == StartResult::CannotAppend || started == StartResult::JournalMismatch) {
-        code = kExitUsage;
+        code = cmdline::kExitUsage;
     }
-    int handled = 0;  // signals acted on: 1 stopped with a package, 2 without
     if (started == StartResult::Started) {
-        while (!events.WaitFinished(std::chrono::milliseconds(100))) {
-            const int seen = interrupts.load();
-            if (seen >= 2 && handled == 0) {
-                // Two signals before the package was written: the existing package stays as it
-                // is, and the journal keeps the rows done.
-                log.Note("Stopping without a package; the rows done so far stay in the journal.");
-                job.StopRun(StopAnswer::No);
-                handled = 2;
-            } else if (seen >= 1 && handled == 0) {
-                log.Note("Stopping: writing the package of the items done so far.");
-                job.StopRun(StopAnswer::Yes);
-                handled = 1;
-            }
-            const RunProgress progress = job.Progress();
-            log.ShowProgress(progress.itemTotal, progress.success,
-                             progress.finished - progress.success);
-        }
-        const RunProgress progress = job.Progress();
-        log.ShowProgress(progress.itemTotal, progress.success,
-                         progress.finished - progress.success);
-        log.FinishProgress();
-
-        // Requests still under way end at the time-out at the latest; a further Ctrl-C
-        // leaves without waiting for them.
-        std::atomic<bool> joined{false};
-        std::thread waiter([&job, &joined] {
-            job.WaitForWorkers();
-            joined = true;
-        });
-        while (!joined.load()) {
-            if (interrupts.load() > std::max(handled, 1)) {
-                log.Note("Leaving without waiting for the requests still under way.");
-                if (arguments.hasRemaining) WriteListFile(arguments.remaining, items.Rows());
-                std::fflush(nullptr);
-                std::_Exit(kExitInterrupted);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        waiter.join();
+        const int handled = WatchRun(job, events, log);
+        WaitForWorkers(job, log, arguments, items, handled);
         const RunSummary summary = events.Summary();
         code = summary.packageWritten ? kExitWritten : kExitNotWritten;
         char line[160];
@@ -299,15 +255,87 @@ int RunGenerateCommand(std::vector<std::string> args) {
         log.Note(line);
     }
     for (int i = 0; i < 3; ++i) ::sigaction(stopSignals[i], &previous[i], nullptr);
+    return code;
+}
+
+}  // namespace
+
+CLI::App& AddGenerateCommand(CLI::App& program, GenerateArguments& arguments) {
+    CLI::App& command = *program.add_subcommand(
+        "generate", "Generates the data package of the items in a list file.");
+    command.add_option("--list", arguments.list, "The list file of the items")
+        ->required()
+        ->type_name("LIST.txt");
+    command.add_option("--out", arguments.out, "The package; its picture folder goes beside it")
+        ->required()
+        ->type_name("PACKAGE.csv");
+    auto optional = [&command](const char* name, std::optional<std::string>& target,
+                               const char* help, const char* type) {
+        command
+            .add_option_function<std::string>(
+                name, [&target](const std::string& value) { target = value; }, help)
+            ->type_name(type);
+    };
+    optional("--options", arguments.options,
+             "Settings (default: options/options.ini in the program folder)", "OPTIONS.ini");
+    command.add_flag("--append", arguments.append,
+                     "Keep the rows of an existing package and add to it");
+    command.add_flag("--overwrite", arguments.overwrite, "Replace an existing package");
+    optional("--log", arguments.log, "Write the activity log to this file", "LOG.txt");
+    optional("--remaining", arguments.remaining, "Write the items not done to this list file",
+             "LEFT.txt");
+    cmdline::AddEndpointOptions(command, arguments.endpoints);
+    command.footer(
+        "Generates the data package of the items in a list file: the CSV at --out and the\n"
+        "picture folder beside it. When PACKAGE.csv exists, --append keeps its rows and adds the\n"
+        "new ones (a row for an item number already there replaces it in place), --overwrite\n"
+        "replaces the file; with neither, nothing is done.\n"
+        "Every finished row is recorded at once in a journal beside the package; a run that was\n"
+        "killed is resumed by the same command, without fetching those items again.\n"
+        "Ctrl-C, SIGTERM or SIGHUP stops and writes what is done; a second one stops without\n"
+        "touching the package (the journal keeps the work), a third leaves without waiting for\n"
+        "requests still under way.\n"
+        "Exit codes: 0 package written, 1 not written, 2 usage error or package refused.");
+    return command;
+}
+
+int RunGenerate(const CLI::App& command, const GenerateArguments& arguments) {
+    ListFileRead list;
+    if (const int code = CheckArguments(command, arguments, list); code >= 0) return code;
+    SettingsPage page;
+    ProgramOptions program;
+    LoadOptions(arguments.options.value_or(OptionsFilePath()), page, program);
+    if (const int code = CheckExistingPackage(command, arguments, program); code >= 0) {
+        return code;
+    }
+
+    cli::TerminalLog log;
+    if (arguments.log && !log.OpenLogFile(*arguments.log)) {
+        return cmdline::UsageError(command, "cannot write the log at '" + *arguments.log + "'");
+    }
+    CredentialList credentials;
+    if (LoadPresetInformation(CurrentEndpoints(), credentials) == 0) {
+        std::fputs("预定信息 加载失败，请重新启动--\n", stderr);
+        return kExitNotWritten;
+    }
+    FixedSettings settings(page, program);
+
+    ItemList items;
+    items.AppendRows(list.content.rows);
+    cli::ProgressBar bar(::isatty(STDERR_FILENO) == 1);
+    log.SetProgressBar(&bar);
+    CommandEvents events(log);
+    GenerationJob job(items, log, settings, events, credentials);
+    const int code = RunJob(job, events, log, arguments, items);
     log.SetProgressBar(nullptr);
 
-    if (arguments.hasRemaining && !WriteListFile(arguments.remaining, items.Rows())) {
-        log.Note("cannot write the remaining list at '" + arguments.remaining + "'");
+    if (arguments.remaining && !WriteListFile(*arguments.remaining, items.Rows())) {
+        log.Note("cannot write the remaining list at '" + *arguments.remaining + "'");
     }
     // The log file is the user's record of the run: one that could not be written whole is
     // said, whatever became of the package.
-    if (arguments.hasLog && log.LogFileFailed()) {
-        log.Note("the log at '" + arguments.log + "' could not be written whole");
+    if (arguments.log && log.LogFileFailed()) {
+        log.Note("the log at '" + *arguments.log + "' could not be written whole");
     }
     return code;
 }

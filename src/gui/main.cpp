@@ -1,4 +1,5 @@
 // tessaloom: the desktop window.
+#include <CLI/CLI.hpp>
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 #include "app/endpoints.h"
 #include "artwork.h"
+#include "cmdline/command_line.h"
 #include "dialogs.h"
 #include "main_window.h"
 #include "startup.h"
@@ -15,40 +17,49 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: tessaloom [--home FOLDER] [--config-base URL] [--gateway-host HOST]\n"
-    "                 [--proxy-host HOST] [--item-host HOST] [--mall-host HOST]\n"
-    "                 [--timeout SECONDS]\n"
-    "\n"
-    "The desktop window. The options name the services it talks to (as tessaloom-cli takes\n"
-    "them); --home moves the program folder (options, endpoint settings, default package).\n";
+// Parses the window's options; -1 to go on, otherwise the exit code. Qt's own options (such
+// as -platform) are let through when `allowQtOptions`, before QApplication has taken them.
+int ParseArguments(const std::vector<std::string>& args, tessaloom::EndpointOverrides& overrides,
+                   bool allowQtOptions) {
+    CLI::App app(
+        "The desktop window. The options name the services it talks to (as tessaloom-cli takes "
+        "them); --home moves the program folder (options, endpoint settings, default package).",
+        "tessaloom");
+    tessaloom::cmdline::SetUpProgram(app);
+    tessaloom::cmdline::AddEndpointOptions(app, overrides);
+    app.allow_extras(allowQtOptions);
+    return tessaloom::cmdline::Parse(app, args);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --help and --version need no display, so they are answered before Qt starts.
+    tessaloom::EndpointOverrides overrides;
+    if (const int code =
+            ParseArguments(std::vector<std::string>(argv + 1, argv + argc), overrides, true);
+        code >= 0) {
+        return code;
+    }
     tessaloom::InitWebGlobal();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessaloom"));
-    QApplication::setApplicationVersion(QStringLiteral("3.20"));
+    QApplication::setApplicationVersion(QString::fromLatin1(tessaloom::cmdline::ProgramVersion()));
     QApplication::setWindowIcon(tessaloom::ApplicationIcon());
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // QApplication has taken its own options out of argv.
-    std::vector<std::string> args(argv + 1, argv + argc);
-    for (const std::string& arg : args) {
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
+    // QApplication has taken its own options out of argv: what is left must be ours.
+    overrides = {};
+    if (const int code =
+            ParseArguments(std::vector<std::string>(argv + 1, argv + argc), overrides, false);
+        code >= 0) {
+        return code;
     }
-    tessaloom::Endpoints endpoints;
     std::string error;
-    if (!tessaloom::ApplyEndpointOptions(args, endpoints, error) || !args.empty()) {
-        if (error.empty()) error = "unknown argument '" + args.front() + "'";
-        std::fprintf(stderr, "tessaloom: %s\n%s", error.c_str(), kUsage);
-        return 2;
+    if (!tessaloom::cmdline::ApplyEndpointOptions(overrides, error)) {
+        std::fprintf(stderr, "tessaloom: %s\n", error.c_str());
+        return tessaloom::cmdline::kExitUsage;
     }
-    tessaloom::SetCurrentEndpoints(endpoints);
 
     tessaloom::MainWindow window;
     tessaloom::SplashWindow splash;

@@ -2,15 +2,14 @@
 // a network.
 #include <pthread.h>
 
-#include <algorithm>
+#include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "cmdline/command_line.h"
 #include "sandbox_server.h"
 #include "support/gbk_text.h"
 
@@ -20,190 +19,132 @@ using tessaloom::Credential;
 using tessaloom::sandbox::SandboxOptions;
 using tessaloom::sandbox::SandboxServer;
 
-const char kUsage[] =
-    "Usage: tessaloom-sandbox [options]\n"
-    "\n"
-    "Serves on http://127.0.0.1:PORT, all on one port:\n"
+const char kDescription[] =
+    "The marketplace's services on 127.0.0.1, all on one port:\n"
     "  /logo320.xml        the preset-information document (the credentials)\n"
     "  /news.html          the news page the window's start page links to\n"
     "  /router/rest        the open-platform gateway (taobao.item.get, signed, xml)\n"
     "  /item_get           the item-info proxy (POST _id, m)\n"
     "  /pic/...            picture hosts (format by extension; /pic/missing/... gives 404)\n"
-    "  shop and category listing pages of the catalogue's shops\n"
-    "\n"
-    "Options:\n"
-    "  --port N              port to listen on (default 8800; 0 picks a free port)\n"
-    "  --seed N              seed of the catalogue and of the faults (default 1)\n"
-    "  --items N             number of items in the catalogue (default 1200)\n"
-    "  --credential KEY:SECRET\n"
-    "                        a credential to serve and accept; repeat for more. Keys ending\n"
-    "                        in 99 belong to the proxy. Default: three gateway keys and one\n"
-    "                        proxy key\n"
-    "  --failing KEY         calls with this key are refused (code 7, App Call Limited);\n"
-    "                        repeat for more\n"
-    "  --timestamp-tolerance S\n"
-    "                        refuse gateway timestamps further than S seconds from the\n"
-    "                        local clock (default 600; -1 does not check)\n"
-    "  --latency-ms N        delay every request by N milliseconds (default 0)\n"
-    "  --error-share X       share (0..1) of gateway/proxy calls answered with an error\n"
-    "                        (pictures: 404)\n"
-    "  --drop-share X        share of requests whose connection drops after the headers\n"
-    "  --hang-share X        share of requests never answered (held until --hang-limit)\n"
-    "  --hang-limit S        seconds a never-answered request is held (default 600)\n"
-    "  --garbage-share X     share of requests answered with garbage bytes\n"
-    "  --workers N           threads serving connections, so requests served at once\n"
-    "                        (default 64; a kept-alive connection holds one)\n"
-    "  --main-pictures N     main pictures per item (default 0: one to five, as drawn)\n"
-    "  --picture-hosts N     main and property pictures spread over img1.localhost ...\n"
-    "                        imgN.localhost on this port (default 0: all on 127.0.0.1)\n"
-    "  --list-credentials    print the credentials and exit\n"
-    "  --log                 write one line per request to standard error\n"
-    "  --list-items          print the catalogue (id, shop host, category, price, title)\n"
-    "                        and exit\n"
-    "  --help                this text\n"
-    "\n"
+    "  shop and category listing pages of the catalogue's shops";
+
+const char kFooter[] =
     "Faults apply to the gateway, the proxy and the pictures, drawn from the seed and a\n"
-    "request counter. SIGINT or SIGTERM stop the service.\n";
+    "request counter. SIGINT or SIGTERM stop the service.";
 
-bool ParseNumber(const std::string& text, double& value) {
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return !text.empty() && end && *end == '\0';
+struct Arguments {
+    SandboxOptions options;
+    std::vector<std::string> credentials;
+    bool listCredentials = false;
+    bool listItems = false;
+};
+
+// The options that shape the catalogue and the service.
+void AddServiceOptions(CLI::App& app, Arguments& arguments) {
+    SandboxOptions& options = arguments.options;
+    app.add_option("--port", options.port, "Port to listen on (0 picks a free port)")
+        ->check(CLI::Range(0, 65535))
+        ->capture_default_str();
+    app.add_option("--seed", options.seed, "Seed of the catalogue and of the faults")
+        ->capture_default_str();
+    app.add_option("--items", options.itemCount, "Number of items in the catalogue")
+        ->check(CLI::Range(0, 1000000))
+        ->capture_default_str();
+    app.add_option("--credential", arguments.credentials,
+                   "A credential to serve and accept; repeat for more. Keys ending in 99 belong "
+                   "to the proxy. Default: three gateway keys and one proxy key")
+        ->type_name("KEY:SECRET")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->check(CLI::Validator(
+            [](const std::string& value) {
+                const std::size_t colon = value.find(':');
+                return colon != std::string::npos && colon > 0 && colon + 1 < value.size()
+                           ? std::string()
+                           : std::string("needs KEY:SECRET");
+            },
+            "KEY:SECRET"));
+    app.add_option("--failing", options.failingKeys,
+                   "Calls with this key are refused (code 7, App Call Limited); repeat for more")
+        ->type_name("KEY")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->check(CLI::Validator(
+            [](const std::string& value) {
+                return value.empty() ? std::string("needs a key") : std::string();
+            },
+            "KEY"));
+    app.add_option("--timestamp-tolerance", options.timestampToleranceSeconds,
+                   "Refuse gateway timestamps further than S seconds from the local clock "
+                   "(-1 does not check)")
+        ->check(CLI::Range(-1, 100000000))
+        ->capture_default_str();
+    app.add_option("--latency-ms", options.latencyMs, "Delay every request by N milliseconds")
+        ->check(CLI::Range(0, 600000))
+        ->capture_default_str();
+    app.add_option("--workers", options.workerThreads,
+                   "Threads serving connections, so requests served at once (a kept-alive "
+                   "connection holds one)")
+        ->check(CLI::Range(1, 1024))
+        ->capture_default_str();
+    app.add_option("--main-pictures", options.mainPictures,
+                   "Main pictures per item (0: one to five, as drawn)")
+        ->check(CLI::Range(0, 1000))
+        ->capture_default_str();
+    app.add_option("--picture-hosts", options.pictureHosts,
+                   "Main and property pictures spread over img1.localhost ... imgN.localhost on "
+                   "this port (0: all on 127.0.0.1)")
+        ->check(CLI::Range(0, 100))
+        ->capture_default_str();
 }
 
-bool ParseInteger(const std::string& text, long long& value) {
-    char* end = nullptr;
-    value = std::strtoll(text.c_str(), &end, 10);
-    return !text.empty() && end && *end == '\0';
+// The faults the service answers with.
+void AddFaultOptions(CLI::App& app, SandboxOptions& options) {
+    auto share = [&app](const char* name, double& target, const char* help) {
+        app.add_option(name, target, help)->check(CLI::Range(0.0, 1.0))->type_name("X");
+    };
+    share("--error-share", options.errorShare,
+          "Share (0..1) of gateway/proxy calls answered with an error (pictures: 404)");
+    share("--drop-share", options.dropShare,
+          "Share of requests whose connection drops after the headers");
+    share("--hang-share", options.hangShare, "Share of requests never answered");
+    app.add_option("--hang-limit", options.hangLimitSeconds,
+                   "Seconds a never-answered request is held")
+        ->check(CLI::Range(0, 600))
+        ->capture_default_str();
+    share("--garbage-share", options.garbageShare, "Share of requests answered with garbage bytes");
 }
 
-// Returns false with a message for a bad command line.
-bool ParseArguments(const std::vector<std::string>& args, SandboxOptions& options, bool& help,
-                    bool& listCredentials, bool& listItems, std::string& error) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::string value;
-        bool hasValue = false;
-        if (std::size_t equals = name.find('=');
-            name.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name = name.substr(0, equals);
-            hasValue = true;
-        }
-        if (name == "--help" || name == "-h") {
-            help = true;
-            continue;
-        }
-        if (name == "--list-credentials") {
-            listCredentials = true;
-            continue;
-        }
-        if (name == "--list-items") {
-            listItems = true;
-            continue;
-        }
-        if (name == "--log") {
-            options.logRequests = true;
-            continue;
-        }
-        static const char* const kValueOptions[] = {
-            "--port",       "--seed",          "--items",
-            "--credential", "--failing",       "--timestamp-tolerance",
-            "--latency-ms", "--hang-limit",    "--error-share",
-            "--drop-share", "--hang-share",    "--garbage-share",
-            "--workers",    "--main-pictures", "--picture-hosts"};
-        if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) ==
-            std::end(kValueOptions)) {
-            error = "unknown option " + name;
-            return false;
-        }
-        if (!hasValue) {
-            if (i + 1 >= args.size()) {
-                error = "missing value for " + name;
-                return false;
-            }
-            value = args[++i];
-        }
-        long long integer = 0;
-        double number = 0;
-        auto share = [&](double& target) {
-            if (!ParseNumber(value, number) || number < 0 || number > 1) return false;
-            target = number;
-            return true;
-        };
-        bool ok = true;
-        if (name == "--port") {
-            ok = ParseInteger(value, integer) && integer >= 0 && integer <= 65535;
-            options.port = static_cast<int>(integer);
-        } else if (name == "--seed") {
-            ok = ParseInteger(value, integer) && integer >= 0 && integer <= 0xFFFFFFFFLL;
-            options.seed = static_cast<std::uint32_t>(integer);
-        } else if (name == "--items") {
-            ok = ParseInteger(value, integer) && integer >= 0 && integer <= 1000000;
-            options.itemCount = static_cast<int>(integer);
-        } else if (name == "--credential") {
-            std::size_t colon = value.find(':');
-            ok = colon != std::string::npos && colon > 0 && colon + 1 < value.size();
-            if (ok)
-                options.credentials.push_back({value.substr(0, colon), value.substr(colon + 1)});
-        } else if (name == "--failing") {
-            ok = !value.empty();
-            options.failingKeys.push_back(value);
-        } else if (name == "--timestamp-tolerance") {
-            ok = ParseInteger(value, integer) && integer >= -1 && integer <= 100000000;
-            options.timestampToleranceSeconds = static_cast<int>(integer);
-        } else if (name == "--latency-ms") {
-            ok = ParseInteger(value, integer) && integer >= 0 && integer <= 600000;
-            options.latencyMs = static_cast<int>(integer);
-        } else if (name == "--hang-limit") {
-            ok = ParseInteger(value, integer) && integer >= 0 && integer <= 600;
-            options.hangLimitSeconds = static_cast<int>(integer);
-        } else if (name == "--workers") {
-            ok = ParseInteger(value, integer) && integer >= 1 && integer <= 1024;
-            options.workerThreads = static_cast<int>(integer);
-        } else if (name == "--main-pictures") {
-            ok = ParseInteger(value, integer) && integer >= 0 && integer <= 1000;
-            options.mainPictures = static_cast<int>(integer);
-        } else if (name == "--picture-hosts") {
-            ok = ParseInteger(value, integer) && integer >= 0 && integer <= 100;
-            options.pictureHosts = static_cast<int>(integer);
-        } else if (name == "--error-share") {
-            ok = share(options.errorShare);
-        } else if (name == "--drop-share") {
-            ok = share(options.dropShare);
-        } else if (name == "--hang-share") {
-            ok = share(options.hangShare);
-        } else if (name == "--garbage-share") {
-            ok = share(options.garbageShare);
-        } else {
-            error = "unknown option " + name;
-            return false;
-        }
-        if (!ok) {
-            error = "bad value for " + name + ": " + value;
-            return false;
-        }
+// Returns -1 to go on, otherwise the exit code.
+int ParseArguments(const std::vector<std::string>& args, Arguments& arguments) {
+    CLI::App app(kDescription, "tessaloom-sandbox");
+    tessaloom::cmdline::SetUpProgram(app);
+    AddServiceOptions(app, arguments);
+    AddFaultOptions(app, arguments.options);
+    app.add_flag("--list-credentials", arguments.listCredentials, "Print the credentials and exit");
+    app.add_flag("--log", arguments.options.logRequests,
+                 "Write one line per request to standard error");
+    app.add_flag("--list-items", arguments.listItems,
+                 "Print the catalogue (id, shop host, category, price, title) and exit");
+    app.footer(kFooter);
+    if (const int code = tessaloom::cmdline::Parse(app, args); code >= 0) return code;
+    for (const std::string& credential : arguments.credentials) {
+        const std::size_t colon = credential.find(':');
+        arguments.options.credentials.push_back(
+            {credential.substr(0, colon), credential.substr(colon + 1)});
     }
-    return true;
+    return -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    SandboxOptions options;
-    bool help = false;
-    bool listCredentials = false;
-    bool listItems = false;
-    std::string error;
-    if (!ParseArguments(args, options, help, listCredentials, listItems, error)) {
-        std::cerr << "tessaloom-sandbox: " << error << "\n(see --help)\n";
-        return 2;
+    Arguments arguments;
+    if (const int code = ParseArguments(std::vector<std::string>(argv + 1, argv + argc), arguments);
+        code >= 0) {
+        return code;
     }
-    if (help) {
-        std::cout << kUsage;
-        return 0;
-    }
+    SandboxOptions& options = arguments.options;
+    const bool listCredentials = arguments.listCredentials;
+    const bool listItems = arguments.listItems;
     if (options.credentials.empty()) options.credentials = tessaloom::sandbox::DefaultCredentials();
     if (listCredentials) {
         for (const Credential& credential : options.credentials)

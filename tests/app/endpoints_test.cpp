@@ -67,58 +67,56 @@ TEST_F(EndpointsTest, BadSettingsKeepTheDefaultsAndAreNamed) {
     EXPECT_EQ(endpoints.itemHost, "127.0.0.1:9003");  // the good values still apply
 }
 
-TEST_F(EndpointsTest, CommandLineOptionsInBothForms) {
-    std::vector<std::string> args = {"list.txt",
-                                     "--gateway-host",
-                                     "127.0.0.1:8080",
-                                     "--proxy-host=127.0.0.1:8081",
-                                     "-o",
-                                     "out.csv",
-                                     "--item-host=item.local",
-                                     "--mall-host",
-                                     "mall.local:81",
-                                     "--config-base",
-                                     "http://127.0.0.1:8082/",
-                                     "--timeout=7",
-                                     "--",
-                                     "--timeout",
-                                     "9"};
-    Endpoints endpoints = DefaultEndpoints();
+TEST_F(EndpointsTest, CommandLineOverrides) {
+    SetProgramFolder(folder_.Path());
+    EndpointOverrides overrides;
+    overrides.gatewayHost = "127.0.0.1:8080";
+    overrides.proxyHost = "127.0.0.1:8081";
+    overrides.itemHost = "item.local";
+    overrides.mallHost = "mall.local:81";
+    overrides.configBase = "http://127.0.0.1:8082/";
+    overrides.timeout = "7";
+    Endpoints endpoints;
     std::string error;
-    ASSERT_TRUE(ApplyEndpointOptions(args, endpoints, error)) << error;
+    ASSERT_TRUE(ResolveEndpoints(overrides, endpoints, error)) << error;
     EXPECT_EQ(endpoints.gatewayHost, "127.0.0.1:8080");
     EXPECT_EQ(endpoints.proxyHost, "127.0.0.1:8081");
     EXPECT_EQ(endpoints.itemHost, "item.local");
     EXPECT_EQ(endpoints.mallHost, "mall.local:81");
     EXPECT_EQ(endpoints.configBase, "http://127.0.0.1:8082");
     EXPECT_EQ(endpoints.timeoutSeconds, 7);
-    // Everything else stays, in order; after "--" nothing is taken.
-    EXPECT_EQ(args,
-              (std::vector<std::string>{"list.txt", "-o", "out.csv", "--", "--timeout", "9"}));
+
+    // Nothing given: the program folder's settings over the defaults.
+    ASSERT_TRUE(ResolveEndpoints({}, endpoints, error)) << error;
+    EXPECT_EQ(endpoints.gatewayHost, "gw.api.taobao.com");
+    EXPECT_EQ(endpoints.configBase, folder_.Path());
 }
 
 TEST_F(EndpointsTest, CommandLineErrors) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--timeout", "0"},
-        {"--timeout=abc"},
-        {"--timeout", "-5"},
-        {"--timeout", "99999999999"},
-        {"--timeout"},
-        {"--gateway-host", "--timeout", "5"},
-        {"--gateway-host=host/path"},
-        {"--proxy-host", "bad host"},
-        {"--item-host=user@evil.example"},
-        {"--mall-host", "a\tb"},
-        {"--mall-host="},
-        {"--config-base", "http://"},
-        {"--config-base", "file:/x\n"},
-        {"--home"},
+    SetProgramFolder(folder_.Path());
+    using Field = std::optional<std::string> EndpointOverrides::*;
+    const std::vector<std::pair<Field, std::string>> cases = {
+        {&EndpointOverrides::timeout, "0"},
+        {&EndpointOverrides::timeout, "abc"},
+        {&EndpointOverrides::timeout, "-5"},
+        {&EndpointOverrides::timeout, "99999999999"},
+        {&EndpointOverrides::timeout, ""},
+        {&EndpointOverrides::gatewayHost, "host/path"},
+        {&EndpointOverrides::proxyHost, "bad host"},
+        {&EndpointOverrides::itemHost, "user@evil.example"},
+        {&EndpointOverrides::mallHost, "a\tb"},
+        {&EndpointOverrides::mallHost, ""},
+        {&EndpointOverrides::configBase, "http://"},
+        {&EndpointOverrides::configBase, "file:/x\n"},
+        {&EndpointOverrides::home, ""},
     };
-    for (std::vector<std::string> args : cases) {
+    for (const auto& [field, value] : cases) {
+        EndpointOverrides overrides;
+        overrides.*field = value;
         Endpoints endpoints = DefaultEndpoints();
         std::string error;
-        EXPECT_FALSE(ApplyEndpointOptions(args, endpoints, error)) << args[0];
-        EXPECT_FALSE(error.empty()) << args[0];
+        EXPECT_FALSE(ResolveEndpoints(overrides, endpoints, error)) << value;
+        EXPECT_FALSE(error.empty()) << value;
         EXPECT_EQ(endpoints.gatewayHost, "gw.api.taobao.com");
     }
 }
@@ -128,11 +126,12 @@ TEST_F(EndpointsTest, HomeMovesTheProgramFolderAndRereadsItsSettings) {
     WriteSettings(home.Path(),
                   "[ENDPOINTS]\r\nproxy_host=127.0.0.1:9100\r\n"
                   "gateway_host=127.0.0.1:9101\r\n");
-    std::vector<std::string> args = {"--gateway-host=127.0.0.1:9200", "--home", home.Path()};
+    EndpointOverrides overrides;
+    overrides.gatewayHost = "127.0.0.1:9200";
+    overrides.home = home.Path();
     Endpoints endpoints = DefaultEndpoints();
     std::string error;
-    ASSERT_TRUE(ApplyEndpointOptions(args, endpoints, error)) << error;
-    EXPECT_TRUE(args.empty());
+    ASSERT_TRUE(ResolveEndpoints(overrides, endpoints, error)) << error;
     EXPECT_EQ(ProgramFolder(), home.Path());
     EXPECT_EQ(endpoints.configBase, home.Path());
     EXPECT_EQ(endpoints.proxyHost, "127.0.0.1:9100");

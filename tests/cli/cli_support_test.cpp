@@ -9,22 +9,6 @@
 namespace tessaloom::cli {
 namespace {
 
-TEST(CliSupport, TakeValueOption) {
-    std::vector<std::string> args = {"--list", "a.txt", "--out=b.csv", "--x", "--log"};
-    std::string value, error;
-    bool found = false;
-    ASSERT_TRUE(TakeValueOption(args, "--list", value, found, error));
-    EXPECT_TRUE(found);
-    EXPECT_EQ(value, "a.txt");
-    ASSERT_TRUE(TakeValueOption(args, "--out", value, found, error));
-    EXPECT_EQ(value, "b.csv");
-    ASSERT_TRUE(TakeValueOption(args, "--missing", value, found, error));
-    EXPECT_FALSE(found);
-    EXPECT_FALSE(TakeValueOption(args, "--log", value, found, error));  // no value follows
-    EXPECT_EQ(error, "--log needs a value");
-    EXPECT_TRUE(TakeFlag(args, "--x"));
-}
-
 TEST(CliSupport, TerminalTextIsUtf8WithPlainLineEnds) {
     EXPECT_EQ(TerminalText(Gbk("线程：1 第：2\r\n")), "线程：1 第：2\n");
     EXPECT_EQ(TerminalText("a\rb"), "a\rb");
