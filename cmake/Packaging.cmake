@@ -15,6 +15,7 @@ if(TARGET tessaloom-icons)
   add_custom_command(
     OUTPUT ${icon_folder}/256x256/apps/tessaloom.png
     COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+            TSAN_OPTIONS=report_bugs=0
             $<TARGET_FILE:tessaloom-icons> ${icon_folder}
     DEPENDS tessaloom-icons
     COMMENT "Painting the application icon")
