@@ -172,7 +172,9 @@ void BM_DescriptionPictures(benchmark::State& state) {
     ItemList list;
     NullLog log;
     NullEvents events;
-    FixedSettings settings(SettingsPage{}, ProgramOptions{1, 1, 5});
+    FixedSettings settings(SettingsPage{},
+                           ProgramOptions{PictureMode::AllDescriptionPictures,
+                                          PictureFailurePolicy::Keep, PackageLayout::Version5});
     const CredentialList credentials = {{"k", "s"}};
     RunContext run(list, log, settings, events, credentials);
     run.job = std::make_shared<JobState>(1);

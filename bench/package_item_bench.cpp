@@ -89,7 +89,9 @@ void ItemCpuWork(benchmark::State& state) {
     page.pricePercent = "120";
     page.unifyStock.checked = true;
     page.stockValue = "50";
-    FixedSettings settings(page, ProgramOptions{1, 2, 5});
+    FixedSettings settings(
+        page, ProgramOptions{PictureMode::AllDescriptionPictures, PictureFailurePolicy::Delete,
+                             PackageLayout::Version5});
     CredentialList credentials = {{"k", "s"}};
     RunContext run(list, log, settings, events, credentials);
     run.job = std::make_shared<JobState>(1);

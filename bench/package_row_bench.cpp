@@ -15,14 +15,15 @@ namespace {
 
 using namespace tessaloom;
 
-FixedSettings Settings(int layout) {
+FixedSettings Settings(PackageLayout layout) {
     SettingsPage page;
     page.adjustPrice.checked = true;
     page.pricePercent = "120";
     page.unifyStock.checked = true;
     page.stockValue = "50";
-    page.layout4Selected = layout == 4;
-    return FixedSettings(page, ProgramOptions{1, 1, layout});
+    page.selectedLayout = layout;
+    return FixedSettings(page, ProgramOptions{PictureMode::AllDescriptionPictures,
+                                              PictureFailurePolicy::Keep, layout});
 }
 
 const ItemRecord& ReadRecord() {
@@ -35,22 +36,23 @@ const ItemRecord& ReadRecord() {
 }
 
 // The picture field as the picture steps write it: main pictures, then property pictures.
-std::string PictureField(int layout) {
+std::string PictureField(PackageLayout layout) {
     std::string field;
     for (int i = 0; i < 5; ++i) {
         field += "3f1c2b9e8d7a6f5e4d3c2b1a0f9e8d7" + std::to_string(i) +
-                 (layout == 4 ? ":0:" : ":1:") + std::to_string(i) + ":|;";
+                 (layout == PackageLayout::Version4 ? ":0:" : ":1:") + std::to_string(i) + ":|;";
     }
     for (int i = 0; i < 20; ++i) {
         field += "9a8b7c6d5e4f3a2b1c0d9e8f7a6b5c4" + std::to_string(i % 10) +
-                 (layout == 4 ? ":1:0:" : ":2:0:") + "1627207:283" + std::to_string(20 + i) + "|;";
+                 (layout == PackageLayout::Version4 ? ":1:0:" : ":2:0:") + "1627207:283" +
+                 std::to_string(20 + i) + "|;";
     }
     return field;
 }
 
 void BM_TransformItemRecord(benchmark::State& state) {
     if (ReadRecord().skus.empty()) return state.SkipWithError("the test data could not be read");
-    const FixedSettings settings = Settings(5);
+    const FixedSettings settings = Settings(PackageLayout::Version5);
     ItemRecord record;
     for (auto _ : state) {
         record = ReadRecord();
@@ -66,7 +68,9 @@ BENCHMARK(BM_TransformItemRecord)
 
 void BM_BuildPackageRow(benchmark::State& state) {
     if (ReadRecord().skus.empty()) return state.SkipWithError("the test data could not be read");
-    const int layout = static_cast<int>(state.range(0));
+    // The benchmark's argument is the layout's number, 4 or 5.
+    const PackageLayout layout =
+        state.range(0) == 4 ? PackageLayout::Version4 : PackageLayout::Version5;
     ItemRecord record = ReadRecord();
     TransformItemRecord(record, Settings(layout));
     const std::string pictures = PictureField(layout);

@@ -76,7 +76,10 @@ void WholeRun(benchmark::State& state) {
         fs::temp_directory_path() / ("tessaloom-run-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const bool descriptionPictures = state.range(0) != 0;
-    FixedSettings settings(SettingsPage{}, ProgramOptions{descriptionPictures ? 1 : 0, 2, 5});
+    FixedSettings settings(SettingsPage{},
+                           ProgramOptions{descriptionPictures ? PictureMode::AllDescriptionPictures
+                                                              : PictureMode::None,
+                                          PictureFailurePolicy::Delete, PackageLayout::Version5});
     NullLog log;
     WaitingEvents events;
     const CredentialList credentials = server.Credentials();

@@ -38,8 +38,8 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string pictureFolder = fuzz::ScratchFolder() + "/pictures";
     FuzzedDataProvider input(data, size);
-    const int mode = input.ConsumeIntegralInRange(1, 2);
-    const int policy = input.ConsumeIntegralInRange(0, 3);
+    const auto mode = static_cast<PictureMode>(input.ConsumeIntegralInRange(1, 2));
+    const auto policy = static_cast<PictureFailurePolicy>(input.ConsumeIntegralInRange(0, 3));
     const bool taobaoOnly = input.ConsumeBool();
     // Bit n: whether download n answers (a picture) or fails (nothing).
     const std::uint32_t answers = input.ConsumeIntegral<std::uint32_t>();

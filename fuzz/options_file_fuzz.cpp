@@ -33,8 +33,11 @@ void CheckSaveAndLoad(const std::string& path) {
     SettingsPage page;
     ProgramOptions options;
     LoadOptions(path, page, options);
-    FUZZ_CHECK(options.pictureMode >= 0 && options.pictureMode <= 2);
-    FUZZ_CHECK(options.packageLayout == 4 || options.packageLayout == 5);
+    FUZZ_CHECK(options.pictureMode == PictureMode::None ||
+               options.pictureMode == PictureMode::AllDescriptionPictures ||
+               options.pictureMode == PictureMode::PictureSpaceOnly);
+    FUZZ_CHECK(options.packageLayout == PackageLayout::Version4 ||
+               options.packageLayout == PackageLayout::Version5);
     FUZZ_CHECK(page.failurePolicyIndex >= -1 && page.failurePolicyIndex <= 2);
 
     ProgramOptions saved = options;
@@ -48,7 +51,7 @@ void CheckSaveAndLoad(const std::string& path) {
     FUZZ_CHECK(again.adjustPrice.checked == page.adjustPrice.checked);
     FUZZ_CHECK(again.unifyStock.checked == page.unifyStock.checked);
     FUZZ_CHECK(again.failurePolicyIndex == page.failurePolicyIndex);
-    FUZZ_CHECK(again.layout4Selected == page.layout4Selected);
+    FUZZ_CHECK(again.selectedLayout == page.selectedLayout);
     FUZZ_CHECK(SameText(page.pricePercent, again.pricePercent));
     FUZZ_CHECK(SameText(page.priceDecimals, again.priceDecimals));
     FUZZ_CHECK(SameText(page.stockValue, again.stockValue));

@@ -28,10 +28,25 @@ const std::string& BoolText(bool value) { return value ? TrueText() : FalseText(
 constexpr std::array<const char*, 3> kReplaceFromKeys = {"1", "2", "3"};
 constexpr std::array<const char*, 3> kReplaceToKeys = {"to1", "to3", "to2"};
 
-int PictureModeOf(const SettingsPage& page) {
-    int mode = page.downloadDescriptionPictures.checked ? 1 : 0;
-    if (page.taobaoSpaceOnly.checked) mode = 2;
-    return mode;
+// The second box wins even when the first is not checked.
+PictureMode PictureModeOf(const SettingsPage& page) {
+    if (page.taobaoSpaceOnly.checked) return PictureMode::PictureSpaceOnly;
+    return page.downloadDescriptionPictures.checked ? PictureMode::AllDescriptionPictures
+                                                    : PictureMode::None;
+}
+
+// The "fall" key's digits: the drop-down's index plus one.
+PictureFailurePolicy PolicyOfIndex(int index) {
+    switch (index) {
+        case 0:
+            return PictureFailurePolicy::Keep;
+        case 1:
+            return PictureFailurePolicy::Delete;
+        case 2:
+            return PictureFailurePolicy::RetryThenDelete;
+        default:
+            return PictureFailurePolicy::Unset;
+    }
 }
 
 }  // namespace
@@ -47,10 +62,8 @@ void LoadOptions(const std::string& iniPath, SettingsPage& page, ProgramOptions&
     };
 
     page.downloadDescriptionPictures.checked = read("DL_PIC", "download") == TrueText();
-    options.pictureMode = page.downloadDescriptionPictures.checked ? 1 : 0;
-
     page.taobaoSpaceOnly.checked = read("DL_PIC", "taobao_only") == TrueText();
-    if (page.taobaoSpaceOnly.checked) options.pictureMode = 2;
+    options.pictureMode = PictureModeOf(page);
 
     page.adjustPrice.checked = read("PR_INFO", "p_type") == TrueText();
     page.unifyStock.checked = read("PR_INFO", "n_type") == TrueText();
@@ -58,16 +71,13 @@ void LoadOptions(const std::string& iniPath, SettingsPage& page, ProgramOptions&
     // Only here: later clicks on the first box leave the second one's enabled state alone.
     page.taobaoSpaceOnly.enabled = page.downloadDescriptionPictures.checked;
 
-    const std::string fall = read("DL_PIC", "fall");
-    if (fall.empty() || fall == "3") {
-        page.failurePolicyIndex = 2;
-        options.pictureFailurePolicy = 3;
-    } else if (fall == "1") {
-        page.failurePolicyIndex = 0;
-        options.pictureFailurePolicy = 1;
-    } else if (fall == "2") {
-        page.failurePolicyIndex = 1;
-        options.pictureFailurePolicy = 2;
+    // A missing key reads as "3"; any other value leaves the drop-down and the policy as they
+    // were.
+    std::string fall = read("DL_PIC", "fall");
+    if (fall.empty()) fall = "3";
+    if (fall == "1" || fall == "2" || fall == "3") {
+        page.failurePolicyIndex = fall[0] - '1';
+        options.pictureFailurePolicy = PolicyOfIndex(page.failurePolicyIndex);
     }
 
     page.pricePercent = read("PR_INFO", "price");
@@ -76,8 +86,9 @@ void LoadOptions(const std::string& iniPath, SettingsPage& page, ProgramOptions&
     for (std::size_t i = 0; i < 3; ++i) page.replaceFrom[i] = read("REPLACE", kReplaceFromKeys[i]);
     for (std::size_t i = 0; i < 3; ++i) page.replaceTo[i] = read("REPLACE", kReplaceToKeys[i]);
 
-    page.layout4Selected = read("SAVE", "type") == "4";
-    options.packageLayout = page.layout4Selected ? 4 : 5;
+    page.selectedLayout =
+        read("SAVE", "type") == "4" ? PackageLayout::Version4 : PackageLayout::Version5;
+    options.packageLayout = page.selectedLayout;
 }
 
 SaveOptionsResult SaveOptions(const std::string& iniPath, const SettingsPage& page,
@@ -103,10 +114,9 @@ SaveOptionsResult SaveOptions(const std::string& iniPath, const SettingsPage& pa
         page.failurePolicyIndex >= static_cast<int>(kFailurePolicyTexts.size())) {
         return SaveOptionsResult::NoFailurePolicy;
     }
-    const int policy = page.failurePolicyIndex + 1;
-    write("DL_PIC", "fall", std::to_string(policy));
+    write("DL_PIC", "fall", std::to_string(page.failurePolicyIndex + 1));
     if (!ok) return SaveOptionsResult::WriteFailed;
-    options.pictureFailurePolicy = policy;
+    options.pictureFailurePolicy = PolicyOfIndex(page.failurePolicyIndex);
 
     write("PR_INFO", "price", page.pricePercent);
     write("PR_INFO", "price_num", page.priceDecimals);
@@ -114,9 +124,9 @@ SaveOptionsResult SaveOptions(const std::string& iniPath, const SettingsPage& pa
     for (std::size_t i = 0; i < 3; ++i) write("REPLACE", kReplaceFromKeys[i], page.replaceFrom[i]);
     for (std::size_t i = 0; i < 3; ++i) write("REPLACE", kReplaceToKeys[i], page.replaceTo[i]);
 
-    write("SAVE", "type", page.layout4Selected ? "4" : "5");
+    write("SAVE", "type", page.selectedLayout == PackageLayout::Version4 ? "4" : "5");
     if (!ok) return SaveOptionsResult::WriteFailed;
-    options.packageLayout = page.layout4Selected ? 4 : 5;
+    options.packageLayout = page.selectedLayout;
     return SaveOptionsResult::Saved;
 }
 

@@ -8,6 +8,16 @@
 
 namespace tessaloom {
 
+// The listing manager's package layouts: 4.X (46 columns) and 5.X (48 columns).
+enum class PackageLayout { Version4, Version5 };
+
+// Which description pictures a run downloads.
+enum class PictureMode { None, AllDescriptionPictures, PictureSpaceOnly };
+
+// What a run does with a description picture whose download came back empty; Unset (no choice
+// saved yet) acts as Keep.
+enum class PictureFailurePolicy { Unset, Keep, Delete, RetryThenDelete };
+
 struct CheckBoxState {
     bool checked = false;
     bool enabled = true;
@@ -27,13 +37,14 @@ struct SettingsPage {
     std::string stockValue = "100";
     std::array<std::string, 3> replaceFrom;
     std::array<std::string, 3> replaceTo;
-    bool layout4Selected = false;  // "生成淘宝助理4.X数据"; else the 5.X button
+    // The checked radio button: "生成淘宝助理4.X数据" or the 5.X one.
+    PackageLayout selectedLayout = PackageLayout::Version5;
 };
 
 struct ProgramOptions {
-    int pictureMode = 0;           // 0 none, 1 all description pictures, 2 picture space only
-    int pictureFailurePolicy = 0;  // 1 keep, 2 delete, 3 download again then delete; 0 unset
-    int packageLayout = 5;         // 4 or 5
+    PictureMode pictureMode = PictureMode::None;
+    PictureFailurePolicy pictureFailurePolicy = PictureFailurePolicy::Unset;
+    PackageLayout packageLayout = PackageLayout::Version5;
 };
 
 // "<program folder>/options/options.ini"

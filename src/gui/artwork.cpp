@@ -351,13 +351,14 @@ QFont ArtworkFont(int pixelSize, bool bold) {
     return font;
 }
 
-QPixmap ToolbarPicture(int button) {
+QPixmap ToolbarPicture(ToolbarButton button) {
     QPixmap pixmap = TransparentPixmap(kToolbarPictureSize, kToolbarPictureSize);
-    if (button < 1 || button > 7) return pixmap;
+    const int glyph = static_cast<int>(button);
+    if (glyph < 1 || glyph > kToolbarButtonCount) return pixmap;
     QPainter p(&pixmap);
     PrepareHighQuality(p);
-    const QColor accent = button == 7 ? QColor(0xff, 0x8a, 0x5c) : kAccent;
-    DrawGlyphInBox(p, button, QRectF(0, 0, kToolbarPictureSize, kToolbarPictureSize), kCaption,
+    const QColor accent = button == ToolbarButton::Exit ? QColor(0xff, 0x8a, 0x5c) : kAccent;
+    DrawGlyphInBox(p, glyph, QRectF(0, 0, kToolbarPictureSize, kToolbarPictureSize), kCaption,
                    accent, true);
     return pixmap;
 }

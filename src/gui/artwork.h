@@ -6,12 +6,14 @@
 #include <QIcon>
 #include <QPixmap>
 
+#include "toolbar_button.h"
+
 namespace tessaloom {
 
 enum class StripPage { Start, SingleItem, List, Shop, Settings, Help };
 
-QPixmap ToolbarPicture(int button);  // button 1..7 (开始页面, 单个采集, 列表采集, 店铺采集,
-                                     // 下载配置, 使用帮助, 退出系统): 36x36, transparent background
+// 36x36, transparent background; empty for a value that names no button.
+QPixmap ToolbarPicture(ToolbarButton button);
 QPixmap StripPicture(StripPage page);  // 704x38 background of the strip under the header; leaves
                                        // x 160..688 calm for the page's explanation line
 QPixmap HeaderBackground(int width);   // width x 64 background of the header toolbar

@@ -70,7 +70,7 @@ const ItemRow* ItemListModel::Row(int index) const {
 
 ItemListView::ItemListView(ItemList& list, QWidget* parent)
     : QTableView(parent), list_(list), model_(new ItemListModel(this)) {
-    setObjectName(Ui("超级列表框1"));
+    setObjectName(QStringLiteral("itemList"));
     setModel(model_);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -167,6 +167,9 @@ const ToolbarEntry kToolbar[] = {
     {"使用帮助", 3, StripPage::Help, "", nullptr, CaptureMode::NoMode},
     {"退出系统", -1, StripPage::Start, nullptr, nullptr, CaptureMode::NoMode},
 };
+static_assert(std::size(kToolbar) == kToolbarButtonCount);
+
+const ToolbarEntry& EntryOf(ToolbarButton button) { return kToolbar[static_cast<int>(button) - 1]; }
 
 }  // namespace
 
@@ -236,11 +239,11 @@ MainWindow::MainWindow(std::shared_ptr<Prompter> prompter, QWidget* parent)
 
     // The colour sliders: not shown at the window's normal size; they shift the palette when
     // released.
-    static const char* const kSliderNames[] = {"滑块条1", "滑块条2", "滑块条3"};
+    static const char* const kSliderNames[] = {"hueSlider", "saturationSlider", "brightnessSlider"};
     static const int kSliderRanges[] = {361, 201, 201};
     for (int i = 0; i < 3; ++i) {
         auto* slider = new QSlider(Qt::Vertical, central);
-        slider->setObjectName(Ui(kSliderNames[i]));
+        slider->setObjectName(QString::fromLatin1(kSliderNames[i]));
         slider->setRange(0, kSliderRanges[i] - 1);
         slider->setGeometry(760 + i * 20, 120, 16, 120);
         slider->hide();
@@ -264,7 +267,7 @@ MainWindow::MainWindow(std::shared_ptr<Prompter> prompter, QWidget* parent)
             [this](const QString& text) { Message(text); });
 
     BuildMenus();
-    SetStrip(1);
+    SetStrip(ToolbarButton::StartPage);
     SetRunButtons(false);
     resize(712, 625);
 }
@@ -307,7 +310,7 @@ QWidget* MainWindow::BuildCapturePage() {
     addressLabel_->setFixedWidth(116);
     addressLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     addressBox_ = new QLineEdit(Ui("请输入宝贝地址"));
-    addressBox_->setObjectName(Ui("编辑框3"));
+    addressBox_->setObjectName(QStringLiteral("addressBox"));
     addressBox_->setMinimumHeight(30);
     addressBox_->installEventFilter(this);
     addButton_ = Button("添加到列表", 100, 30);
@@ -353,7 +356,7 @@ QWidget* MainWindow::BuildCapturePage() {
     auto* countRow = new QHBoxLayout;
     countRow->addWidget(new QLabel(Ui("宝贝数：")));
     countLabel_ = new QLabel(QStringLiteral("0"));
-    countLabel_->setObjectName(Ui("透明标签4"));
+    countLabel_->setObjectName(QStringLiteral("itemCountLabel"));
     countRow->addWidget(countLabel_);
     countRow->addStretch();
     side->addLayout(countRow);
@@ -395,7 +398,7 @@ QWidget* MainWindow::BuildCapturePage() {
     panel->addLayout(side);
     // The narrow caption-less button beside the list opens the summary window.
     summaryButton_ = new QPushButton;
-    summaryButton_->setObjectName(QStringLiteral("pms"));
+    summaryButton_->setObjectName(QStringLiteral("runSummaryButton"));
     summaryButton_->setFixedSize(16, 48);
     summaryButton_->setToolTip(Ui("复制完成！"));
     connect(summaryButton_, &QPushButton::clicked, this, [this] { ShowSummary(); });
@@ -456,8 +459,12 @@ void MainWindow::LoadSettings(const std::string& iniPath) { settingsPage_->Load(
 
 void MainWindow::BuildToolbar() {
     if (toolbar_->ButtonCount() > 0) return;
-    for (int i = 0; i < 7; ++i) toolbar_->AddButton(Ui(kToolbar[i].caption), ToolbarPicture(i + 1));
-    connect(toolbar_, &BannerToolbar::ButtonClicked, this, [this](int i) { OnToolbarButton(i); });
+    for (int i = 1; i <= kToolbarButtonCount; ++i) {
+        const auto button = static_cast<ToolbarButton>(i);
+        toolbar_->AddButton(Ui(EntryOf(button).caption), ToolbarPicture(button));
+    }
+    connect(toolbar_, &BannerToolbar::ButtonClicked, this,
+            [this](int i) { OnToolbarButton(static_cast<ToolbarButton>(i)); });
 }
 
 void MainWindow::InstallTrayIcon(const QString& tip) {
@@ -482,7 +489,7 @@ void MainWindow::InstallTrayIcon(const QString& tip) {
 }
 
 void MainWindow::ShowStartPictures() {
-    SetStrip(1);
+    SetStrip(ToolbarButton::StartPage);
     badge_->show();
 }
 
@@ -508,23 +515,24 @@ void MainWindow::SaveGeometry() {
 
 // ----- toolbar, strip and modes -----
 
-void MainWindow::SetStrip(int button) {
-    const ToolbarEntry& entry = kToolbar[button - 1];
+void MainWindow::SetStrip(ToolbarButton button) {
+    const ToolbarEntry& entry = EntryOf(button);
     stripPicture_->SetPicture(StripPicture(entry.strip));
     stripText_->setText(Ui(entry.explanation));
 }
 
-void MainWindow::OnToolbarButton(int button) {
-    if (button < 1 || button > 7) return;
-    if (button == 7) {
+void MainWindow::OnToolbarButton(ToolbarButton button) {
+    const int position = static_cast<int>(button);
+    if (position < 1 || position > kToolbarButtonCount) return;
+    if (button == ToolbarButton::Exit) {
         RequestExit();
         return;
     }
-    const ToolbarEntry& entry = kToolbar[button - 1];
+    const ToolbarEntry& entry = EntryOf(button);
     SetStrip(button);
     if (entry.addressLabel != nullptr) addressLabel_->setText(Ui(entry.addressLabel));
     pages_->setCurrentIndex(entry.page);
-    if (button >= 2 && button <= 4) {
+    if (entry.mode != CaptureMode::NoMode) {
         if (mode_ != entry.mode) addressBox_->setText(PromptText(entry.mode));
         mode_ = entry.mode;
         collector_->SetCaptureMode(mode_);
@@ -803,7 +811,7 @@ void MainWindow::OpenNews() {
 
 void MainWindow::ShowHelpAt(const QString& anchor) {
     pages_->setCurrentIndex(static_cast<int>(Page::Help));
-    SetStrip(6);
+    SetStrip(ToolbarButton::Help);
     helpView_->scrollToAnchor(anchor);
 }
 

@@ -16,6 +16,7 @@
 #include "listing/listing_run.h"
 #include "package/generation_job.h"
 #include "support/activity_log.h"
+#include "toolbar_button.h"
 
 class QLabel;
 class QLineEdit;
@@ -57,8 +58,7 @@ public:
     void StartMemoryTrimTimer();
     void RestoreGeometry();
 
-    // Toolbar button i (1-7).
-    void OnToolbarButton(int button);
+    void OnToolbarButton(ToolbarButton button);
     CaptureMode Mode() const { return mode_; }
     Page CurrentPage() const;
     QString StripExplanation() const;
@@ -135,7 +135,7 @@ private:
     QWidget* BuildCapturePage();
     QWidget* BuildHelpPage();
     void BuildMenus();
-    void SetStrip(int button);
+    void SetStrip(ToolbarButton button);
     void Message(const QString& text, const QString& title = {});
     void SetRunButtons(bool running);
     void UpdateProgress();
@@ -178,7 +178,7 @@ private:
     QPushButton* generateButton_ = nullptr;
     QPushButton* pauseButton_ = nullptr;
     QPushButton* stopButton_ = nullptr;
-    QPushButton* summaryButton_ = nullptr;  // "pms"
+    QPushButton* summaryButton_ = nullptr;
     QPushButton* openFolderButton_ = nullptr;
     QProgressBar* runProgress_ = nullptr;
     QLabel* progressText_ = nullptr;

@@ -40,7 +40,7 @@ QLabel* Note(const char* text) {
 
 QLineEdit* Box(const char* name, int width) {
     auto* box = new QLineEdit;
-    box->setObjectName(Ui(name));
+    box->setObjectName(QString::fromLatin1(name));
     box->setFixedWidth(width);
     return box;
 }
@@ -62,9 +62,9 @@ SettingsPageWidget::SettingsPageWidget(QWidget* parent) : QWidget(parent) {
     column->addWidget(Rule());
     auto* pictures = new QHBoxLayout;
     downloadPictures_ = new QCheckBox(Ui("下载描述图片"));
-    downloadPictures_->setObjectName(Ui("选择框6"));
+    downloadPictures_->setObjectName(QStringLiteral("downloadDescriptionPicturesCheck"));
     taobaoOnly_ = new QCheckBox(Ui("只下载淘宝空间图片"));
-    taobaoOnly_->setObjectName(Ui("选择框7"));
+    taobaoOnly_->setObjectName(QStringLiteral("pictureSpaceOnlyCheck"));
     pictures->addWidget(downloadPictures_);
     pictures->addWidget(taobaoOnly_);
     pictures->addWidget(Note("（只有“下载描述图片”选择时才有效）"));
@@ -73,7 +73,7 @@ SettingsPageWidget::SettingsPageWidget(QWidget* parent) : QWidget(parent) {
     auto* failure = new QHBoxLayout;
     failure->addWidget(new QLabel(Ui("描述图片下载失败处理方式：")));
     failurePolicy_ = new QComboBox;
-    failurePolicy_->setObjectName(Ui("组合框1"));
+    failurePolicy_->setObjectName(QStringLiteral("pictureFailurePolicyCombo"));
     for (const std::string& text : kFailurePolicyTexts) failurePolicy_->addItem(FromGbk(text));
     failurePolicy_->setCurrentIndex(-1);
     failure->addWidget(failurePolicy_);
@@ -87,9 +87,9 @@ SettingsPageWidget::SettingsPageWidget(QWidget* parent) : QWidget(parent) {
     auto* price = new QHBoxLayout;
     price->addWidget(new QLabel(Ui("宝贝价格：")));
     adjustPrice_ = new QCheckBox(Ui("价格调整"));
-    adjustPrice_->setObjectName(Ui("选择框1"));
-    pricePercent_ = Box("编辑框4", 60);
-    priceDecimals_ = Box("编辑框6", 40);
+    adjustPrice_->setObjectName(QStringLiteral("adjustPriceCheck"));
+    pricePercent_ = Box("pricePercentBox", 60);
+    priceDecimals_ = Box("priceDecimalsBox", 40);
     price->addWidget(adjustPrice_);
     price->addWidget(pricePercent_);
     price->addWidget(new QLabel(Ui("％ 保留小数位")));
@@ -99,8 +99,8 @@ SettingsPageWidget::SettingsPageWidget(QWidget* parent) : QWidget(parent) {
     auto* stock = new QHBoxLayout;
     stock->addWidget(new QLabel(Ui("宝贝库存：")));
     unifyStock_ = new QCheckBox(Ui("库存统一为"));
-    unifyStock_->setObjectName(Ui("选择框2"));
-    stockValue_ = Box("编辑框5", 60);
+    unifyStock_->setObjectName(QStringLiteral("unifyStockCheck"));
+    stockValue_ = Box("stockValueBox", 60);
     stock->addWidget(unifyStock_);
     stock->addWidget(stockValue_);
     stock->addStretch();
@@ -111,8 +111,9 @@ SettingsPageWidget::SettingsPageWidget(QWidget* parent) : QWidget(parent) {
     column->addWidget(Rule());
     auto* replace = new QGridLayout;
     static const char* const kRowLabels[] = {"替换一：", "替换二：", "替换三："};
-    static const char* const kFromNames[] = {"价格1", "价格2", "价格3"};
-    static const char* const kToNames[] = {"价格11", "价格22", "价格33"};
+    static const char* const kFromNames[] = {"replaceFromBox1", "replaceFromBox2",
+                                             "replaceFromBox3"};
+    static const char* const kToNames[] = {"replaceToBox1", "replaceToBox2", "replaceToBox3"};
     for (int i = 0; i < 3; ++i) {
         replaceFrom_[static_cast<std::size_t>(i)] = Box(kFromNames[i], 200);
         replaceTo_[static_cast<std::size_t>(i)] = Box(kToNames[i], 200);
@@ -135,9 +136,9 @@ SettingsPageWidget::SettingsPageWidget(QWidget* parent) : QWidget(parent) {
     column->addWidget(Rule());
     auto* layout = new QHBoxLayout;
     layout4_ = new QRadioButton(Ui("生成淘宝助理4.X数据"));
-    layout4_->setObjectName(Ui("单选框1"));
+    layout4_->setObjectName(QStringLiteral("layout4Radio"));
     layout5_ = new QRadioButton(Ui("生成淘宝助理5.X数据"));
-    layout5_->setObjectName(Ui("单选框2"));
+    layout5_->setObjectName(QStringLiteral("layout5Radio"));
     layout->addWidget(layout4_);
     layout->addWidget(layout5_);
     layout->addStretch();
@@ -184,7 +185,7 @@ SettingsPage SettingsPageWidget::Page() const {
         page.replaceFrom[i] = ToGbk(replaceFrom_[i]->text());
         page.replaceTo[i] = ToGbk(replaceTo_[i]->text());
     }
-    page.layout4Selected = layout4_->isChecked();
+    page.selectedLayout = layout4_->isChecked() ? PackageLayout::Version4 : PackageLayout::Version5;
     return page;
 }
 
@@ -209,7 +210,7 @@ void SettingsPageWidget::SetPage(const SettingsPage& page) {
         replaceFrom_[i]->setText(FromGbk(page.replaceFrom[i]));
         replaceTo_[i]->setText(FromGbk(page.replaceTo[i]));
     }
-    if (page.layout4Selected) {
+    if (page.selectedLayout == PackageLayout::Version4) {
         layout4_->setChecked(true);
     } else {
         layout5_->setChecked(true);

@@ -138,9 +138,11 @@ std::string FoodSecurityText(const std::array<std::string, kFoodSecurityFieldCou
     return ReplaceAll(text, ",", FullWidthComma());
 }
 
-std::string FreightPayerCode(std::string_view freightPayer, bool layout4Selected) {
-    if (freightPayer == "seller") return layout4Selected ? "2" : "1";
-    if (freightPayer == "buyer") return layout4Selected ? "1" : "2";
+std::string FreightPayerCode(std::string_view freightPayer, PackageLayout layout) {
+    // The two layouts number the payers the other way round.
+    const bool layout4 = layout == PackageLayout::Version4;
+    if (freightPayer == "seller") return layout4 ? "2" : "1";
+    if (freightPayer == "buyer") return layout4 ? "1" : "2";
     if (freightPayer.empty()) return "0";
     return std::string(freightPayer);
 }
@@ -188,7 +190,7 @@ Flow TransformItemRecord(ItemRecord& record, const LiveSettings& settings,
         record.title = ApplyReplacements(record.title, page.replaceFrom, page.replaceTo);
     }
     record.foodSecurityText = FoodSecurityText(record.foodSecurity);
-    record.freightPayer = FreightPayerCode(record.freightPayer, settings.Page().layout4Selected);
+    record.freightPayer = FreightPayerCode(record.freightPayer, settings.Page().selectedLayout);
     record.props = CompleteProps(record.props);
     record.approveStatus = ApproveStatusCode(record.approveStatus);
     record.hasWarranty = WarrantyCode(record.hasWarranty);

@@ -41,7 +41,7 @@ std::string FinishSkuText(std::string_view skuText);
 
 std::string FoodSecurityText(const std::array<std::string, kFoodSecurityFieldCount>& values);
 
-std::string FreightPayerCode(std::string_view freightPayer, bool layout4Selected);
+std::string FreightPayerCode(std::string_view freightPayer, PackageLayout layout);
 std::string ApproveStatusCode(std::string_view approveStatus);
 std::string WarrantyCode(std::string_view hasWarranty);
 std::string CompleteProps(std::string_view props);

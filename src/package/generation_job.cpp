@@ -64,10 +64,10 @@ const std::string& GenerationJob::WriteFailedMessage() {
 }
 
 std::string GenerationJob::CannotAppendMessage(const std::string& savePath,
-                                               const ExistingPackage& file, int layout) {
+                                               const ExistingPackage& file, PackageLayout layout) {
     const std::string path = Utf8ToGbk(savePath);
     if (file.kind == PackageFileKind::Ours) {
-        return Gbk("无法追加：数据包 ") + path + Gbk(" 是") + LayoutName(file.layout) +
+        return Gbk("无法追加：数据包 ") + path + Gbk(" 是") + LayoutName(*file.layout) +
                Gbk("格式，当前设置生成") + LayoutName(layout) + Gbk("格式的数据。文件未改动。");
     }
     if (file.kind == PackageFileKind::Unreadable) {
@@ -77,15 +77,16 @@ std::string GenerationJob::CannotAppendMessage(const std::string& savePath,
            Gbk("）。文件未改动。");
 }
 
-std::string GenerationJob::JournalMismatchMessage(const std::string& journalPath, int journalLayout,
-                                                  int layout) {
+std::string GenerationJob::JournalMismatchMessage(const std::string& journalPath,
+                                                  std::optional<PackageLayout> journalLayout,
+                                                  PackageLayout layout) {
     const std::string path = Utf8ToGbk(journalPath);
-    if (journalLayout != 4 && journalLayout != 5) {
+    if (!journalLayout) {
         return Gbk("上次中断的运行留下的记录 ") + path + Gbk(" 无法读取：请删除该文件后再生成。");
     }
-    return Gbk("上次中断的运行留下的记录 ") + path + Gbk(" 是") + LayoutName(journalLayout) +
+    return Gbk("上次中断的运行留下的记录 ") + path + Gbk(" 是") + LayoutName(*journalLayout) +
            Gbk("格式，当前设置生成") + LayoutName(layout) + Gbk("格式：请改回") +
-           LayoutName(journalLayout) + Gbk("格式完成该数据包，或删除该记录文件。");
+           LayoutName(*journalLayout) + Gbk("格式完成该数据包，或删除该记录文件。");
 }
 
 std::string GenerationJob::TakenOverLine(std::size_t rows) {
@@ -131,7 +132,7 @@ StartResult GenerationJob::StartRun(const std::string& savePath, PackageMode mod
         events_.ShowMessage(TooManyRowsMessage());
         return StartResult::TooManyRows;
     }
-    const int layout = settings_.Program().packageLayout;
+    const PackageLayout layout = settings_.Program().packageLayout;
     if (mode == PackageMode::Append) {
         const ExistingPackage existing = ReadExistingPackage(savePath);
         std::string reason;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,9 +82,10 @@ public:
     static const std::string& WriteFailedMessage();
     // GBK messages for CannotAppend and JournalMismatch.
     static std::string CannotAppendMessage(const std::string& savePath, const ExistingPackage& file,
-                                           int layout);
-    static std::string JournalMismatchMessage(const std::string& journalPath, int journalLayout,
-                                              int layout);
+                                           PackageLayout layout);
+    static std::string JournalMismatchMessage(const std::string& journalPath,
+                                              std::optional<PackageLayout> journalLayout,
+                                              PackageLayout layout);
     // The log line (without its time) saying how many rows were taken over from the journal.
     static std::string TakenOverLine(std::size_t rows);
 

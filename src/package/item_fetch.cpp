@@ -34,10 +34,10 @@ Flow FetchItemDocument(const std::string& itemNumber, WorkerState& worker, RunCo
         AdvanceCursor(worker.credentialCursor, count);
         ++retries;
         if (FetchInto(itemNumber, worker, run) == Flow::Stop) return Flow::Stop;
-        run.Log(LineW2(worker.thread, worker.row));
+        run.Log(LineFetchFailedRetrying(worker.thread, worker.row));
         if (retries == count) {
             worker.credentialCursor = 0;
-            run.Log(LineW3(worker.thread, worker.row));
+            run.Log(LineFetchFailedGivingUp(worker.thread, worker.row));
             break;
         }
     }

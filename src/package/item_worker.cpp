@@ -13,15 +13,15 @@ Flow ProcessItem(WorkerState& worker, RunContext& run) {
     JobState& job = *run.job;
     const int total = job.ItemTotal();
     if (FetchItemDocument(worker.itemNumber, worker, run) == Flow::Stop) return Flow::Stop;
-    run.Log(LineW4(worker.thread, worker.row, total));
+    run.Log(LineBasicInfoStart(worker.thread, worker.row, total));
     worker.record = ReadItemRecord(worker.document);
     if (TransformItemRecord(worker.record, run.settings, [&job] { return job.StopRequested(); }) ==
         Flow::Stop) {
         return Flow::Stop;
     }
-    run.Log(LineW5(worker.thread, worker.row, total));
-    run.Log(LineW6(worker.thread, worker.row, total));
-    run.Log(LineW7(worker.thread, worker.row, total));
+    run.Log(LineBasicInfoDone(worker.thread, worker.row, total));
+    run.Log(LineDescriptionStart(worker.thread, worker.row, total));
+    run.Log(LineDescriptionDone(worker.thread, worker.row, total));
     if (DescriptionPictures(worker, run) == Flow::Stop) return Flow::Stop;
     if (MainPictures(worker, run) == Flow::Stop) return Flow::Stop;
     if (PropertyPictures(worker, run) == Flow::Stop) return Flow::Stop;
@@ -41,7 +41,7 @@ Flow ProcessItem(WorkerState& worker, RunContext& run) {
             }
         }
     }
-    run.Log(LineW8(worker.thread, worker.row, total));
+    run.Log(LineItemDone(worker.thread, worker.row, total));
     return Flow::Go;
 }
 
@@ -71,7 +71,8 @@ void ItemWorker(int thread, std::shared_ptr<RunContext> run, const FinishRunCall
             run->events.RowFinished();
             continue;
         }
-        run->Log(LineW1(thread, *row, job.ItemTotal(), run->list.GetCell(index, ItemColumn::Name)));
+        run->Log(LineItemStart(thread, *row, job.ItemTotal(),
+                               run->list.GetCell(index, ItemColumn::Name)));
         if (ProcessItem(worker, *run) == Flow::Stop) return;
         run->rowsFinished.fetch_add(1, std::memory_order_relaxed);
         run->events.RowFinished();

@@ -22,96 +22,96 @@ std::string Line(std::initializer_list<std::string> pieces) {
 
 }  // namespace
 
-std::string LineW1(int thread, int row, int total, const std::string& name) {
+std::string LineItemStart(int thread, int row, int total, const std::string& name) {
     return Line({TEXT("线程："), N(thread), TEXT("  开始下载 第："), N(row), "/", N(total),
                  TEXT(" 个宝贝:"), name, "\r\n"});
 }
 
-std::string LineW4(int thread, int row, int total) {
+std::string LineBasicInfoStart(int thread, int row, int total) {
     return Line({TEXT("线程："), N(thread), TEXT("  开始获取 第："), N(row), "/", N(total),
                  TEXT(" 个宝贝   基本信息！\r\n")});
 }
 
-std::string LineW5(int thread, int row, int total) {
+std::string LineBasicInfoDone(int thread, int row, int total) {
     return Line({TEXT("线程："), N(thread), TEXT("  获取成功 第："), N(row), "/", N(total),
                  TEXT(" 个宝贝   基本信息！\r\n")});
 }
 
-std::string LineW6(int thread, int row, int total) {
+std::string LineDescriptionStart(int thread, int row, int total) {
     return Line({TEXT("线程："), N(thread), TEXT("  开始获取 第："), N(row), "/", N(total),
                  TEXT("  个宝贝   描述信息！\r\n")});
 }
 
-std::string LineW7(int thread, int row, int total) {
+std::string LineDescriptionDone(int thread, int row, int total) {
     return Line({TEXT("线程："), N(thread), TEXT("  成功获取 第："), N(row), "/", N(total),
                  TEXT("  个宝贝   描述信息！\r\n")});
 }
 
-std::string LineW8(int thread, int row, int total) {
+std::string LineItemDone(int thread, int row, int total) {
     return Line({TEXT(" 线程："), N(thread), TEXT(" 第："), N(row), "/", N(total),
                  TEXT(" 个宝贝 下载完成！\r\n")});
 }
 
-std::string LineW2(int thread, int row) {
+std::string LineFetchFailedRetrying(int thread, int row) {
     return Line(
         {TEXT("线程："), N(thread), TEXT("  第"), N(row), TEXT("个宝贝下载失败！正在重试！\r\n")});
 }
 
-std::string LineW3(int thread, int row) {
+std::string LineFetchFailedGivingUp(int thread, int row) {
     return Line({TEXT("线程："), N(thread), TEXT("  第"), N(row),
                  TEXT("个宝贝下载失败！####################请联系工具开始页下方的在线客服！\r\n")});
 }
 
-std::string LineP1(int thread, int row, int total, int i, int c) {
+std::string LineDescriptionPictureStart(int thread, int row, int total, int i, int c) {
     return Line({TEXT(" 线程："), N(thread), TEXT("  正在下载第:"), N(row), "/", N(total),
                  TEXT(" 个宝贝 描述图片 "), N(i), "/", N(c), "\r\n"});
 }
 
-std::string LineP2(int thread, int row, int total, int i, int c) {
+std::string LineDescriptionPictureNotInSpace(int thread, int row, int total, int i, int c) {
     return Line({TEXT(" 线程："), N(thread), TEXT("  正在下载第:"), N(row), "/", N(total),
                  TEXT(" 个宝贝 描述图片 "), N(i), "/", N(c), TEXT("  非淘宝空间图片 已跳过\r\n")});
 }
 
-std::string LineP3(int thread, int row, int total, int i, int c) {
+std::string LineDescriptionPictureEmptyDeleted(int thread, int row, int total, int i, int c) {
     return Line({TEXT(" 线程："), N(thread), TEXT("  第:"), N(row), "/", N(total),
                  TEXT(" 个宝贝 描述图片 字节集为0 已经删除 "), N(i), "/", N(c), "\r\n"});
 }
 
-std::string LineP4(int thread, int row, int total, int i, int c) {
+std::string LineDescriptionPictureEmptyRetrying(int thread, int row, int total, int i, int c) {
     return Line({TEXT(" 线程："), N(thread), TEXT("  第:"), N(row), "/", N(total),
                  TEXT(" 个宝贝 描述图片 字节集为0 正在重新下载 "), N(i), "/", N(c), "\r\n"});
 }
 
-std::string LineP5(int thread, int row, int total, int i, int c) {
+std::string LineDescriptionPictureRetryFailedDeleted(int thread, int row, int total, int i, int c) {
     return Line({TEXT(" 线程："), N(thread), TEXT("  第:"), N(row), "/", N(total),
                  TEXT(" 个宝贝 描述图片 字节集为0 重新下载失败===已经删除图片 "), N(i), "/", N(c),
                  "\r\n"});
 }
 
-std::string LineP6(int row, int total) {
+std::string LineMainPicturesStart(int row, int total) {
     return Line(
         {TEXT("  开始下载 第："), N(row), "/", N(total), TEXT("  个宝贝   宝贝主图数据！\r\n")});
 }
 
-std::string LineP7(int i, int c) {
+std::string LineMainPictureDownloading(int i, int c) {
     return Line({TEXT("  正在下载 第："), N(i), "/", N(c), TEXT("  张 宝贝主图数据... \r\n")});
 }
 
-std::string LineP8(int row, int total) {
+std::string LineMainPicturesDone(int row, int total) {
     return Line(
         {TEXT("  下载完毕 第："), N(row), "/", N(total), TEXT("  个宝贝   宝贝主图数据！\r\n")});
 }
 
-std::string LineP9(int row, int total) {
+std::string LinePropertyPicturesStart(int row, int total) {
     return Line({TEXT("  开始下载 第："), N(row), "/", N(total),
                  TEXT("  个宝贝   销售属性图片数据！\r\n")});
 }
 
-std::string LineP10(int i, int c) {
+std::string LinePropertyPictureDownloading(int i, int c) {
     return Line({TEXT("  正在下载 第："), N(i), "/", N(c), TEXT("  张 销售属性图片数据... \r\n")});
 }
 
-std::string LineP11(int row, int total) {
+std::string LinePropertyPicturesDone(int row, int total) {
     return Line({TEXT("  下载完毕 第："), N(row), "/", N(total),
                  TEXT("  个宝贝   销售属性图片数据！\r\n")});
 }

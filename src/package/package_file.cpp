@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -25,8 +26,8 @@ struct LayoutColumns {
     std::size_t pictures;
 };
 
-LayoutColumns ColumnsOf(int layout) {
-    if (layout == 4) return {46, 44, 35};
+LayoutColumns ColumnsOf(PackageLayout layout) {
+    if (layout == PackageLayout::Version4) return {46, 44, 35};
     return {48, 36, 28};
 }
 
@@ -141,7 +142,7 @@ int RemoveLeftovers(const std::string& folder, bool recursive, int depth) {
 
 }  // namespace
 
-bool SplitPackageRows(std::string_view body, int layout, std::vector<PackageRecord>& rows,
+bool SplitPackageRows(std::string_view body, PackageLayout layout, std::vector<PackageRecord>& rows,
                       std::string& problem) {
     const LayoutColumns columns = ColumnsOf(layout);
     std::vector<std::string> fields;
@@ -176,19 +177,20 @@ ExistingPackage ReadExistingPackage(const std::string& path) {
         return result;
     }
     // The 5.X header starts with a line of its own; the 4.X header is one line of captions.
-    int layout = 0;
-    for (int candidate : {5, 4}) {
+    std::optional<PackageLayout> found;
+    for (PackageLayout candidate : {PackageLayout::Version5, PackageLayout::Version4}) {
         if (StartsWith(text, PackageHeader(candidate))) {
-            layout = candidate;
+            found = candidate;
             break;
         }
     }
-    if (layout == 0) {
+    if (!found) {
         result.kind = PackageFileKind::Foreign;
         result.problem =
             text.empty() ? "it is empty" : "it starts with neither the 4.X nor the 5.X header";
         return result;
     }
+    const PackageLayout layout = *found;
     std::string problem;
     if (!SplitPackageRows(std::string_view(text).substr(PackageHeader(layout).size()), layout,
                           result.rows, problem)) {
@@ -203,9 +205,11 @@ ExistingPackage ReadExistingPackage(const std::string& path) {
     return result;
 }
 
-std::string LayoutName(int layout) { return layout == 4 ? "4.X" : "5.X"; }
+std::string LayoutName(PackageLayout layout) {
+    return layout == PackageLayout::Version4 ? "4.X" : "5.X";
+}
 
-bool CanAppendTo(const ExistingPackage& existing, int layout, const std::string& path,
+bool CanAppendTo(const ExistingPackage& existing, PackageLayout layout, const std::string& path,
                  std::string& reason) {
     switch (existing.kind) {
         case PackageFileKind::Missing:
@@ -219,7 +223,7 @@ bool CanAppendTo(const ExistingPackage& existing, int layout, const std::string&
             return false;
         case PackageFileKind::Ours:
             if (existing.layout == layout) return true;
-            reason = "'" + path + "' is a " + LayoutName(existing.layout) +
+            reason = "'" + path + "' is a " + LayoutName(*existing.layout) +
                      " data package and this run makes " + LayoutName(layout) +
                      " rows; nothing was appended to it";
             return false;
@@ -247,7 +251,7 @@ std::vector<PackageRecord> MergePackageRows(std::vector<PackageRecord> existing,
     return existing;
 }
 
-std::vector<std::string> PictureFilesOfRow(const PackageRecord& row, int layout,
+std::vector<std::string> PictureFilesOfRow(const PackageRecord& row, PackageLayout layout,
                                            const std::string& pictureFolder) {
     std::vector<std::string> files;
     const LayoutColumns columns = ColumnsOf(layout);
@@ -280,7 +284,7 @@ std::vector<std::string> PictureFilesOfRow(const PackageRecord& row, int layout,
 }
 
 int RemoveUnnamedPictures(const std::vector<PackageRecord>& replaced,
-                          const std::vector<PackageRecord>& kept, int layout,
+                          const std::vector<PackageRecord>& kept, PackageLayout layout,
                           const std::string& pictureFolder) {
     if (replaced.empty() || pictureFolder.empty()) return 0;
     std::set<std::string> named;

@@ -4,9 +4,12 @@
 // old row in place.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "app/options.h"
 
 namespace tessaloom {
 
@@ -32,24 +35,25 @@ enum class PackageFileKind {
 
 struct ExistingPackage {
     PackageFileKind kind = PackageFileKind::Missing;
-    int layout = 0;  // 4 or 5 for Ours
+    std::optional<PackageLayout>
+        layout;  // the layout whose header it starts with (always for Ours)
     std::vector<PackageRecord> rows;
     std::string problem;  // why a file is Foreign, in a few words (UTF-8)
 };
 
 // The rows of a package's body (the text after the header, file form). False when the text
 // does not split into whole records of the layout's column count.
-bool SplitPackageRows(std::string_view body, int layout, std::vector<PackageRecord>& rows,
+bool SplitPackageRows(std::string_view body, PackageLayout layout, std::vector<PackageRecord>& rows,
                       std::string& problem);
 
 ExistingPackage ReadExistingPackage(const std::string& path);
 
 // "4.X" or "5.X".
-std::string LayoutName(int layout);
+std::string LayoutName(PackageLayout layout);
 
 // Whether a run of `layout` may append to what is at `path`; otherwise `reason` (UTF-8) names
 // the file's layout or says that it is no package of ours. A missing file is fine.
-bool CanAppendTo(const ExistingPackage& existing, int layout, const std::string& path,
+bool CanAppendTo(const ExistingPackage& existing, PackageLayout layout, const std::string& path,
                  std::string& reason);
 
 // The existing rows followed by the new ones; a new row whose item number is already there
@@ -61,13 +65,13 @@ std::vector<PackageRecord> MergePackageRows(std::vector<PackageRecord> existing,
 
 // The picture files a row names inside `pictureFolder` (absolute UTF-8 path without a trailing
 // "/"): its main and property pictures ("<name>.tbi") and its description's local pictures.
-std::vector<std::string> PictureFilesOfRow(const PackageRecord& row, int layout,
+std::vector<std::string> PictureFilesOfRow(const PackageRecord& row, PackageLayout layout,
                                            const std::string& pictureFolder);
 
 // Removes the pictures of `replaced` rows that no row of `kept` names any more; returns how
 // many files were removed.
 int RemoveUnnamedPictures(const std::vector<PackageRecord>& replaced,
-                          const std::vector<PackageRecord>& kept, int layout,
+                          const std::vector<PackageRecord>& kept, PackageLayout layout,
                           const std::string& pictureFolder);
 
 // Removes the temporary files a killed run of this program left in `folder` (and below it

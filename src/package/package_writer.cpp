@@ -229,7 +229,7 @@ std::string Row5(const ItemRecord& r, std::string_view picture, std::string_view
 
 }  // namespace
 
-std::string PackageHeader(int layout) {
+std::string PackageHeader(PackageLayout layout) {
     static const std::string header4 = Gbk(
         "宝贝名称,宝贝类目,店铺类目,新旧程度,省,城市,出售方式,宝贝价格,加价幅度,宝贝数量,有效期,"
         "运费承担,平邮,EMS,快递,付款方式,支付宝,发票,保修,自动重发,放入仓库,橱窗推荐,开始时间,"
@@ -252,26 +252,28 @@ std::string PackageHeader(int layout) {
             "用户输入ID串,用户输入名-值对,商家编码,销售属性别名,代充类型,数字ID,本地ID,宝贝分类,"
             "账户名称,宝贝状态,闪电发货,新品,食品专项,尺码库,物流体积,物流重量,无线详情") +
         "\r\n";
-    return layout == 4 ? header4 : header5;
+    return layout == PackageLayout::Version4 ? header4 : header5;
 }
 
 std::string BuildPackageRow(const ItemRecord& record, std::string_view pictureField,
-                            std::string_view itemNumber, int layout, std::string_view mallHost) {
-    if (layout == 4) return Row4(record, pictureField, itemNumber, mallHost);
-    if (layout == 5) return Row5(record, pictureField, itemNumber);
+                            std::string_view itemNumber, PackageLayout layout,
+                            std::string_view mallHost) {
+    if (layout == PackageLayout::Version4) return Row4(record, pictureField, itemNumber, mallHost);
+    if (layout == PackageLayout::Version5) return Row5(record, pictureField, itemNumber);
     return {};
 }
 
-std::string PackageText(std::string_view markedRows, int layout) {
+std::string PackageText(std::string_view markedRows, PackageLayout layout) {
     return PackageHeader(layout) + ReplaceAll(markedRows, kQuoteMarker, "\"");
 }
 
-bool WritePackage(const JobState& job, int layout, const std::string& savePath, ActivityLog& log) {
+bool WritePackage(const JobState& job, PackageLayout layout, const std::string& savePath,
+                  ActivityLog& log) {
     return WritePackage(job, layout, savePath, log, PackageMode::Overwrite, {});
 }
 
-bool WritePackage(const JobState& job, int layout, const std::string& savePath, ActivityLog& log,
-                  PackageMode mode, const std::string& pictureFolder) {
+bool WritePackage(const JobState& job, PackageLayout layout, const std::string& savePath,
+                  ActivityLog& log, PackageMode mode, const std::string& pictureFolder) {
     std::string text = PackageText(job.TakePackageRows(), layout);
     std::vector<PackageRecord> replaced, merged;
     bool ok = !savePath.empty();

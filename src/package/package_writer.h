@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/options.h"
 #include "package/item_record.h"
 #include "package/package_file.h"
 
@@ -17,25 +18,27 @@ class ActivityLog;
 
 inline constexpr std::string_view kQuoteMarker = "|*|";
 
-// The header lines of a layout (4, else 5), each ending in CR LF.
-std::string PackageHeader(int layout);
+// The header lines of a layout (4.X, else 5.X), each ending in CR LF.
+std::string PackageHeader(PackageLayout layout);
 
-// One row in the marked form, ending in CR LF; empty when the layout is neither 4 nor 5.
+// One row in the marked form, ending in CR LF; empty for a value that names no layout.
 // Every value lands in its own column whatever it holds: the quoting rules are in the .cpp.
 std::string BuildPackageRow(const ItemRecord& record, std::string_view pictureField,
-                            std::string_view itemNumber, int layout, std::string_view mallHost);
+                            std::string_view itemNumber, PackageLayout layout,
+                            std::string_view mallHost);
 
 // The file text of marked rows: the markers turned into double quotes, the header in front.
-std::string PackageText(std::string_view markedRows, int layout);
+std::string PackageText(std::string_view markedRows, PackageLayout layout);
 
 // Writes the package of the job's rows to savePath, replacing the file atomically, and logs
 // " 文件写成功！" on success or the failure line otherwise. Returns whether it was written.
-bool WritePackage(const JobState& job, int layout, const std::string& savePath, ActivityLog& log);
+bool WritePackage(const JobState& job, PackageLayout layout, const std::string& savePath,
+                  ActivityLog& log);
 // The same, appending to an existing package in Append mode: its rows stay, the job's rows are
 // added, and a job row for an item number already there replaces that row in place; the
 // pictures of a replaced row that no row names any more are removed from `pictureFolder`.
 // An existing file that is no package of the layout is left as it is (not written).
-bool WritePackage(const JobState& job, int layout, const std::string& savePath, ActivityLog& log,
-                  PackageMode mode, const std::string& pictureFolder);
+bool WritePackage(const JobState& job, PackageLayout layout, const std::string& savePath,
+                  ActivityLog& log, PackageMode mode, const std::string& pictureFolder);
 
 }  // namespace tessaloom

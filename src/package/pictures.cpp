@@ -55,8 +55,8 @@ struct DescriptionFile {
 
 class DescriptionPass {
 public:
-    DescriptionPass(WorkerState& worker, RunContext& run, int pass, int count, int policy,
-                    std::string folder)
+    DescriptionPass(WorkerState& worker, RunContext& run, int pass, int count,
+                    PictureFailurePolicy policy, std::string folder)
         : worker_(worker),
           run_(run),
           pass_(pass),
@@ -66,7 +66,7 @@ public:
           folderAddress_("file://" + Utf8ToGbk(folder_)) {}
 
     Flow AllPictures(int i, const std::string& part) {
-        run_.Log(LineP1(worker_.thread, worker_.row, Total(), i, count_));
+        run_.Log(LineDescriptionPictureStart(worker_.thread, worker_.row, Total(), i, count_));
         std::optional<DescriptionFile> file = NameFile(part);
         if (!file) return Flow::Stop;
         std::optional<std::string> body = EncodedDownload(worker_, run_, part);
@@ -75,18 +75,22 @@ public:
             Keep(part, *file, *body);
             return Flow::Go;
         }
-        if (policy_ == 2) {
+        if (policy_ == PictureFailurePolicy::Delete) {
             Remove(part);
-            run_.Log(LineP3(worker_.thread, worker_.row, Total(), i, count_));
-        } else if (policy_ == 3) {
-            run_.Log(LineP4(worker_.thread, worker_.row, Total(), i, count_));
+            run_.Log(LineDescriptionPictureEmptyDeleted(worker_.thread, worker_.row, Total(), i,
+                                                        count_));
+        } else if (policy_ == PictureFailurePolicy::RetryThenDelete) {
+            run_.Log(LineDescriptionPictureEmptyRetrying(worker_.thread, worker_.row, Total(), i,
+                                                         count_));
             body = EncodedDownload(worker_, run_, part);
             if (!body) return Flow::Stop;
             if (!body->empty()) {
                 Keep(part, *file, *body);
             } else {
                 Remove(part);
-                if (pass_ == 2) run_.Log(LineP5(worker_.thread, worker_.row, Total(), i, count_));
+                if (pass_ == 2)
+                    run_.Log(LineDescriptionPictureRetryFailedDeleted(worker_.thread, worker_.row,
+                                                                      Total(), i, count_));
             }
         }
         return Flow::Go;
@@ -94,10 +98,11 @@ public:
 
     Flow TaobaoOnly(int i, const std::string& part) {
         if (!ContainsText(part, "taobao")) {
-            run_.Log(LineP2(worker_.thread, worker_.row, Total(), i, count_));
+            run_.Log(
+                LineDescriptionPictureNotInSpace(worker_.thread, worker_.row, Total(), i, count_));
             return Flow::Go;
         }
-        run_.Log(LineP1(worker_.thread, worker_.row, Total(), i, count_));
+        run_.Log(LineDescriptionPictureStart(worker_.thread, worker_.row, Total(), i, count_));
         std::optional<DescriptionFile> file = NameFile(part);
         if (!file) return Flow::Stop;
         ReplaceAddress(part, file->localAddress);
@@ -134,13 +139,13 @@ private:
     RunContext& run_;
     const int pass_;
     const int count_;
-    const int policy_;
+    const PictureFailurePolicy policy_;
     const std::string folder_;
     const std::string folderAddress_;  // GBK: "file://" and the folder's absolute path
 };
 
 Flow RunDescriptionPass(WorkerState& worker, RunContext& run, int pass, bool taobaoOnly,
-                        int policy) {
+                        PictureFailurePolicy policy) {
     RegexMatcher& matcher = pass == 1 ? worker.pictureTagMatcher : worker.backgroundMatcher;
     // Most descriptions have no background picture; the pattern cannot match without its
     // literal start, so the (costly) match over the whole description is skipped then.
@@ -200,9 +205,10 @@ std::string DescriptionFolderName(std::string_view cleanedTitle) {
 
 Flow DescriptionPictures(WorkerState& worker, RunContext& run) {
     const ProgramOptions program = run.settings.Program();
-    if (program.pictureMode == 0) return Flow::Go;
-    const int policy = program.pictureFailurePolicy == 0 ? 1 : program.pictureFailurePolicy;
-    if (RunDescriptionPass(worker, run, 1, program.pictureMode == 2, policy) == Flow::Stop) {
+    if (program.pictureMode == PictureMode::None) return Flow::Go;
+    const PictureFailurePolicy policy = program.pictureFailurePolicy;
+    const bool spaceOnly = program.pictureMode == PictureMode::PictureSpaceOnly;
+    if (RunDescriptionPass(worker, run, 1, spaceOnly, policy) == Flow::Stop) {
         return Flow::Stop;
     }
     const bool taobaoOnly = run.settings.Page().taobaoSpaceOnly.checked;
@@ -213,41 +219,43 @@ Flow MainPictures(WorkerState& worker, RunContext& run) {
     static const std::string list = "item_get_response/item/item_imgs";
     const int total = run.job->ItemTotal();
     worker.pictureField.clear();
-    run.Log(LineP6(worker.row, total));
+    run.Log(LineMainPicturesStart(worker.row, total));
     const int count = worker.document.GetChildCount(list);
     for (int i = 1; i <= count; ++i) {
-        run.Log(LineP7(i, count));
+        run.Log(LineMainPictureDownloading(i, count));
         const std::string name =
             run.pictureNames.Claim(MillisecondTimeText() + worker.record.title + worker.itemNumber);
-        const bool layout4 = run.settings.Program().packageLayout == 4;
+        const bool layout4 = run.settings.Program().packageLayout == PackageLayout::Version4;
         worker.pictureField += name + (layout4 ? ":0:" : ":1:") + std::to_string(i - 1) + ":|;";
         const std::string url = worker.document.GetText(list + "/@" + std::to_string(i) + "/url");
         std::optional<std::string> body = Download(run, url);
         if (!body) return Flow::Stop;
         run.services.writePicture(TbiPath(run, name), *body);
     }
-    run.Log(LineP8(worker.row, total));
+    run.Log(LineMainPicturesDone(worker.row, total));
     return Flow::Go;
 }
 
 Flow PropertyPictures(WorkerState& worker, RunContext& run) {
     static const std::string list = "item_get_response/item/prop_imgs";
     const int total = run.job->ItemTotal();
-    run.Log(LineP9(worker.row, total));
+    run.Log(LinePropertyPicturesStart(worker.row, total));
     const int count = worker.document.GetChildCount(list);
     for (int i = 1; i <= count; ++i) {
-        run.Log(LineP10(i, count));
+        run.Log(LinePropertyPictureDownloading(i, count));
         const std::string name =
             run.pictureNames.Claim(MillisecondTimeText() + worker.record.title + worker.itemNumber);
         const std::string entry = list + "/@" + std::to_string(i);
         const std::string properties = SafeGbkText(worker.document.GetText(entry + "/properties"));
-        const bool layout4 = run.settings.Page().layout4Selected;
+        // The page's button as it stands, not the saved layout the main pictures follow: the
+        // two differ only until the settings are saved, and packages in use were made so.
+        const bool layout4 = run.settings.Page().selectedLayout == PackageLayout::Version4;
         worker.pictureField += name + (layout4 ? ":1:0:" : ":2:0:") + properties + "|;";
         std::optional<std::string> body = Download(run, worker.document.GetText(entry + "/url"));
         if (!body) return Flow::Stop;
         run.services.writePicture(TbiPath(run, name), *body);
     }
-    run.Log(LineP11(worker.row, total));
+    run.Log(LinePropertyPicturesDone(worker.row, total));
     return Flow::Go;
 }
 

@@ -16,7 +16,10 @@ namespace {
 constexpr std::string_view kMagic = "TESSALOOM-JOURNAL 1 LAYOUT ";
 constexpr std::size_t kMaxNumberDigits = 12;
 
-std::string HeaderOf(int layout) { return std::string(kMagic) + (layout == 4 ? "4" : "5") + "\n"; }
+// The header names the layout by its digit.
+std::string HeaderOf(PackageLayout layout) {
+    return std::string(kMagic) + (layout == PackageLayout::Version4 ? "4" : "5") + "\n";
+}
 
 // A decimal number up to the given delimiter; false when there is none or it is too long.
 bool ReadNumber(std::string_view bytes, std::size_t& at, char delimiter, std::size_t& value) {
@@ -65,7 +68,7 @@ JournalContent RunJournal::Parse(std::string_view bytes) {
     const char layout = bytes[kMagic.size()];
     if ((layout != '4' && layout != '5') || bytes[kMagic.size() + 1] != '\n') return content;
     content.readable = true;
-    content.layout = layout - '0';
+    content.layout = layout == '4' ? PackageLayout::Version4 : PackageLayout::Version5;
     std::size_t at = kMagic.size() + 2;
     content.wholeBytes = at;
     std::unordered_map<std::string, std::size_t> position;
@@ -112,7 +115,8 @@ bool RunJournal::Remove(const std::string& path) {
     return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
-bool RunJournal::Open(const std::string& path, int layout, const JournalContent& content) {
+bool RunJournal::Open(const std::string& path, PackageLayout layout,
+                      const JournalContent& content) {
     std::lock_guard lock(mutex_);
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

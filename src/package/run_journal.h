@@ -11,9 +11,12 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "app/options.h"
 
 namespace tessaloom {
 
@@ -24,8 +27,8 @@ struct JournalRow {
 
 struct JournalContent {
     bool exists = false;
-    bool readable = false;  // a journal of this program (header read)
-    int layout = 0;
+    bool readable = false;                // a journal of this program (header read)
+    std::optional<PackageLayout> layout;  // from the header, when readable
     std::vector<JournalRow> rows;  // in the order recorded; an item number appears once (last)
     std::size_t wholeBytes = 0;    // the length of the header and the whole records
 };
@@ -47,7 +50,7 @@ public:
     // Opens the journal for appending, creating it with the header of `layout`, or cutting a
     // cut-off record away from an existing one (`content` as Read gave it). False when it
     // cannot be opened; the run then goes on without a journal.
-    bool Open(const std::string& path, int layout, const JournalContent& content);
+    bool Open(const std::string& path, PackageLayout layout, const JournalContent& content);
     // Appends one record with a single write; thread-safe. False when it could not be written.
     bool Append(std::string_view itemNumber, std::string_view row);
     void Close();

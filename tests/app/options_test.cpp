@@ -48,8 +48,8 @@ TEST(FailurePolicyTextsTest, TheDropDownEntriesInOrder) {
 TEST_F(OptionsTest, FirstStartWithoutAFile) {
     SettingsPage page;  // as the form creates it
     ProgramOptions options;
-    options.pictureMode = 0;
-    options.pictureFailurePolicy = 0;
+    options.pictureMode = PictureMode::None;
+    options.pictureFailurePolicy = PictureFailurePolicy::Unset;
     LoadOptions(OptionsPath(), page, options);
 
     EXPECT_FALSE(page.downloadDescriptionPictures.checked);
@@ -58,16 +58,16 @@ TEST_F(OptionsTest, FirstStartWithoutAFile) {
     EXPECT_FALSE(page.adjustPrice.checked);
     EXPECT_FALSE(page.unifyStock.checked);
     EXPECT_EQ(page.failurePolicyIndex, 2);
-    EXPECT_EQ(options.pictureFailurePolicy, 3);
+    EXPECT_EQ(options.pictureFailurePolicy, PictureFailurePolicy::RetryThenDelete);
     // The form's "100", "0", "100" do not survive a load without a file.
     EXPECT_EQ(page.pricePercent, "");
     EXPECT_EQ(page.priceDecimals, "");
     EXPECT_EQ(page.stockValue, "");
     for (const std::string& text : page.replaceFrom) EXPECT_EQ(text, "");
     for (const std::string& text : page.replaceTo) EXPECT_EQ(text, "");
-    EXPECT_FALSE(page.layout4Selected);
-    EXPECT_EQ(options.packageLayout, 5);
-    EXPECT_EQ(options.pictureMode, 0);
+    EXPECT_EQ(page.selectedLayout, PackageLayout::Version5);
+    EXPECT_EQ(options.packageLayout, PackageLayout::Version5);
+    EXPECT_EQ(options.pictureMode, PictureMode::None);
     // Loading never creates the folder.
     EXPECT_FALSE(std::filesystem::exists(folder_.File("options")));
 }
@@ -79,14 +79,16 @@ TEST_F(OptionsTest, PictureBoxesModeAndEnabledState) {
         bool downloadChecked;
         bool taobaoChecked;
         bool taobaoEnabled;
-        int pictureMode;
+        PictureMode pictureMode;
     } cases[] = {
-        {kFalse, kTrue, false, true, false, 2},  // checked but disabled, still mode 2
-        {kTrue, kTrue, true, true, true, 2},
-        {kTrue, kFalse, true, false, true, 1},
-        {kTrue, "", true, false, true, 1},
-        {"true", kTrue, false, true, false, 2},  // only "真" means true
-        {"", "", false, false, false, 0},
+        // checked but disabled, still picture space only
+        {kFalse, kTrue, false, true, false, PictureMode::PictureSpaceOnly},
+        {kTrue, kTrue, true, true, true, PictureMode::PictureSpaceOnly},
+        {kTrue, kFalse, true, false, true, PictureMode::AllDescriptionPictures},
+        {kTrue, "", true, false, true, PictureMode::AllDescriptionPictures},
+        // only "真" means true
+        {"true", kTrue, false, true, false, PictureMode::PictureSpaceOnly},
+        {"", "", false, false, false, PictureMode::None},
     };
     for (const Case& c : cases) {
         WriteFile("[DL_PIC]\r\ndownload=" + c.download + "\r\ntaobao_only=" + c.taobaoOnly +
@@ -104,13 +106,17 @@ TEST_F(OptionsTest, PictureBoxesModeAndEnabledState) {
 TEST_F(OptionsTest, FailurePolicyAndLayoutFromTheFile) {
     struct Case {
         const char* fall;
-        int index;   // the page starts with -1
-        int policy;  // the program options start with 0
+        int index;                    // the page starts with -1
+        PictureFailurePolicy policy;  // the program options start unset
     } fallCases[] = {
-        {"", 2, 3},    {"1", 0, 1},  {"2", 1, 2},
-        {"3", 2, 3},   {"7", -1, 0},  // an unknown value leaves the drop-down and the policy alone
-        {"1 ", 0, 1},                 // the profile functions trim blanks
-        {"01", -1, 0},
+        {"", 2, PictureFailurePolicy::RetryThenDelete},
+        {"1", 0, PictureFailurePolicy::Keep},
+        {"2", 1, PictureFailurePolicy::Delete},
+        {"3", 2, PictureFailurePolicy::RetryThenDelete},
+        // an unknown value leaves the drop-down and the policy alone
+        {"7", -1, PictureFailurePolicy::Unset},
+        {"1 ", 0, PictureFailurePolicy::Keep},  // the profile functions trim blanks
+        {"01", -1, PictureFailurePolicy::Unset},
     };
     for (const Case& c : fallCases) {
         WriteFile(std::string("[DL_PIC]\r\nfall=") + c.fall + "\r\n");
@@ -122,15 +128,19 @@ TEST_F(OptionsTest, FailurePolicyAndLayoutFromTheFile) {
     }
     struct LayoutCase {
         const char* type;
-        int layout;
-    } layoutCases[] = {{"4", 4}, {"5", 5}, {"4.X", 5}, {"", 5}, {"3", 5}};
+        PackageLayout layout;
+    } layoutCases[] = {{"4", PackageLayout::Version4},
+                       {"5", PackageLayout::Version5},
+                       {"4.X", PackageLayout::Version5},
+                       {"", PackageLayout::Version5},
+                       {"3", PackageLayout::Version5}};
     for (const LayoutCase& c : layoutCases) {
         WriteFile(std::string("[SAVE]\r\ntype=") + c.type + "\r\n");
         SettingsPage page;
         ProgramOptions options;
         LoadOptions(OptionsPath(), page, options);
         EXPECT_EQ(options.packageLayout, c.layout) << c.type;
-        EXPECT_EQ(page.layout4Selected, c.layout == 4) << c.type;
+        EXPECT_EQ(page.selectedLayout, c.layout) << c.type;
     }
 }
 
@@ -146,7 +156,7 @@ SettingsPage FilledPage() {
     page.stockValue = "50";
     page.replaceFrom = {"QQ", "A", Gbk("手机")};
     page.replaceTo = {"", "B", Gbk("电话")};
-    page.layout4Selected = true;
+    page.selectedLayout = PackageLayout::Version4;
     return page;
 }
 
@@ -154,9 +164,9 @@ TEST_F(OptionsTest, SaveWritesEveryKeyAndLoadsBack) {
     const SettingsPage saved = FilledPage();
     ProgramOptions options;
     EXPECT_EQ(SaveOptions(OptionsPath(), saved, options), SaveOptionsResult::Saved);
-    EXPECT_EQ(options.pictureMode, 1);
-    EXPECT_EQ(options.pictureFailurePolicy, 2);
-    EXPECT_EQ(options.packageLayout, 4);
+    EXPECT_EQ(options.pictureMode, PictureMode::AllDescriptionPictures);
+    EXPECT_EQ(options.pictureFailurePolicy, PictureFailurePolicy::Delete);
+    EXPECT_EQ(options.packageLayout, PackageLayout::Version4);
 
     EXPECT_EQ(Read("DL_PIC", "download"), kTrue);
     EXPECT_EQ(Read("DL_PIC", "taobao_only"), kFalse);
@@ -183,21 +193,21 @@ TEST_F(OptionsTest, SaveWritesEveryKeyAndLoadsBack) {
     EXPECT_EQ(loaded.stockValue, "50");
     EXPECT_EQ(loaded.failurePolicyIndex, 1);
     EXPECT_TRUE(loaded.adjustPrice.checked);
-    EXPECT_TRUE(loaded.layout4Selected);
-    EXPECT_EQ(reloaded.pictureMode, 1);
-    EXPECT_EQ(reloaded.pictureFailurePolicy, 2);
-    EXPECT_EQ(reloaded.packageLayout, 4);
+    EXPECT_EQ(loaded.selectedLayout, PackageLayout::Version4);
+    EXPECT_EQ(reloaded.pictureMode, PictureMode::AllDescriptionPictures);
+    EXPECT_EQ(reloaded.pictureFailurePolicy, PictureFailurePolicy::Delete);
+    EXPECT_EQ(reloaded.packageLayout, PackageLayout::Version4);
 }
 
 TEST_F(OptionsTest, SaveRecomputesPictureModeAndLeavesEnabledStateAlone) {
     SettingsPage page = FilledPage();
     page.downloadDescriptionPictures.checked = false;
     page.taobaoSpaceOnly = {true, false};
-    page.layout4Selected = false;
+    page.selectedLayout = PackageLayout::Version5;
     ProgramOptions options;
     EXPECT_EQ(SaveOptions(OptionsPath(), page, options), SaveOptionsResult::Saved);
-    EXPECT_EQ(options.pictureMode, 2);
-    EXPECT_EQ(options.packageLayout, 5);
+    EXPECT_EQ(options.pictureMode, PictureMode::PictureSpaceOnly);
+    EXPECT_EQ(options.packageLayout, PackageLayout::Version5);
     EXPECT_EQ(Read("SAVE", "type"), "5");
     EXPECT_FALSE(page.taobaoSpaceOnly.enabled);
 }
@@ -206,11 +216,12 @@ TEST_F(OptionsTest, SaveWithoutFailurePolicyStopsAfterTheCheckBoxes) {
     SettingsPage page = FilledPage();
     page.failurePolicyIndex = -1;
     ProgramOptions options;
-    options.pictureFailurePolicy = 0;
+    options.pictureFailurePolicy = PictureFailurePolicy::Unset;
     EXPECT_EQ(SaveOptions(OptionsPath(), page, options), SaveOptionsResult::NoFailurePolicy);
-    EXPECT_EQ(options.pictureMode, 1);  // recomputed by the first step
-    EXPECT_EQ(options.pictureFailurePolicy, 0);
-    EXPECT_EQ(options.packageLayout, 5);
+    EXPECT_EQ(options.pictureMode,
+              PictureMode::AllDescriptionPictures);  // recomputed by the first step
+    EXPECT_EQ(options.pictureFailurePolicy, PictureFailurePolicy::Unset);
+    EXPECT_EQ(options.packageLayout, PackageLayout::Version5);
     EXPECT_EQ(Read("DL_PIC", "download"), kTrue);
     EXPECT_EQ(Read("DL_PIC", "taobao_only"), kFalse);
     EXPECT_EQ(Read("PR_INFO", "p_type"), kTrue);
@@ -250,9 +261,9 @@ TEST_F(OptionsTest, FailedWriteIsReported) {
         out << "in the way";
     }
     ProgramOptions options;
-    options.packageLayout = 5;
+    options.packageLayout = PackageLayout::Version5;
     EXPECT_EQ(SaveOptions(OptionsPath(), FilledPage(), options), SaveOptionsResult::WriteFailed);
-    EXPECT_EQ(options.packageLayout, 5);
+    EXPECT_EQ(options.packageLayout, PackageLayout::Version5);
 
     // A text that would break the file is refused as a failed write, not written.
     std::filesystem::remove(folder_.File("options"));

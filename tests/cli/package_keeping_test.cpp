@@ -109,7 +109,7 @@ protected:
 
     std::string Options(int layout) const {
         SettingsPage page;
-        page.layout4Selected = layout == 4;
+        page.selectedLayout = layout == 4 ? PackageLayout::Version4 : PackageLayout::Version5;
         page.failurePolicyIndex = 1;
         const std::string path = Path("options" + std::to_string(layout) + ".ini");
         ProgramOptions program;
@@ -189,7 +189,8 @@ TEST_F(PackageKeepingTest, AnExistingPackageIsOnlyAddedToOrReplacedWhenAsked) {
     const PackageRecord oldRow = ReadExistingPackage(out_).rows.at(static_cast<std::size_t>(
         std::find(firstOrder.begin(), firstOrder.end(), second[0]) - firstOrder.begin()));
     const std::string folder = fs::absolute(folder_ / "out" / "pkg").lexically_normal().string();
-    const std::vector<std::string> oldPictures = PictureFilesOfRow(oldRow, 5, folder);
+    const std::vector<std::string> oldPictures =
+        PictureFilesOfRow(oldRow, PackageLayout::Version5, folder);
     ASSERT_FALSE(oldPictures.empty());
     for (const std::string& file : oldPictures) EXPECT_TRUE(fs::exists(file)) << file;
     FixedClock later{LocalTime{2026, 3, 2, 10, 0, 0, 0}};
@@ -205,7 +206,8 @@ TEST_F(PackageKeepingTest, AnExistingPackageIsOnlyAddedToOrReplacedWhenAsked) {
     for (const PackageRecord& row : merged.rows) {
         if (row.itemNumber == second[0]) {
             EXPECT_NE(row.text, oldRow.text);
-            for (const std::string& file : PictureFilesOfRow(row, 5, folder)) {
+            for (const std::string& file :
+                 PictureFilesOfRow(row, PackageLayout::Version5, folder)) {
                 EXPECT_TRUE(fs::exists(file)) << file;
             }
         } else if (std::count(first.begin(), first.end(), row.itemNumber) != 0) {
@@ -215,7 +217,7 @@ TEST_F(PackageKeepingTest, AnExistingPackageIsOnlyAddedToOrReplacedWhenAsked) {
     for (const std::string& file : oldPictures) EXPECT_FALSE(fs::exists(file)) << file;
     // Every picture the package names is there.
     for (const PackageRecord& row : merged.rows) {
-        for (const std::string& file : PictureFilesOfRow(row, 5, folder)) {
+        for (const std::string& file : PictureFilesOfRow(row, PackageLayout::Version5, folder)) {
             EXPECT_TRUE(fs::exists(file)) << file;
         }
     }
@@ -351,7 +353,7 @@ TEST_F(PackageKeepingTest, AKilledRunIsResumedWithoutFetchingItsItemsAgain) {
     // Every picture the package names is there.
     const std::string folder = fs::absolute(folder_ / "out" / "pkg").lexically_normal().string();
     for (const PackageRecord& row : ReadExistingPackage(out_).rows) {
-        for (const std::string& file : PictureFilesOfRow(row, 5, folder)) {
+        for (const std::string& file : PictureFilesOfRow(row, PackageLayout::Version5, folder)) {
             EXPECT_TRUE(fs::exists(file)) << file;
         }
     }

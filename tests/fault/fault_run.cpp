@@ -259,7 +259,7 @@ void KillAndResume(const Arguments& arguments, const fs::path& folder, Verdict& 
     fs::create_directories(work / "home");
     const std::string savePath = (work / "pkg.csv").string();
     SettingsPage page;
-    page.layout4Selected = arguments.layout == 4;
+    page.selectedLayout = arguments.layout == 4 ? PackageLayout::Version4 : PackageLayout::Version5;
     page.downloadDescriptionPictures.checked = true;
     page.failurePolicyIndex = 1;
     ProgramOptions program;
@@ -367,7 +367,7 @@ void KillAndResume(const Arguments& arguments, const fs::path& folder, Verdict& 
 
     std::string text;
     ReadWholeFile(savePath, text);
-    const fault::PackageCheck check = fault::CheckPackageText(text, arguments.layout);
+    const fault::PackageCheck check = fault::CheckPackageText(text, page.selectedLayout);
     verdict.Check(check.Sound(static_cast<int>(listed.size())),
                   "killed runs: package: " + check.Problem(static_cast<int>(listed.size())));
     verdict.Check(check.idSet == listed, "killed runs: the package does not hold the list's items");
@@ -459,9 +459,12 @@ int main(int argc, char** argv) {
     fs::create_directories(folder);
     const std::string savePath = (folder / "pkg.csv").string();
 
+    const PackageLayout layout =
+        arguments.layout == 4 ? PackageLayout::Version4 : PackageLayout::Version5;
     SettingsPage page;
-    page.layout4Selected = arguments.layout == 4;
-    FixedSettings settings(page, ProgramOptions{1, 2, arguments.layout});
+    page.selectedLayout = layout;
+    FixedSettings settings(page, ProgramOptions{PictureMode::AllDescriptionPictures,
+                                                PictureFailurePolicy::Delete, layout});
     ItemList list;
     std::set<std::string> listed;
     for (const auto& item : server.Catalog().Items()) {
@@ -534,7 +537,7 @@ int main(int argc, char** argv) {
     // The package.
     std::string text;
     ReadWholeFile(savePath, text);
-    const fault::PackageCheck check = fault::CheckPackageText(text, arguments.layout);
+    const fault::PackageCheck check = fault::CheckPackageText(text, layout);
     verdict.Check(!text.empty(), "the package cannot be read");
     verdict.Check(check.Sound(summary.successCount),
                   "package: " + check.Problem(summary.successCount));
@@ -544,7 +547,7 @@ int main(int argc, char** argv) {
     std::printf(
         "package: %d header lines + %d rows, %d with a column count other than %d, "
         "%zu distinct item numbers, %s\n",
-        check.headerLines, check.rows, check.badRows, fault::LayoutColumnCount(arguments.layout),
+        check.headerLines, check.rows, check.badRows, fault::LayoutColumnCount(layout),
         check.idSet.size(), check.whole ? "ends with a whole record" : "CUT OFF");
 
     // The list: exactly the package's rows left it.

@@ -17,7 +17,9 @@
 
 namespace tessaloom::fault {
 
-inline int LayoutColumnCount(int layout) { return layout == 4 ? 46 : 48; }
+inline int LayoutColumnCount(PackageLayout layout) {
+    return layout == PackageLayout::Version4 ? 46 : 48;
+}
 
 // RFC 4180 records of a whole text, bytes throughout (a double quote is never part of a GBK
 // character): a record ends at CR LF outside quotes. `whole` is false when the text ends
@@ -86,7 +88,7 @@ inline CsvRecords ReadCsvRecords(std::string_view text) {
 
 // The 0-based column of a row the writer builds whose value is `needle`, the last one when
 // several are; 0 when none is.
-inline std::size_t ProbeColumn(int layout, const std::string& pictureField,
+inline std::size_t ProbeColumn(PackageLayout layout, const std::string& pictureField,
                                const std::string& itemNumber, const std::string& needle) {
     ItemRecord probe;
     probe.title.assign(1, 't');  // (assigning a literal trips a false -Wrestrict in GCC 12)
@@ -104,10 +106,10 @@ inline std::size_t ProbeColumn(int layout, const std::string& pictureField,
 }
 
 // The column that holds the item number, and the one with the main and property pictures.
-inline std::size_t ItemNumberColumn(int layout) {
+inline std::size_t ItemNumberColumn(PackageLayout layout) {
     return ProbeColumn(layout, "", "424242", "424242");
 }
-inline std::size_t PictureColumn(int layout) {
+inline std::size_t PictureColumn(PackageLayout layout) {
     return ProbeColumn(layout, "probe:1:0:|;", "424242", "probe:1:0:|;");
 }
 
@@ -157,7 +159,7 @@ struct PackageCheck {
     }
 };
 
-inline PackageCheck CheckPackageText(const std::string& text, int layout) {
+inline PackageCheck CheckPackageText(const std::string& text, PackageLayout layout) {
     PackageCheck check;
     check.opened = true;
     const std::string header = PackageHeader(layout);
@@ -188,7 +190,7 @@ inline PackageCheck CheckPackageText(const std::string& text, int layout) {
     return check;
 }
 
-inline PackageCheck CheckPackageFile(const std::string& path, int layout) {
+inline PackageCheck CheckPackageFile(const std::string& path, PackageLayout layout) {
     std::string text;
     if (!ReadWholeFile(path, text)) return PackageCheck{};
     return CheckPackageText(text, layout);

@@ -34,7 +34,8 @@ private slots:
     void init() {
         toolbar_ = std::make_unique<BannerToolbar>();
         for (int i = 1; i <= 7; ++i) {
-            toolbar_->AddButton(QStringLiteral("B%1").arg(i), ToolbarPicture(i));
+            toolbar_->AddButton(QStringLiteral("B%1").arg(i),
+                                ToolbarPicture(static_cast<ToolbarButton>(i)));
         }
         toolbar_->resize(toolbar_->sizeHint());
         toolbar_->show();
@@ -144,14 +145,14 @@ private slots:
 
     void picturesHaveTheirSizesAndContent() {
         for (int i = 1; i <= 7; ++i) {
-            const QPixmap picture = ToolbarPicture(i);
+            const QPixmap picture = ToolbarPicture(static_cast<ToolbarButton>(i));
             QCOMPARE(picture.size(), QSize(36, 36));
             QVERIFY2(HasContent(picture), qPrintable(QStringLiteral("button %1").arg(i)));
             // Transparent background: the corner shows what lies behind.
             QCOMPARE(qAlpha(picture.toImage().pixel(0, 0)), 0);
         }
-        QCOMPARE(ToolbarPicture(0).size(), QSize(36, 36));
-        QVERIFY(!HasContent(ToolbarPicture(8)));
+        QCOMPARE(ToolbarPicture(static_cast<ToolbarButton>(0)).size(), QSize(36, 36));
+        QVERIFY(!HasContent(ToolbarPicture(static_cast<ToolbarButton>(8))));
 
         for (StripPage page : {StripPage::Start, StripPage::SingleItem, StripPage::List,
                                StripPage::Shop, StripPage::Settings, StripPage::Help}) {

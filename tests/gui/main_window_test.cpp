@@ -189,7 +189,7 @@ private slots:
         QVERIFY(!page.taobaoSpaceOnly.enabled);
         QCOMPARE(page.failurePolicyIndex, 2);
         QVERIFY(page.pricePercent.empty());
-        QVERIFY(!page.layout4Selected);
+        QCOMPARE(page.selectedLayout, PackageLayout::Version5);
 
         // The start page's animated picture opens the configuration endpoint's news page.
         w.OpenNews();
@@ -222,10 +222,10 @@ private slots:
         QVERIFY(w.StripExplanation().startsWith(Ui("【单个模式】")));
 
         box->setText(QStringLiteral("http://example.invalid/item.htm?id=1"));
-        w.OnToolbarButton(2);
+        w.OnToolbarButton(ToolbarButton::SingleItem);
         QCOMPARE(box->text(), QStringLiteral("http://example.invalid/item.htm?id=1"));
 
-        w.OnToolbarButton(3);
+        w.OnToolbarButton(ToolbarButton::CategoryList);
         QCOMPARE(box->text(), Ui("请输入列表地址"));
         QCOMPARE(w.AddressLabel(), Ui("列表地址："));
         QTest::mouseClick(box, Qt::LeftButton);
@@ -234,14 +234,16 @@ private slots:
         QApplication::sendEvent(box, &out);
         QCOMPARE(box->text(), Ui("请输入列表地址"));
 
-        w.OnToolbarButton(4);
+        w.OnToolbarButton(ToolbarButton::Shop);
         QCOMPARE(w.AddressLabel(), Ui("店铺地址："));
         QCOMPARE(box->text(), Ui("请输入店铺地址"));
 
         const struct {
-            int button;
+            ToolbarButton button;
             Page page;
-        } pages[] = {{1, Page::Start}, {5, Page::Settings}, {6, Page::Help}};
+        } pages[] = {{ToolbarButton::StartPage, Page::Start},
+                     {ToolbarButton::Settings, Page::Settings},
+                     {ToolbarButton::Help, Page::Help}};
         for (const auto& entry : pages) {
             w.OnToolbarButton(entry.button);
             QCOMPARE(w.CurrentPage(), entry.page);
@@ -279,13 +281,15 @@ private slots:
             Started s = Start();
             QVERIFY(s.ok);
             SettingsPageWidget* page = s.window->SettingsPage();
-            const auto find = [&](const char* name) { return page->findChild<QWidget*>(Ui(name)); };
-            auto* download = qobject_cast<QCheckBox*>(find("选择框6"));
-            auto* policy = qobject_cast<QComboBox*>(find("组合框1"));
-            auto* percent = qobject_cast<QLineEdit*>(find("编辑框4"));
-            auto* from2 = qobject_cast<QLineEdit*>(find("价格2"));
-            auto* to2 = qobject_cast<QLineEdit*>(find("价格22"));
-            auto* layout4 = qobject_cast<QRadioButton*>(find("单选框1"));
+            const auto find = [&](const char* name) {
+                return page->findChild<QWidget*>(QString::fromLatin1(name));
+            };
+            auto* download = qobject_cast<QCheckBox*>(find("downloadDescriptionPicturesCheck"));
+            auto* policy = qobject_cast<QComboBox*>(find("pictureFailurePolicyCombo"));
+            auto* percent = qobject_cast<QLineEdit*>(find("pricePercentBox"));
+            auto* from2 = qobject_cast<QLineEdit*>(find("replaceFromBox2"));
+            auto* to2 = qobject_cast<QLineEdit*>(find("replaceToBox2"));
+            auto* layout4 = qobject_cast<QRadioButton*>(find("layout4Radio"));
             QVERIFY(download && policy && percent && from2 && to2 && layout4);
 
             // The running job sees the controls at once, saved or not.
@@ -303,9 +307,9 @@ private slots:
             layout4->setChecked(true);
             QTest::mouseClick(page->SaveButton(), Qt::LeftButton);
             QCOMPARE(s.prompter->Texts().back(), Ui("已经保存！"));
-            QCOMPARE(page->Program().packageLayout, 4);
-            QCOMPARE(page->Program().pictureMode, 1);
-            QCOMPARE(page->Program().pictureFailurePolicy, 2);
+            QCOMPARE(page->Program().packageLayout, PackageLayout::Version4);
+            QCOMPARE(page->Program().pictureMode, PictureMode::AllDescriptionPictures);
+            QCOMPARE(page->Program().pictureFailurePolicy, PictureFailurePolicy::Delete);
         }
         // The file as the listing manager's users know it: the second target under "to3".
         QCOMPARE(ReadIniString(ini, "REPLACE", "2"), std::string("A"));
@@ -321,8 +325,8 @@ private slots:
         QCOMPARE(loaded.failurePolicyIndex, 1);
         QCOMPARE(loaded.pricePercent, std::string("120"));
         QCOMPARE(loaded.replaceTo[1], Gbk("乙"));
-        QVERIFY(loaded.layout4Selected);
-        QCOMPARE(again.window->SettingsPage()->Program().packageLayout, 4);
+        QCOMPARE(loaded.selectedLayout, PackageLayout::Version4);
+        QCOMPARE(again.window->SettingsPage()->Program().packageLayout, PackageLayout::Version4);
     }
 
     void listImportExportDeleteAndCopy() {
@@ -462,7 +466,7 @@ private slots:
         Started s = Start();
         QVERIFY(s.ok);
         MainWindow& w = *s.window;
-        w.OnToolbarButton(2);
+        w.OnToolbarButton(ToolbarButton::SingleItem);
         const auto& item = server_->Catalog().Items()[3];
         w.AddressBox()->setText(QString::fromStdString(ItemAddress(item.id)));
         w.AddToList();
@@ -472,12 +476,12 @@ private slots:
 
         // A prompt left in the box is no address: the mode's line says so, nothing is added.
         const struct {
-            int button;
+            ToolbarButton button;
             const char* line;
         } prompts[] = {
-            {2, "  地址输入不正确，未识别到宝贝！"},
-            {3, "  分类地址输入不正确，未识别到宝贝！"},
-            {4, "  店铺地址输入不正确，未识别到宝贝！"},
+            {ToolbarButton::SingleItem, "  地址输入不正确，未识别到宝贝！"},
+            {ToolbarButton::CategoryList, "  分类地址输入不正确，未识别到宝贝！"},
+            {ToolbarButton::Shop, "  店铺地址输入不正确，未识别到宝贝！"},
         };
         for (const auto& prompt : prompts) {
             w.OnToolbarButton(prompt.button);
@@ -625,7 +629,7 @@ private slots:
         const auto& shop = server_->Catalog().Shops().front();
         const std::size_t shopItems = server_->Catalog().ItemsOf(shop.host).size();
         QVERIFY(shopItems > 0);
-        w.OnToolbarButton(4);
+        w.OnToolbarButton(ToolbarButton::Shop);
         w.AddressBox()->setText(QStringLiteral("http://%1:%2/")
                                     .arg(QString::fromStdString(shop.host))
                                     .arg(server_->Port()));
@@ -745,7 +749,7 @@ private slots:
         QSignalSpy exit(&w, &MainWindow::ExitConfirmed);
 
         s.prompter->exitAnswer = false;
-        w.OnToolbarButton(7);
+        w.OnToolbarButton(ToolbarButton::Exit);
         QCOMPARE(s.prompter->exitQuestions, 1);
         QCOMPARE(exit.count(), 0);
         QCOMPARE(w.CurrentPage(), Page::Start);

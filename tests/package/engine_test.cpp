@@ -165,17 +165,18 @@ protected:
         service_.SetPicture("/pic/p1.jpg", "\xFF\xD8prop-1");
         service_.SetPicture("/pic/empty.jpg", "");
         credentials_ = {{"k1", "s1"}, {"k2", "s2"}, {"k3", "s3"}};
-        Configure(5, 1, 2);
+        Configure(PackageLayout::Version5, PictureMode::AllDescriptionPictures,
+                  PictureFailurePolicy::Delete);
     }
     void TearDown() override {
         SetClockForTesting(nullptr);
         fs::remove_all(folder_);
     }
 
-    void Configure(int layout, int pictureMode, int policy) {
+    void Configure(PackageLayout layout, PictureMode pictureMode, PictureFailurePolicy policy) {
         SettingsPage page;
-        page.layout4Selected = layout == 4;
-        page.taobaoSpaceOnly.checked = pictureMode == 2;
+        page.selectedLayout = layout;
+        page.taobaoSpaceOnly.checked = pictureMode == PictureMode::PictureSpaceOnly;
         ProgramOptions program;
         program.packageLayout = layout;
         program.pictureMode = pictureMode;
@@ -213,9 +214,9 @@ protected:
 
 // The package of one full item, byte for byte, with its pictures and rewritten description.
 TEST_F(EngineTest, OneItemBothLayoutsByteForByte) {
-    for (int layout : {5, 4}) {
-        SCOPED_TRACE(layout);
-        Configure(layout, 1, 2);
+    for (PackageLayout layout : {PackageLayout::Version5, PackageLayout::Version4}) {
+        SCOPED_TRACE(layout == PackageLayout::Version4 ? "4.X" : "5.X");
+        Configure(layout, PictureMode::AllDescriptionPictures, PictureFailurePolicy::Delete);
         fs::remove_all(PictureFolder());
         const std::string id = "12903878803";
         service_.SetItem(id, ItemXml(service_.HostPort(), "秋款&amp;amp;衬衫"));
@@ -237,11 +238,11 @@ TEST_F(EngineTest, OneItemBothLayoutsByteForByte) {
             Gbk("<p>好，<IMG src=\"\"file://" + fileA + "\"\"><div background=\"\"file://" + fileB +
                 "\"\"></div></p>");
         std::string expected;
-        if (layout == 5) {
+        if (layout == PackageLayout::Version5) {
             const std::string pictures = m1 + ":1:0:|;" + m2 + ":1:1:|;" + p1 + ":2:0:1:10|;";
             expected =
-                PackageHeader(5) + "\"" + title + "\",162104,\"1,2\",1,\"" + Gbk("浙江") + "\",\"" +
-                Gbk("杭州") +
+                PackageHeader(PackageLayout::Version5) + "\"" + title + "\",162104,\"1,2\",1,\"" +
+                Gbk("浙江") + "\",\"" + Gbk("杭州") +
                 "\",1,99.00,0,195,14,1,10.00,20.00,15.00,0,1,1,0,\"2012-04-02 18:35:27\",\"" +
                 desc + "\",\"20:1;16:4;\",0,0,\"2012-04-03 10:00:00\",200,,0,\"" + pictures +
                 "\",\"\",\"10.00:5::1:10;12.00:3:A1:1:11;;\",\"1632501\",\"2182#\",\"X1\","
@@ -253,8 +254,8 @@ TEST_F(EngineTest, OneItemBothLayoutsByteForByte) {
                 "bulk:0.2,0.5,\"\"\r\n";
         } else {
             const std::string pictures = m1 + ":0:0:|;" + m2 + ":0:1:|;" + p1 + ":1:0:1:10|;";
-            expected = PackageHeader(4) + "\"" + title + "\",162104,\"1,2\",0,\"" + Gbk("浙江") +
-                       "\",\"" + Gbk("杭州") +
+            expected = PackageHeader(PackageLayout::Version4) + "\"" + title +
+                       "\",162104,\"1,2\",0,\"" + Gbk("浙江") + "\",\"" + Gbk("杭州") +
                        "\",\"1\",99.00,0,195,14,2,10.00,20.00,15.00,,,0,1,1,0,1,"
                        "\"2012-04-02 18:35:27\",,\"" +
                        desc + "\",,\"20:1;16:4;\",,,0,0,\"2012-04-03 10:00:00\",200,,0,\"" +
@@ -304,20 +305,23 @@ TEST_F(EngineTest, FailurePoliciesAndTaobaoOnlyPictures) {
     const std::string emptyTag = "&lt;IMG src=&quot;http://" + hp + "/pic/empty.jpg&quot;&gt;";
     const std::string goodTag = "&lt;IMG src=&quot;http://" + hp + "/pic/a.jpg&quot;&gt;";
     struct Case {
-        int mode, policy;
+        PictureMode mode;
+        PictureFailurePolicy policy;
         std::string desc;
         bool emptyRemoved;
         const char* logged;
     } cases[] = {
-        {1, 1, emptyTag, false, nullptr},
-        {1, 2, emptyTag, true, " 个宝贝 描述图片 字节集为0 已经删除 1/2\r\n"},
-        {1, 3, emptyTag, true, " 个宝贝 描述图片 字节集为0 正在重新下载 1/2\r\n"},
-        {0, 2, emptyTag, false, nullptr},
+        {PictureMode::AllDescriptionPictures, PictureFailurePolicy::Keep, emptyTag, false, nullptr},
+        {PictureMode::AllDescriptionPictures, PictureFailurePolicy::Delete, emptyTag, true,
+         " 个宝贝 描述图片 字节集为0 已经删除 1/2\r\n"},
+        {PictureMode::AllDescriptionPictures, PictureFailurePolicy::RetryThenDelete, emptyTag, true,
+         " 个宝贝 描述图片 字节集为0 正在重新下载 1/2\r\n"},
+        {PictureMode::None, PictureFailurePolicy::Delete, emptyTag, false, nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.policy);
+        SCOPED_TRACE(static_cast<int>(c.policy));
         fs::remove_all(PictureFolder());
-        Configure(5, c.mode, c.policy);
+        Configure(PackageLayout::Version5, c.mode, c.policy);
         service_.SetItem("1", item(c.desc + goodTag));
         list_.Clear();
         list_.AppendRow({"n", "", "", "1"});
@@ -330,16 +334,17 @@ TEST_F(EngineTest, FailurePoliciesAndTaobaoOnlyPictures) {
         const std::string text = ReadFile(savePath_);
         EXPECT_EQ(text.find("http://" + hp + "/pic/empty.jpg") != std::string::npos,
                   !c.emptyRemoved);
-        EXPECT_EQ(text.find("http://" + hp + "/pic/a.jpg") != std::string::npos, c.mode == 0);
+        EXPECT_EQ(text.find("http://" + hp + "/pic/a.jpg") != std::string::npos,
+                  c.mode == PictureMode::None);
         if (c.logged) {
             EXPECT_EQ(log_.Count(c.logged), 1);
         }
-        EXPECT_EQ(fs::exists(PictureFolder() + "/T"), c.mode != 0);
+        EXPECT_EQ(fs::exists(PictureFolder() + "/T"), c.mode != PictureMode::None);
     }
 
     // Only the marketplace's picture space: other hosts are skipped, a "taobao" address is
     // made local whatever its body.
-    Configure(5, 2, 2);
+    Configure(PackageLayout::Version5, PictureMode::PictureSpaceOnly, PictureFailurePolicy::Delete);
     service_.SetItem("1", item("&lt;IMG src=&quot;http://" + hp + "/pic/a.jpg&quot;&gt;" +
                                "&lt;IMG src=&quot;http://" + hp + "/pic/taobao/x.jpg&quot;&gt;"));
     list_.Clear();
@@ -433,7 +438,7 @@ TEST_F(EngineTest, PauseThenStopWithYesWritesWhatIsDone) {
     for (int i = 1; i <= 30; ++i) {
         service_.SetItem(std::to_string(1000 + i), ItemXml(service_.HostPort(), "t"));
     }
-    Configure(5, 0, 2);
+    Configure(PackageLayout::Version5, PictureMode::None, PictureFailurePolicy::Delete);
     service_.SetDelayMs(20);
     AddRows(30);
     list_.SelectRow(29);  // a row the user had selected
@@ -470,7 +475,7 @@ TEST_F(EngineTest, StopWithNoWritesNothingAndKeepsTheList) {
     for (int i = 1; i <= 20; ++i) {
         service_.SetItem(std::to_string(1000 + i), ItemXml(service_.HostPort(), "t"));
     }
-    Configure(5, 0, 2);
+    Configure(PackageLayout::Version5, PictureMode::None, PictureFailurePolicy::Delete);
     service_.SetDelayMs(20);
     AddRows(20);
     auto job = MakeJob();
@@ -493,7 +498,7 @@ TEST_F(EngineTest, StopWithNoWritesNothingAndKeepsTheList) {
 // came back in the next package).
 TEST_F(EngineTest, StopWaitsForARowBeingMarkedDone) {
     service_.SetItem("1001", ItemXml(service_.HostPort(), "t"));
-    Configure(5, 0, 2);
+    Configure(PackageLayout::Version5, PictureMode::None, PictureFailurePolicy::Delete);
     AddRows(1);
     const std::thread::id testThread = std::this_thread::get_id();
     std::mutex mutex;
@@ -548,7 +553,7 @@ TEST_F(EngineTest, DeadGatewayFailsEveryItemAndKeepsTheRows) {
     ASSERT_EQ(job.StartRun(savePath_), StartResult::Started);
     ASSERT_TRUE(events_.WaitFinished());
     job.WaitForWorkers();
-    EXPECT_EQ(ReadFile(savePath_), PackageHeader(5));
+    EXPECT_EQ(ReadFile(savePath_), PackageHeader(PackageLayout::Version5));
     EXPECT_EQ(list_.RowCount(), 3u);  // the empty-ID row was removed at the start
     const auto summary = events_.Summaries().at(0);
     EXPECT_EQ(summary.itemTotal, 3);
@@ -559,7 +564,7 @@ TEST_F(EngineTest, DeadGatewayFailsEveryItemAndKeepsTheRows) {
 
 TEST_F(EngineTest, UnwritableSavePathKeepsTheFinishedRows) {
     service_.SetItem("1001", ItemXml(service_.HostPort(), "t"));
-    Configure(5, 0, 2);
+    Configure(PackageLayout::Version5, PictureMode::None, PictureFailurePolicy::Delete);
     AddRows(2);          // 1002 has no item and fails
     list_.SelectRow(1);  // the user's own selection
     ASSERT_TRUE(WriteFileAtomically((folder_ / "blocker").string(), "x"));
@@ -610,7 +615,7 @@ TEST_F(EngineTest, EmptyIdsOnlyGiveAHeaderOnlyPackage) {
     ASSERT_EQ(job->StartRun(savePath_), StartResult::Started);
     ASSERT_TRUE(events_.WaitFinished());
     job->WaitForWorkers();
-    EXPECT_EQ(ReadFile(savePath_), PackageHeader(5));
+    EXPECT_EQ(ReadFile(savePath_), PackageHeader(PackageLayout::Version5));
     const auto summary = events_.Summaries().at(0);
     EXPECT_EQ(summary.itemTotal, 0);
     EXPECT_EQ(summary.successCount, 0);

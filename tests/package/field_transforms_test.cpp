@@ -131,12 +131,13 @@ TEST(FieldTransforms, FoodSecurityText) {
 }
 
 TEST(FieldTransforms, CodeMappings) {
-    EXPECT_EQ(FreightPayerCode("seller", true), "2");
-    EXPECT_EQ(FreightPayerCode("seller", false), "1");
-    EXPECT_EQ(FreightPayerCode("buyer", true), "1");
-    EXPECT_EQ(FreightPayerCode("buyer", false), "2");
-    EXPECT_EQ(FreightPayerCode("", false), "0");
-    EXPECT_EQ(FreightPayerCode("Seller", false), "Seller");
+    constexpr PackageLayout k4 = PackageLayout::Version4, k5 = PackageLayout::Version5;
+    EXPECT_EQ(FreightPayerCode("seller", k4), "2");
+    EXPECT_EQ(FreightPayerCode("seller", k5), "1");
+    EXPECT_EQ(FreightPayerCode("buyer", k4), "1");
+    EXPECT_EQ(FreightPayerCode("buyer", k5), "2");
+    EXPECT_EQ(FreightPayerCode("", k5), "0");
+    EXPECT_EQ(FreightPayerCode("Seller", k5), "Seller");
     EXPECT_EQ(ApproveStatusCode(""), "100");
     EXPECT_EQ(ApproveStatusCode("onsale"), "200");
     EXPECT_EQ(ApproveStatusCode("instock"), "instock");
@@ -158,7 +159,7 @@ TEST(FieldTransforms, TransformItemRecordAppliesEveryRuleOnce) {
     page.priceDecimals = "";
     page.unifyStock.checked = true;
     page.stockValue = "7";
-    page.layout4Selected = true;
+    page.selectedLayout = PackageLayout::Version4;
     page.replaceFrom = {Gbk("QQ"), "", "13800"};
     page.replaceTo = {Gbk("微信"), "zzz", "***"};
     FixedSettings settings(page, ProgramOptions{});

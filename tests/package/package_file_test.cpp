@@ -29,7 +29,7 @@ protected:
     std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 
     // A row of the layout for an item, in marked form, naming one main picture.
-    static std::string Row(int layout, const std::string& id, const std::string& title) {
+    static std::string Row(PackageLayout layout, const std::string& id, const std::string& title) {
         ItemRecord record;
         record.title = title;
         return BuildPackageRow(record, "pic" + id + ":1:0:|;", id, layout, "mall.example");
@@ -47,10 +47,11 @@ TEST_F(PackageFileTest, JournalKeepsWholeRecordsAndDropsACutOffOne) {
     const std::string path = Path(".pkg.csv.journal");
     {
         RunJournal journal;
-        ASSERT_TRUE(journal.Open(path, 4, RunJournal::Read(path)));
-        ASSERT_TRUE(journal.Append("11", Row(4, "11", "a")));
-        ASSERT_TRUE(journal.Append("22", Row(4, "22", "b\r\nc")));
-        ASSERT_TRUE(journal.Append("11", Row(4, "11", "a2")));  // the last row of an item wins
+        ASSERT_TRUE(journal.Open(path, PackageLayout::Version4, RunJournal::Read(path)));
+        ASSERT_TRUE(journal.Append("11", Row(PackageLayout::Version4, "11", "a")));
+        ASSERT_TRUE(journal.Append("22", Row(PackageLayout::Version4, "22", "b\r\nc")));
+        ASSERT_TRUE(journal.Append(
+            "11", Row(PackageLayout::Version4, "11", "a2")));  // the last row of an item wins
     }
     std::string bytes;
     ASSERT_TRUE(ReadWholeFile(path, bytes));
@@ -58,18 +59,18 @@ TEST_F(PackageFileTest, JournalKeepsWholeRecordsAndDropsACutOffOne) {
     ASSERT_TRUE(WriteFileAtomically(path, bytes + "ROW 2 900\n33\"|*|x"));
     JournalContent content = RunJournal::Read(path);
     ASSERT_TRUE(content.readable);
-    EXPECT_EQ(content.layout, 4);
+    EXPECT_EQ(content.layout, PackageLayout::Version4);
     ASSERT_EQ(content.rows.size(), 2u);
     EXPECT_EQ(content.rows[0].itemNumber, "11");
-    EXPECT_EQ(content.rows[0].row, Row(4, "11", "a2"));
-    EXPECT_EQ(content.rows[1].row, Row(4, "22", "b\r\nc"));
+    EXPECT_EQ(content.rows[0].row, Row(PackageLayout::Version4, "11", "a2"));
+    EXPECT_EQ(content.rows[1].row, Row(PackageLayout::Version4, "22", "b\r\nc"));
     EXPECT_EQ(content.wholeBytes, bytes.size());
 
     // Resumed: the cut-off record is cut away before the next one goes in.
     {
         RunJournal journal;
-        ASSERT_TRUE(journal.Open(path, 4, content));
-        ASSERT_TRUE(journal.Append("44", Row(4, "44", "d")));
+        ASSERT_TRUE(journal.Open(path, PackageLayout::Version4, content));
+        ASSERT_TRUE(journal.Append("44", Row(PackageLayout::Version4, "44", "d")));
     }
     content = RunJournal::Read(path);
     ASSERT_EQ(content.rows.size(), 3u);
@@ -89,20 +90,26 @@ TEST_F(PackageFileTest, ExistingPackagesAreRecognisedByLayout) {
         std::string name;
         std::string text;
         PackageFileKind kind;
-        int layout;
+        std::optional<PackageLayout> layout;  // none: no header
         std::string problem;
     };
-    const std::string rows4 = PackageText(Row(4, "1", "a") + Row(4, "2", "b"), 4);
-    const std::string rows5 = PackageText(Row(5, "1", "a"), 5);
+    const std::string rows4 =
+        PackageText(Row(PackageLayout::Version4, "1", "a") + Row(PackageLayout::Version4, "2", "b"),
+                    PackageLayout::Version4);
+    const std::string rows5 =
+        PackageText(Row(PackageLayout::Version5, "1", "a"), PackageLayout::Version5);
     const std::vector<Case> cases = {
-        {"four.csv", rows4, PackageFileKind::Ours, 4, ""},
-        {"five.csv", rows5, PackageFileKind::Ours, 5, ""},
-        {"header.csv", PackageHeader(5), PackageFileKind::Ours, 5, ""},
-        {"empty.csv", "", PackageFileKind::Foreign, 0, "it is empty"},
-        {"other.csv", "name,price\r\n", PackageFileKind::Foreign, 0, "neither the 4.X nor"},
-        {"cut.csv", rows4.substr(0, rows4.size() - 30), PackageFileKind::Foreign, 4, "cut off"},
-        {"columns.csv", PackageHeader(5) + "a,b,c\r\n", PackageFileKind::Foreign, 5,
-         "has 3 columns, not 48"},
+        {"four.csv", rows4, PackageFileKind::Ours, PackageLayout::Version4, ""},
+        {"five.csv", rows5, PackageFileKind::Ours, PackageLayout::Version5, ""},
+        {"header.csv", PackageHeader(PackageLayout::Version5), PackageFileKind::Ours,
+         PackageLayout::Version5, ""},
+        {"empty.csv", "", PackageFileKind::Foreign, std::nullopt, "it is empty"},
+        {"other.csv", "name,price\r\n", PackageFileKind::Foreign, std::nullopt,
+         "neither the 4.X nor"},
+        {"cut.csv", rows4.substr(0, rows4.size() - 30), PackageFileKind::Foreign,
+         PackageLayout::Version4, "cut off"},
+        {"columns.csv", PackageHeader(PackageLayout::Version5) + "a,b,c\r\n",
+         PackageFileKind::Foreign, PackageLayout::Version5, "has 3 columns, not 48"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,8 +125,8 @@ TEST_F(PackageFileTest, ExistingPackagesAreRecognisedByLayout) {
     ASSERT_EQ(four.rows.size(), 2u);
     EXPECT_EQ(four.rows[1].itemNumber, "2");
     std::string reason;
-    EXPECT_TRUE(CanAppendTo(four, 4, "four.csv", reason));
-    EXPECT_FALSE(CanAppendTo(four, 5, "four.csv", reason));
+    EXPECT_TRUE(CanAppendTo(four, PackageLayout::Version4, "four.csv", reason));
+    EXPECT_FALSE(CanAppendTo(four, PackageLayout::Version5, "four.csv", reason));
     EXPECT_EQ(reason,
               "'four.csv' is a 4.X data package and this run makes 5.X rows; nothing was "
               "appended to it");
@@ -150,21 +157,23 @@ TEST_F(PackageFileTest, PicturesOfReplacedRowsThatNoRowNamesAreRemoved) {
         record.desc = desc;
         std::vector<PackageRecord> rows;
         std::string problem;
-        const std::string text =
-            PackageText(BuildPackageRow(record, pictures, id, 5, "mall.example"), 5);
-        EXPECT_TRUE(SplitPackageRows(text.substr(PackageHeader(5).size()), 5, rows, problem));
+        const std::string text = PackageText(
+            BuildPackageRow(record, pictures, id, PackageLayout::Version5, "mall.example"),
+            PackageLayout::Version5);
+        EXPECT_TRUE(SplitPackageRows(text.substr(PackageHeader(PackageLayout::Version5).size()),
+                                     PackageLayout::Version5, rows, problem));
         return rows.at(0);
     };
     const std::string d1 = "<img src=\"\"file://" + folder + "/desc/d1.jpg\"\">";
     const std::string d2 = "<img src=\"\"file://" + folder + "/desc/d2.jpg\"\">";
     const PackageRecord old = row("7", "picA:1:0:|;picB:1:1:|;", d1 + d2);
-    EXPECT_EQ(PictureFilesOfRow(old, 5, folder),
+    EXPECT_EQ(PictureFilesOfRow(old, PackageLayout::Version5, folder),
               (std::vector<std::string>{folder + "/picA.tbi", folder + "/picB.tbi",
                                         folder + "/desc/d1.jpg", folder + "/desc/d2.jpg"}));
     // The new row of item 7 names picB again, another row names d2.
     const PackageRecord fresh = row("7", "picB:1:0:|;", "");
     const PackageRecord other = row("8", "", d2);
-    EXPECT_EQ(RemoveUnnamedPictures({old}, {fresh, other}, 5, folder), 2);
+    EXPECT_EQ(RemoveUnnamedPictures({old}, {fresh, other}, PackageLayout::Version5, folder), 2);
     EXPECT_FALSE(fs::exists(folder + "/picA.tbi"));
     EXPECT_TRUE(fs::exists(folder + "/picB.tbi"));
     EXPECT_FALSE(fs::exists(folder + "/desc/d1.jpg"));

@@ -143,16 +143,16 @@ TEST(PackageWriter, DescriptionFolderNameIsCutOnACharacter) {
 }
 
 TEST(PackageWriter, Headers) {
-    const std::string header4 = PackageHeader(4);
+    const std::string header4 = PackageHeader(PackageLayout::Version4);
     EXPECT_EQ(header4.substr(0, 8), Gbk("宝贝名称"));
     EXPECT_EQ(header4.substr(header4.size() - 11), Gbk("宝贝链接 \r\n"));
     EXPECT_EQ(ParseCsvRecord(header4).size(), 46u);
-    const std::string header5 = PackageHeader(5);
+    const std::string header5 = PackageHeader(PackageLayout::Version5);
     EXPECT_EQ(header5.substr(0, 61), "version 1.00" + std::string(47, ',') + "\r\n");
     std::size_t lines = 0;
     for (std::size_t at = 0; (at = header5.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
     EXPECT_EQ(lines, 3u);
-    EXPECT_EQ(PackageHeader(7), header5);
+    EXPECT_EQ(PackageHeader(static_cast<PackageLayout>(7)), header5);
 }
 
 TEST(PackageWriter, Layout4MinimalRow) {
@@ -161,8 +161,10 @@ TEST(PackageWriter, Layout4MinimalRow) {
     r.cid = "16";
     r.skuText = ";";
     r.propertyAlias = ";";
-    const std::string row = PackageText(BuildPackageRow(r, "", "42", 4, "mall.example"), 4)
-                                .substr(PackageHeader(4).size());
+    const std::string row =
+        PackageText(BuildPackageRow(r, "", "42", PackageLayout::Version4, "mall.example"),
+                    PackageLayout::Version4)
+            .substr(PackageHeader(PackageLayout::Version4).size());
     EXPECT_EQ(row.rfind("\"T\",16,\"\",0,", 0), 0u) << row;
     const auto fields = ParseCsvRecord(row);
     ASSERT_EQ(fields.size(), 46u);
@@ -170,15 +172,15 @@ TEST(PackageWriter, Layout4MinimalRow) {
     EXPECT_EQ(row.find(",\"\",\"\",\";\","), row.find(",\"\",\"\",\";\","));
     EXPECT_EQ(fields[41], ";;");
     EXPECT_EQ(fields[45], "http://mall.example/item.htm?id=42&");
-    EXPECT_EQ(BuildPackageRow(r, "", "42", 3, "m"), "");
+    EXPECT_EQ(BuildPackageRow(r, "", "42", static_cast<PackageLayout>(3), "m"), "");
 }
 
 // The clean row comes out as the listing manager's layout writes it, byte for byte.
 TEST(PackageWriter, CleanRowsAreByteExact) {
     const ItemRecord r = CleanRecord();
     const std::string pic = "abc:1:0:|;def:2:0:1:10|;";
-    const std::string row4 =
-        ReplaceAll(BuildPackageRow(r, pic, "12903878803", 4, "m.x"), kQuoteMarker, "\"");
+    const std::string row4 = ReplaceAll(
+        BuildPackageRow(r, pic, "12903878803", PackageLayout::Version4, "m.x"), kQuoteMarker, "\"");
     const std::string expected4 =
         "\"" + Gbk("秋款衬衫") + "\",162104,\"1,2\",0,\"" + Gbk("浙江") + "\",\"" + Gbk("杭州") +
         "\",\"1\",99,0,195,14,1,10.00,20.00,15.00,,,0,0,1,0,1,\"2012-04-02 18:35:27\",,\"" +
@@ -188,8 +190,8 @@ TEST(PackageWriter, CleanRowsAreByteExact) {
         "\"12903878803\",12903878803,\"http://m.x/item.htm?id=12903878803&\"\r\n";
     EXPECT_EQ(row4, expected4);
 
-    const std::string row5 =
-        ReplaceAll(BuildPackageRow(r, pic, "12903878803", 5, "m.x"), kQuoteMarker, "\"");
+    const std::string row5 = ReplaceAll(
+        BuildPackageRow(r, pic, "12903878803", PackageLayout::Version5, "m.x"), kQuoteMarker, "\"");
     const std::string expected5 =
         "\"" + Gbk("秋款衬衫") + "\",162104,\"1,2\",1,\"" + Gbk("浙江") + "\",\"" + Gbk("杭州") +
         "\",1,99,0,195,14,1,10.00,20.00,15.00,0,0,1,0,\"2012-04-02 18:35:27\",\"" +
@@ -210,7 +212,7 @@ TEST(PackageWriter, HostileValuesStayInTheirColumns) {
         "\x81|", ",",        "\r",    "|**|",
     };
     for (const std::string& value : hostile) {
-        for (int layout : {4, 5}) {
+        for (PackageLayout layout : {PackageLayout::Version4, PackageLayout::Version5}) {
             ItemRecord r = CleanRecord();
             r.title = r.cid = r.sellerCids = r.price = r.num = r.listTime = r.desc = value;
             r.props = r.skuText = r.outerId = r.propertyAlias = r.foodSecurityText = value;
@@ -219,18 +221,18 @@ TEST(PackageWriter, HostileValuesStayInTheirColumns) {
                 PackageText(BuildPackageRow(r, value, value, layout, "m"), layout)
                     .substr(PackageHeader(layout).size());
             const auto fields = ParseCsvRecord(text);
-            ASSERT_EQ(fields.size(), layout == 4 ? 46u : 48u)
-                << "layout " << layout << " value [" << value << "]\n"
+            ASSERT_EQ(fields.size(), layout == PackageLayout::Version4 ? 46u : 48u)
+                << "layout " << static_cast<int>(layout) << " value [" << value << "]\n"
                 << text;
             // A marker in a value reads as a double quote, as it always did.
             const std::string decoded = ReplaceAll(value, kQuoteMarker, "\"");
             EXPECT_EQ(fields[0], decoded) << value;
             EXPECT_EQ(fields[1], decoded) << value;
-            EXPECT_EQ(fields[layout == 4 ? 7 : 7], decoded) << value;
-            if (layout == 5) {
+            EXPECT_EQ(fields[layout == PackageLayout::Version4 ? 7 : 7], decoded) << value;
+            if (layout == PackageLayout::Version5) {
                 EXPECT_EQ(fields[43], decoded) << value;
             }
-            EXPECT_EQ(fields[layout == 4 ? 35 : 28], decoded) << value;
+            EXPECT_EQ(fields[layout == PackageLayout::Version4 ? 35 : 28], decoded) << value;
         }
     }
 }
@@ -238,8 +240,8 @@ TEST(PackageWriter, HostileValuesStayInTheirColumns) {
 TEST(PackageWriter, DescriptionQuotesStayPairedAndStrayOnesArePaired) {
     ItemRecord r = CleanRecord();
     r.desc = "a\"\"b\"c|*|d";
-    const auto fields =
-        ParseCsvRecord(ReplaceAll(BuildPackageRow(r, "", "1", 5, "m"), kQuoteMarker, "\""));
+    const auto fields = ParseCsvRecord(
+        ReplaceAll(BuildPackageRow(r, "", "1", PackageLayout::Version5, "m"), kQuoteMarker, "\""));
     ASSERT_EQ(fields.size(), 48u);
     EXPECT_EQ(fields[20], "a\"b\"c\"d");
 }
@@ -255,12 +257,13 @@ TEST(PackageWriter, WritePackageReplacesTheFileOrSaysItFailed) {
     ItemRecord r;
     r.title = "T";
     r.desc = "x|*|y";
-    job.AppendPackageRow(BuildPackageRow(r, "", "1", 5, "m"));
+    job.AppendPackageRow(BuildPackageRow(r, "", "1", PackageLayout::Version5, "m"));
     MemoryLog log;
-    ASSERT_TRUE(WritePackage(job, 5, path, log));
+    ASSERT_TRUE(WritePackage(job, PackageLayout::Version5, path, log));
     std::string bytes;
     ASSERT_TRUE(ReadWholeFile(path, bytes));
-    EXPECT_EQ(bytes.substr(0, PackageHeader(5).size()), PackageHeader(5));
+    EXPECT_EQ(bytes.substr(0, PackageHeader(PackageLayout::Version5).size()),
+              PackageHeader(PackageLayout::Version5));
     EXPECT_NE(bytes.find(",\"x\"\"y\","), std::string::npos);
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0].substr(log.lines[0].size() - 15), Gbk(" 文件写成功！\r\n"));
@@ -268,7 +271,7 @@ TEST(PackageWriter, WritePackageReplacesTheFileOrSaysItFailed) {
     // A save path in a folder that does not exist: no file, no success line.
     MemoryLog failed;
     const std::string missing = (folder / "no" / "such" / "out.csv").string();
-    EXPECT_FALSE(WritePackage(job, 5, missing, failed));
+    EXPECT_FALSE(WritePackage(job, PackageLayout::Version5, missing, failed));
     EXPECT_FALSE(std::filesystem::exists(missing));
     ASSERT_EQ(failed.lines.size(), 1u);
     EXPECT_EQ(failed.lines[0].find(Gbk("文件写成功")), std::string::npos);

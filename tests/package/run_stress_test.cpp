@@ -84,7 +84,7 @@ std::set<std::string> IdsOf(const ItemList& list) {
     return ids;
 }
 
-std::set<std::string> IdsOfRows(const std::string& markedRows, int layout) {
+std::set<std::string> IdsOfRows(const std::string& markedRows, PackageLayout layout) {
     const fault::PackageCheck check =
         fault::CheckPackageText(PackageText(markedRows, layout), layout);
     return check.idSet;
@@ -92,8 +92,8 @@ std::set<std::string> IdsOfRows(const std::string& markedRows, int layout) {
 
 // The package check the stress and fault runs rely on sees each way a package can be broken.
 TEST(PackageCheck, SeesEveryWayAPackageBreaks) {
-    for (int layout : {4, 5}) {
-        SCOPED_TRACE(layout);
+    for (PackageLayout layout : {PackageLayout::Version4, PackageLayout::Version5}) {
+        SCOPED_TRACE(static_cast<int>(layout));
         ItemRecord record;
         record.title = Gbk("标题, \"引号\"");
         record.desc = "<p>a,\r\nb</p>";  // a line break inside a quoted value is no new record
@@ -162,12 +162,12 @@ protected:
         fs::remove_all(folder_);
     }
 
-    void Configure(int layout, int pictureMode) {
+    void Configure(PackageLayout layout, PictureMode pictureMode) {
         layout_ = layout;
         SettingsPage page;
-        page.layout4Selected = layout == 4;
+        page.selectedLayout = layout;
         settings_.SetPage(page);
-        settings_.SetProgram(ProgramOptions{pictureMode, 2, layout});
+        settings_.SetProgram(ProgramOptions{pictureMode, PictureFailurePolicy::Delete, layout});
     }
 
     // Appends `count` catalogue items that are not in the list yet.
@@ -232,7 +232,7 @@ protected:
     StressEvents events_;
     FixedSettings settings_;
     CredentialList credentials_;
-    int layout_ = 5;
+    PackageLayout layout_ = PackageLayout::Version5;
     std::size_t cursor_ = 0;
 };
 
@@ -259,7 +259,8 @@ TEST_F(RunStressTest, PauseResumeAndStopAtRandomMoments) {
     const int kRuns = 20;
     for (int run = 0; run < kRuns; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        Configure(run % 3 == 2 ? 4 : 5, run % 4 == 1 ? 1 : 0);
+        Configure(run % 3 == 2 ? PackageLayout::Version4 : PackageLayout::Version5,
+                  run % 4 == 1 ? PictureMode::AllDescriptionPictures : PictureMode::None);
         const bool backToBack = below(2) == 0;
         const bool afterDiscard = run > 0 && events_.At(static_cast<std::size_t>(run - 1)).ending ==
                                                  RunEnding::StoppedDiscarded;
@@ -330,7 +331,7 @@ TEST_F(RunStressTest, StopRacingTheFifthWorkersEnd) {
     const unsigned seed = 6121;
     std::printf("[ seed     ] %u\n", seed);
     std::mt19937 random(seed);
-    Configure(5, 0);
+    Configure(PackageLayout::Version5, PictureMode::None);
 
     GenerationJob job(list_, log_, settings_, events_, credentials_);
     std::set<std::string> mayLeave;
@@ -405,7 +406,7 @@ TEST_F(RunStressTest, DiscardedRunHasSelectedItsFinishedRowsWhenStopReturns) {
     const unsigned seed = 3301;
     std::printf("[ seed     ] %u\n", seed);
     std::mt19937 random(seed);
-    Configure(5, 0);
+    Configure(PackageLayout::Version5, PictureMode::None);
     GenerationJob job(list_, log_, settings_, events_, credentials_);
     int checked = 0;
     const int kRuns = 12;
@@ -464,7 +465,7 @@ TEST_F(RunStressTest, StopsWhileTheServiceMisbehaves) {
     endpoints.timeoutSeconds = 1;
     SetCurrentEndpoints(endpoints);
     credentials_ = faulty.Credentials();
-    Configure(5, 1);
+    Configure(PackageLayout::Version5, PictureMode::AllDescriptionPictures);
 
     std::set<std::string> mayLeave;
     std::vector<std::shared_ptr<JobState>> jobs;

@@ -120,10 +120,10 @@ int main(int argc, char** argv) {
     Wait(800);
 
     int failures = 0;
-    window.OnToolbarButton(1);
+    window.OnToolbarButton(ToolbarButton::StartPage);
     failures += !Shoot(window, out + QStringLiteral("/page-start.png"));
 
-    window.OnToolbarButton(4);
+    window.OnToolbarButton(ToolbarButton::Shop);
     window.AddressBox()->setText(QStringLiteral("http://shop1.localhost:%1/").arg(server.Port()));
     window.AddToList();
     WaitUntil([&] { return !window.Collector().Busy(); }, 60000);
@@ -134,9 +134,9 @@ int main(int argc, char** argv) {
     window.TogglePause();
     window.Job().StopRun(StopAnswer::No);
 
-    window.OnToolbarButton(5);
+    window.OnToolbarButton(ToolbarButton::Settings);
     failures += !Shoot(window, out + QStringLiteral("/page-settings.png"));
-    window.OnToolbarButton(6);
+    window.OnToolbarButton(ToolbarButton::Help);
     failures += !Shoot(window, out + QStringLiteral("/page-help.png"));
     window.StopWorkersFor(5000);
     return failures == 0 ? 0 : 1;
