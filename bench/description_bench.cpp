@@ -182,11 +182,14 @@ void BM_DescriptionPictures(benchmark::State& state) {
         ++downloads;
         const bool served =
             url.rfind("http://img0", 0) == 0 && url.find(".taobaocdn.com/") != std::string::npos;
-        return served ? body : std::string();
+        WebResult result;
+        result.status = served ? 200 : 404;
+        if (served) result.body = body;
+        return result;
     };
     run.services.writePicture = [&written](const std::string&, std::string_view bytes) {
         written += bytes.size();
-        return true;
+        return std::string();
     };
     run.pictureFolder = folder.string();
 

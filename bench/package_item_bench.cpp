@@ -96,11 +96,21 @@ void ItemCpuWork(benchmark::State& state) {
     RunContext run(list, log, settings, events, credentials);
     run.job = std::make_shared<JobState>(1);
     run.services.fetchItem = [&response](const std::string&, const Credential&) {
-        return response;
+        WebResult result;
+        result.status = 200;
+        result.body = response;
+        return result;
     };
-    run.services.fetchPicture = [&picture](const std::string&) { return picture; };
+    run.services.fetchPicture = [&picture](const std::string&) {
+        WebResult result;
+        result.status = 200;
+        result.body = picture;
+        return result;
+    };
     if (state.range(0) == 0) {
-        run.services.writePicture = [](const std::string&, std::string_view) { return true; };
+        run.services.writePicture = [](const std::string&, std::string_view) {
+            return std::string();
+        };
     } else {
         run.services.writePicture = [](const std::string& path, std::string_view bytes) {
             return WritePictureFile(path, bytes);

@@ -34,9 +34,33 @@ namespace {
 
 constexpr int kExitWritten = 0;
 constexpr int kExitNotWritten = 1;
+constexpr int kExitRowsLeft = 3;  // the package was written, but rows failed or were not reached
 constexpr int kExitInterrupted = 130;
 
 std::atomic<int> interrupts{0};
+
+// The failed items by cause, the rows never reached, and the items written without some of
+// their pictures.
+std::vector<std::string> FailureSummaryLines(const RunSummary& summary) {
+    constexpr std::size_t kShownNumbers = 10;
+    std::vector<std::string> lines;
+    for (const FailureGroup& group : summary.failures) {
+        std::string line = "  " + cli::TerminalText(group.cause) + ": " +
+                           std::to_string(group.itemNumbers.size()) + " (";
+        for (std::size_t i = 0; i < group.itemNumbers.size() && i < kShownNumbers; ++i) {
+            line += (i > 0 ? ", " : "") + cli::TerminalText(group.itemNumbers[i]);
+        }
+        if (group.itemNumbers.size() > kShownNumbers) line += ", ...";
+        lines.push_back(line + ")");
+    }
+    const int notReached = summary.failureCount - summary.FailedItems();
+    if (notReached > 0) lines.push_back("  not reached: " + std::to_string(notReached));
+    if (summary.itemsWithMissingPictures > 0) {
+        lines.push_back("Written with missing pictures: " +
+                        std::to_string(summary.itemsWithMissingPictures));
+    }
+    return lines;
+}
 
 extern "C" void OnInterrupt(int) { interrupts.fetch_add(1, std::memory_order_relaxed); }
 
@@ -247,12 +271,15 @@ int RunJob(GenerationJob& job, CommandEvents& events, cli::TerminalLog& log,
         const int handled = WatchRun(job, events, log);
         WaitForWorkers(job, log, arguments, items, handled);
         const RunSummary summary = events.Summary();
-        code = summary.packageWritten ? kExitWritten : kExitNotWritten;
+        code = !summary.packageWritten                     ? kExitNotWritten
+               : summary.successCount == summary.itemTotal ? kExitWritten
+                                                           : kExitRowsLeft;
         char line[160];
         std::snprintf(line, sizeof line, "Items: %d, written: %d, failed: %d%s", summary.itemTotal,
                       summary.successCount, summary.failureCount,
                       summary.packageWritten ? "" : " (no package written)");
         log.Note(line);
+        for (const std::string& text : FailureSummaryLines(summary)) log.Note(text);
     }
     for (int i = 0; i < 3; ++i) ::sigaction(stopSignals[i], &previous[i], nullptr);
     return code;
@@ -295,7 +322,9 @@ CLI::App& AddGenerateCommand(CLI::App& program, GenerateArguments& arguments) {
         "Ctrl-C, SIGTERM or SIGHUP stops and writes what is done; a second one stops without\n"
         "touching the package (the journal keeps the work), a third leaves without waiting for\n"
         "requests still under way.\n"
-        "Exit codes: 0 package written, 1 not written, 2 usage error or package refused.");
+        "Exit codes: 0 package written with every row, 3 package written but rows failed or\n"
+        "were not reached (they are in --remaining), 1 no package written, 2 usage error or\n"
+        "package refused.");
     return command;
 }
 

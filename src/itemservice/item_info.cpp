@@ -25,7 +25,14 @@ std::string ItemProxyBody(std::string_view itemNumber, const Credential& credent
 }
 
 std::string FetchItemInfo(std::string_view itemNumber, const Credential& credential) {
+    WebResult result = ItemInfoExchange(itemNumber, credential);
+    if (result.fault != WebFault::None && result.fault != WebFault::CutShort) return {};
+    return std::move(result.body);
+}
+
+WebResult ItemInfoExchange(std::string_view itemNumber, const Credential& credential) {
     WebRequest request;
+    request.maxBodyBytes = kItemAnswerCap;
     if (UsesItemProxy(credential.key)) {
         request.url = "http://" + CurrentEndpoints().proxyHost + "/item_get";
         request.method = "POST";
@@ -41,7 +48,7 @@ std::string FetchItemInfo(std::string_view itemNumber, const Credential& credent
         // An empty key or secret gives no address, and the fetch fails at once.
         request.url = BuildGatewayAddress(call);
     }
-    return WebClient::Fetch(request);
+    return WebClient::Exchange(request);
 }
 
 }  // namespace tessaloom

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/credentials.h"
+#include "web/web_result.h"
 
 namespace tessaloom {
 
@@ -23,5 +24,8 @@ std::string ItemProxyBody(std::string_view itemNumber, const Credential& credent
 // One request: the response body as received, or empty bytes when the request failed.
 // Callable from any thread; keeps no state.
 std::string FetchItemInfo(std::string_view itemNumber, const Credential& credential);
+// The same request with its whole outcome (status, how it failed); the answer is capped at
+// kItemAnswerCap.
+WebResult ItemInfoExchange(std::string_view itemNumber, const Credential& credential);
 
 }  // namespace tessaloom

@@ -261,6 +261,8 @@ void GenerationJob::EndRun(const std::shared_ptr<RunContext>& run, RunEnding end
     summary.itemTotal = run->job->ItemTotal();
     summary.successCount = run->job->SuccessCount();
     summary.failureCount = run->job->FailureCount();
+    summary.failures = run->failures.Groups();
+    summary.itemsWithMissingPictures = run->failures.ItemsWithMissingPictures();
     {
         std::lock_guard lock(mutex_);
         if (current_ == run) {
@@ -284,6 +286,10 @@ RunSummary GenerationJob::Summary() const {
     summary.itemTotal = job->ItemTotal();
     summary.successCount = job->SuccessCount();
     summary.failureCount = job->FailureCount();
+    if (current_) {
+        summary.failures = current_->failures.Groups();
+        summary.itemsWithMissingPictures = current_->failures.ItemsWithMissingPictures();
+    }
     return summary;
 }
 

@@ -1,47 +1,156 @@
 #include "package/item_fetch.h"
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+#include "package/failures.h"
 #include "package/log_lines.h"
 #include "support/gbk_text.h"
 
 namespace tessaloom {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+
+enum class Step { Done, Failed, Stop };
+
 void AdvanceCursor(int& cursor, int count) {
     if (cursor == count) cursor = 0;
     ++cursor;
 }
 
-Flow FetchInto(const std::string& itemNumber, WorkerState& worker, RunContext& run) {
-    if (run.job->CheckPoint() == Flow::Stop) return Flow::Stop;
+// Waits between tries; a pause holds the worker at its checkpoint and does not count.
+Flow Wait(RunContext& run, Milliseconds duration) {
+    Milliseconds left = duration;
+    while (left.count() > 0) {
+        const auto start = Clock::now();
+        if (run.job->Rest(left) == Flow::Stop) return Flow::Stop;
+        left -= std::chrono::duration_cast<Milliseconds>(Clock::now() - start);
+        if (run.job->CheckPoint() == Flow::Stop) return Flow::Stop;
+    }
+    return Flow::Go;
+}
+
+void Fail(WorkerState& worker, const std::string& cause) {
+    worker.document.Clear();
+    worker.failure = SimpleCause(cause);
+}
+
+// One request with the credential at the cursor, tried again after a transient fault (a
+// time-out, a broken connection, a 5xx answer, an answer that is no readable document) up
+// to RetryPacing::kTries times. Done with the answer loaded in the document.
+Step FetchInto(const std::string& itemNumber, WorkerState& worker, RunContext& run) {
     const Credential& credential =
         run.credentials[static_cast<std::size_t>(worker.credentialCursor - 1)];
-    worker.document.Load(run.services.fetchItem(itemNumber, credential));
-    return Flow::Go;
+    const RetryPacing& pacing = run.services.pacing;
+    for (int attempt = 1;; ++attempt) {
+        if (run.job->CheckPoint() == Flow::Stop) return Step::Stop;
+        const WebResult result = run.services.fetchItem(itemNumber, credential);
+        std::string cause;
+        bool transient = false;
+        if (result.Ok()) {
+            if (worker.document.Load(result.body) && !worker.document.Store().Empty()) {
+                return Step::Done;
+            }
+            cause = UnreadableAnswerCause();
+            transient = true;
+        } else {
+            cause = WebFailureCause(result);
+            transient = IsTransient(result);
+        }
+        if (!transient || attempt == RetryPacing::kTries) {
+            Fail(worker, cause);
+            return Step::Failed;
+        }
+        const Milliseconds pause = pacing.pauses[attempt - 1];
+        run.Log(LineRetrying(worker.thread, worker.row, cause, pause, attempt + 1));
+        if (Wait(run, pause) == Flow::Stop) return Step::Stop;
+    }
+}
+
+// Moves the cursor on to the next credential that is not resting after a gateway ban. When
+// every credential rests, waits for the first to come back (one worker logs the wait); an
+// item that would wait longer in all than the pacing allows fails with the ban's cause.
+Step AdvancePastResting(WorkerState& worker, RunContext& run, Milliseconds& waited) {
+    const int count = static_cast<int>(run.credentials.size());
+    const RetryPacing& pacing = run.services.pacing;
+    for (;;) {
+        const auto now = Clock::now();
+        const std::optional<Clock::time_point> allRestUntil = run.rests.AllRestUntil(now);
+        if (!allRestUntil) {
+            for (int tried = 0; tried < count; ++tried) {
+                AdvanceCursor(worker.credentialCursor, count);
+                const auto index = static_cast<std::size_t>(worker.credentialCursor - 1);
+                if (!run.rests.Resting(index, now)) return Step::Done;
+            }
+            continue;  // another worker's ban came in between: look again
+        }
+        const auto wait = std::chrono::ceil<Milliseconds>(*allRestUntil - now);
+        const Milliseconds budget = pacing.second * pacing.longestWaitSeconds - waited;
+        if (wait > budget) {
+            Fail(worker, run.rests.LastCause());
+            return Step::Failed;
+        }
+        if (run.rests.ClaimWaitNotice(*allRestUntil)) {
+            const auto unit = std::max<long long>(pacing.second.count(), 1);
+            const int seconds = static_cast<int>((wait.count() + unit - 1) / unit);
+            run.Log(LineAllCredentialsRest(DateTimeTextAfter(seconds)));
+        }
+        if (Wait(run, wait) == Flow::Stop) return Step::Stop;
+        waited += wait;
+    }
+}
+
+// The credential at the cursor rests for the ban's stated length (or the default).
+void RestCredential(WorkerState& worker, RunContext& run, const GatewayError& error) {
+    const RetryPacing& pacing = run.services.pacing;
+    // A ban of no length would have the item asked again at once, over and over.
+    const int seconds = std::max(1, error.StatedBanSeconds().value_or(pacing.defaultBanSeconds));
+    const auto index = static_cast<std::size_t>(worker.credentialCursor - 1);
+    run.rests.Rest(index, Clock::now() + pacing.second * seconds, error.Cause());
+    run.Log(LineCredentialRests(worker.thread, run.credentials[index].key, seconds));
 }
 
 }  // namespace
 
 Flow FetchItemDocument(const std::string& itemNumber, WorkerState& worker, RunContext& run) {
+    worker.failure = {};
     const int count = static_cast<int>(run.credentials.size());
     if (count == 0) {  // never during a run; an empty document reads as a failed request
         worker.document.Clear();
         return run.job->CheckPoint();
     }
+    Milliseconds waited{0};
+    auto step = [&](Step result) { return result == Step::Stop ? Flow::Stop : Flow::Go; };
     int retries = 0;
-    AdvanceCursor(worker.credentialCursor, count);
-    if (FetchInto(itemNumber, worker, run) == Flow::Stop) return Flow::Stop;
-    while (!worker.document.GetText("@1/msg").empty()) {
-        AdvanceCursor(worker.credentialCursor, count);
+    if (Step s = AdvancePastResting(worker, run, waited); s != Step::Done) return step(s);
+    if (Step s = FetchInto(itemNumber, worker, run); s != Step::Done) return step(s);
+    for (;;) {
+        const std::optional<GatewayError> error = ReadGatewayError(worker.document);
+        if (!error) return Flow::Go;
+        if (error->RateLimited()) {
+            // Not the item's fault: the credential rests, and the item is asked again with
+            // the next one that does not.
+            RestCredential(worker, run, *error);
+            if (Step s = AdvancePastResting(worker, run, waited); s != Step::Done) return step(s);
+            if (Step s = FetchInto(itemNumber, worker, run); s != Step::Done) return step(s);
+            continue;
+        }
+        if (retries == count) {  // every credential was refused: the item fails
+            worker.failure = SimpleCause(error->Cause());
+            return Flow::Go;
+        }
+        if (Step s = AdvancePastResting(worker, run, waited); s != Step::Done) return step(s);
         ++retries;
-        if (FetchInto(itemNumber, worker, run) == Flow::Stop) return Flow::Stop;
+        if (Step s = FetchInto(itemNumber, worker, run); s != Step::Done) return step(s);
         run.Log(LineFetchFailedRetrying(worker.thread, worker.row));
         if (retries == count) {
             worker.credentialCursor = 0;
             run.Log(LineFetchFailedGivingUp(worker.thread, worker.row));
-            break;
         }
     }
-    return Flow::Go;
 }
 
 ItemRecord ReadItemRecord(const XmlDocument& document) {

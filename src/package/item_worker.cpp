@@ -1,6 +1,7 @@
 #include "package/item_worker.h"
 
 #include "listing/item_list.h"
+#include "package/failures.h"
 #include "package/field_transforms.h"
 #include "package/item_fetch.h"
 #include "package/log_lines.h"
@@ -12,20 +13,31 @@ namespace tessaloom {
 Flow ProcessItem(WorkerState& worker, RunContext& run) {
     JobState& job = *run.job;
     const int total = job.ItemTotal();
+    worker.missingPictures = 0;
     if (FetchItemDocument(worker.itemNumber, worker, run) == Flow::Stop) return Flow::Stop;
+    // A fetch that failed logs its cause, never the success lines.
+    const bool fetched = worker.failure.empty();
     run.Log(LineBasicInfoStart(worker.thread, worker.row, total));
     worker.record = ReadItemRecord(worker.document);
     if (TransformItemRecord(worker.record, run.settings, [&job] { return job.StopRequested(); }) ==
         Flow::Stop) {
         return Flow::Stop;
     }
-    run.Log(LineBasicInfoDone(worker.thread, worker.row, total));
+    if (fetched) run.Log(LineBasicInfoDone(worker.thread, worker.row, total));
     run.Log(LineDescriptionStart(worker.thread, worker.row, total));
-    run.Log(LineDescriptionDone(worker.thread, worker.row, total));
+    if (fetched) run.Log(LineDescriptionDone(worker.thread, worker.row, total));
     if (DescriptionPictures(worker, run) == Flow::Stop) return Flow::Stop;
     if (MainPictures(worker, run) == Flow::Stop) return Flow::Stop;
     if (PropertyPictures(worker, run) == Flow::Stop) return Flow::Stop;
-    if (!worker.record.title.empty()) {
+    if (worker.failure.empty() && worker.record.title.empty()) {
+        worker.failure = SimpleCause(NoItemCause());
+    }
+    if (!worker.failure.empty()) {
+        run.Log(LineItemFailed(worker.thread, worker.row, total, worker.itemNumber,
+                               worker.failure.text));
+        run.failures.Add(worker.failure, worker.itemNumber);
+        run.events.ItemFailed({worker.row, worker.itemNumber, worker.failure});
+    } else {
         const std::string row =
             BuildPackageRow(worker.record, worker.pictureField, worker.itemNumber,
                             run.settings.Program().packageLayout, run.mallHost);
@@ -38,6 +50,11 @@ Flow ProcessItem(WorkerState& worker, RunContext& run) {
                 const std::size_t index = static_cast<std::size_t>(worker.row - 1);
                 run.list.SelectRow(index);
                 run.markedRows.push_back(index);
+                if (worker.missingPictures > 0) {
+                    run.failures.AddMissingPictures();
+                    run.Log(LineItemWrittenWithoutPictures(worker.thread, worker.row, total,
+                                                           worker.missingPictures));
+                }
             }
         }
     }

@@ -45,12 +45,18 @@ Flow JobState::CheckPoint() {
     return stopRequested_ ? Flow::Stop : Flow::Go;
 }
 
+Flow JobState::Rest(std::chrono::milliseconds duration) {
+    std::unique_lock lock(lock_);
+    resume_.wait_for(lock, duration, [this] { return stopRequested_ || paused_; });
+    return stopRequested_ ? Flow::Stop : Flow::Go;
+}
+
 void JobState::SetPaused(bool paused) {
     {
         std::lock_guard guard(lock_);
         paused_ = paused;
     }
-    if (!paused) resume_.notify_all();
+    resume_.notify_all();  // resting workers notice a pause, waiting ones a resume
 }
 
 bool JobState::RequestStop() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,9 @@ public:
     bool LeaveRun();
     // Stop once a stop was confirmed; otherwise waits while paused, then Go.
     Flow CheckPoint();
+    // Waits up to `duration` between tries: returns Stop as soon as a stop is confirmed, and
+    // Go when the time is up or a pause begins (the caller's next CheckPoint holds it).
+    Flow Rest(std::chrono::milliseconds duration);
 
     // Window thread, before the workers start: rows an earlier, interrupted run made for
     // this package go in front of this run's rows, without being counted.

@@ -11,6 +11,7 @@ namespace tessaloom {
 // Unlike the package file, a picture is not flushed to the disk before the rename: a run
 // writes thousands of them, each flush costs about a millisecond, and a picture lost to a
 // power cut is fetched again with the next run.
-bool WritePictureFile(const std::string& path, std::string_view bytes);
+// Empty when written; otherwise the system's reason ("No space left on device").
+std::string WritePictureFile(const std::string& path, std::string_view bytes);
 
 }  // namespace tessaloom

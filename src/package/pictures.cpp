@@ -6,7 +6,9 @@
 
 #include "app/text_helpers.h"
 #include "app/time_text.h"
+#include "package/failures.h"
 #include "package/log_lines.h"
+#include "package/picture_fetch.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
 #include "support/md5.h"
@@ -14,10 +16,48 @@
 namespace tessaloom {
 namespace {
 
-// One download, after the checkpoint; nullopt on stop.
+// One plain download, after the checkpoint, whatever its answer; nullopt on stop.
 std::optional<std::string> Download(RunContext& run, const std::string& url) {
     if (run.job->CheckPoint() == Flow::Stop) return std::nullopt;
-    return run.services.fetchPicture(url);
+    WebResult result = run.services.fetchPicture(url);
+    return std::move(result.body);
+}
+
+// A picture download with its retries: every try after a checkpoint, each retry logged.
+PictureDownload FetchPicture(WorkerState& worker, RunContext& run, const std::string& url) {
+    static const std::string kPicture = Gbk("图片 ");
+    bool stopped = false;
+    PictureDownload download = DownloadPicture(
+        [&]() {
+            if (run.job->CheckPoint() == Flow::Stop) {
+                stopped = true;
+                WebResult none;
+                none.fault = WebFault::NotSent;
+                return none;
+            }
+            return run.services.fetchPicture(url);
+        },
+        run.services.pacing,
+        [&](const std::string& cause, std::chrono::milliseconds pause, int nextTry) {
+            if (!stopped) {
+                run.Log(LineRetrying(worker.thread, worker.row, kPicture + cause, pause, nextTry));
+            }
+        },
+        [&](std::chrono::milliseconds pause) {
+            return !stopped && run.job->Rest(pause) == Flow::Go &&
+                   run.job->CheckPoint() == Flow::Go;
+        });
+    download.stopped = download.stopped || stopped;
+    return download;
+}
+
+// Writes a picture; a write that fails fails the item with its reason.
+bool WriteOrFail(WorkerState& worker, RunContext& run, const std::string& path,
+                 std::string_view bytes) {
+    const std::string reason = run.services.writePicture(path, bytes);
+    if (reason.empty()) return true;
+    if (worker.failure.empty()) worker.failure = PictureWriteCause(path, reason);
+    return false;
 }
 
 // Whether the ASCII word occurs, ASCII letters compared without regard to case. (No
@@ -34,17 +74,17 @@ std::string RequestableAddress(std::string_view addressPart) {
     return "http://" + ReplaceAll(addressPart, "amp;", "");
 }
 
-std::optional<std::string> EncodedDownload(WorkerState& worker, RunContext& run,
-                                           const std::string& addressPart) {
+PictureDownload EncodedDownload(WorkerState& worker, RunContext& run,
+                                const std::string& addressPart) {
     RegexMatcher& matcher = worker.characterMatcher;
     const int count = matcher.Execute(addressPart);
-    if (count <= 0) return Download(run, RequestableAddress(addressPart));
+    if (count <= 0) return FetchPicture(worker, run, RequestableAddress(addressPart));
     std::string encoded = addressPart;
     for (int i = 1; i <= count; ++i) {
         const std::string character = matcher.GetSubMatch(i, 1);
         encoded = ReplaceAll(encoded, character, PercentEncodeAll(character));
     }
-    return Download(run, "http://" + encoded);
+    return FetchPicture(worker, run, "http://" + encoded);
 }
 
 // Where one description picture goes, on disk and in the description.
@@ -69,33 +109,19 @@ public:
         run_.Log(LineDescriptionPictureStart(worker_.thread, worker_.row, Total(), i, count_));
         std::optional<DescriptionFile> file = NameFile(part);
         if (!file) return Flow::Stop;
-        std::optional<std::string> body = EncodedDownload(worker_, run_, part);
-        if (!body) return Flow::Stop;
-        if (!body->empty()) {
-            Keep(part, *file, *body);
+        PictureDownload body = EncodedDownload(worker_, run_, part);
+        if (body.stopped) return Flow::Stop;
+        if (body.picture) {
+            Keep(part, *file, body.bytes);
             return Flow::Go;
         }
-        if (policy_ == PictureFailurePolicy::Delete) {
-            Remove(part);
-            run_.Log(LineDescriptionPictureEmptyDeleted(worker_.thread, worker_.row, Total(), i,
-                                                        count_));
-        } else if (policy_ == PictureFailurePolicy::RetryThenDelete) {
-            run_.Log(LineDescriptionPictureEmptyRetrying(worker_.thread, worker_.row, Total(), i,
-                                                         count_));
-            body = EncodedDownload(worker_, run_, part);
-            if (!body) return Flow::Stop;
-            if (!body->empty()) {
-                Keep(part, *file, *body);
-            } else {
-                Remove(part);
-                if (pass_ == 2)
-                    run_.Log(LineDescriptionPictureRetryFailedDeleted(worker_.thread, worker_.row,
-                                                                      Total(), i, count_));
-            }
-        }
-        return Flow::Go;
+        return FollowPolicy(i, part, *file, body.cause,
+                            [this, &part] { return EncodedDownload(worker_, run_, part); });
     }
 
+    // A picture outside the picture space stays remote; one inside it is made local. One that
+    // cannot be had follows the failure policy, so the description never points at a file
+    // that is not there.
     Flow TaobaoOnly(int i, const std::string& part) {
         if (!ContainsText(part, "taobao")) {
             run_.Log(
@@ -105,20 +131,27 @@ public:
         run_.Log(LineDescriptionPictureStart(worker_.thread, worker_.row, Total(), i, count_));
         std::optional<DescriptionFile> file = NameFile(part);
         if (!file) return Flow::Stop;
-        ReplaceAddress(part, file->localAddress);
-        std::optional<std::string> body = Download(run_, RequestableAddress(part));
-        if (!body) return Flow::Stop;
-        run_.services.writePicture(file->path, *body);
-        return Flow::Go;
+        auto download = [this, &part] {
+            return FetchPicture(worker_, run_, RequestableAddress(part));
+        };
+        PictureDownload body = download();
+        if (body.stopped) return Flow::Stop;
+        if (body.picture) {
+            Keep(part, *file, body.bytes);
+            return Flow::Go;
+        }
+        return FollowPolicy(i, part, *file, body.cause, download);
     }
 
 private:
     int Total() const { return run_.job->ItemTotal(); }
 
-    // The file name from the address digest and the type of a first download.
+    // The file name from the address digest and the type of a first download (when that
+    // one is no picture, the type of the copy that is saved decides).
     std::optional<DescriptionFile> NameFile(const std::string& part) {
         std::optional<std::string> body = Download(run_, RequestableAddress(part));
         if (!body) return std::nullopt;
+        firstWasPicture_ = HasPictureSignature(*body);
         const std::string name = Md5Short(part) + "." + SniffPictureExtension(*body);
         DescriptionFile file;
         file.path = folder_ + "/" + name;
@@ -129,11 +162,44 @@ private:
     void ReplaceAddress(const std::string& part, const std::string& with) {
         ReplaceAllInPlace(worker_.record.desc, "http://" + part, with, true);
     }
-    void Keep(const std::string& part, const DescriptionFile& file, const std::string& body) {
+    void Keep(const std::string& part, DescriptionFile file, const std::string& body) {
+        if (!firstWasPicture_) {
+            const std::string name = Md5Short(part) + "." + SniffPictureExtension(body);
+            file.path = folder_ + "/" + name;
+            file.localAddress = folderAddress_ + "/" + name;
+        }
+        if (!WriteOrFail(worker_, run_, file.path, body)) return;
         ReplaceAddress(part, file.localAddress);
-        run_.services.writePicture(file.path, body);
     }
     void Remove(const std::string& part) { ReplaceAddress(part, ""); }
+
+    // A description picture that could not be had: kept remote, removed, or asked for once
+    // more and removed when that fails too, as the settings say.
+    template <typename Download>
+    Flow FollowPolicy(int i, const std::string& part, const DescriptionFile& file,
+                      const std::string& cause, Download download) {
+        run_.Log(
+            LineDescriptionPictureFailed(worker_.thread, worker_.row, Total(), i, count_, cause));
+        if (policy_ == PictureFailurePolicy::Delete) {
+            Remove(part);
+            run_.Log(LineDescriptionPictureEmptyDeleted(worker_.thread, worker_.row, Total(), i,
+                                                        count_));
+        } else if (policy_ == PictureFailurePolicy::RetryThenDelete) {
+            run_.Log(LineDescriptionPictureEmptyRetrying(worker_.thread, worker_.row, Total(), i,
+                                                         count_));
+            PictureDownload body = download();
+            if (body.stopped) return Flow::Stop;
+            if (body.picture) {
+                Keep(part, file, body.bytes);
+            } else {
+                Remove(part);
+                if (pass_ == 2)
+                    run_.Log(LineDescriptionPictureRetryFailedDeleted(worker_.thread, worker_.row,
+                                                                      Total(), i, count_));
+            }
+        }
+        return Flow::Go;
+    }
 
     WorkerState& worker_;
     RunContext& run_;
@@ -142,6 +208,7 @@ private:
     const PictureFailurePolicy policy_;
     const std::string folder_;
     const std::string folderAddress_;  // GBK: "file://" and the folder's absolute path
+    bool firstWasPicture_ = true;
 };
 
 Flow RunDescriptionPass(WorkerState& worker, RunContext& run, int pass, bool taobaoOnly,
@@ -156,7 +223,7 @@ Flow RunDescriptionPass(WorkerState& worker, RunContext& run, int pass, bool tao
         run.pictureFolder + "/" + GbkToUtf8(DescriptionFolderName(worker.record.title));
     MakeFolders(folder);
     DescriptionPass handler(worker, run, pass, count, policy, folder);
-    for (int i = 1; i <= count; ++i) {
+    for (int i = 1; i <= count && worker.failure.empty(); ++i) {
         const std::string part = matcher.GetSubMatch(i, 1);
         const Flow flow = taobaoOnly ? handler.TaobaoOnly(i, part) : handler.AllPictures(i, part);
         if (flow == Flow::Stop) return Flow::Stop;
@@ -221,16 +288,23 @@ Flow MainPictures(WorkerState& worker, RunContext& run) {
     worker.pictureField.clear();
     run.Log(LineMainPicturesStart(worker.row, total));
     const int count = worker.document.GetChildCount(list);
-    for (int i = 1; i <= count; ++i) {
+    int kept = 0;  // a missing picture leaves no gap: the next one takes its place
+    for (int i = 1; i <= count && worker.failure.empty(); ++i) {
         run.Log(LineMainPictureDownloading(i, count));
+        const std::string url = worker.document.GetText(list + "/@" + std::to_string(i) + "/url");
+        PictureDownload body = FetchPicture(worker, run, url);
+        if (body.stopped) return Flow::Stop;
+        if (!body.picture) {
+            run.Log(LineMainPictureMissing(worker.thread, worker.row, total, i, count, body.cause));
+            ++worker.missingPictures;
+            continue;
+        }
         const std::string name =
             run.pictureNames.Claim(MillisecondTimeText() + worker.record.title + worker.itemNumber);
+        if (!WriteOrFail(worker, run, TbiPath(run, name), body.bytes)) break;
         const bool layout4 = run.settings.Program().packageLayout == PackageLayout::Version4;
-        worker.pictureField += name + (layout4 ? ":0:" : ":1:") + std::to_string(i - 1) + ":|;";
-        const std::string url = worker.document.GetText(list + "/@" + std::to_string(i) + "/url");
-        std::optional<std::string> body = Download(run, url);
-        if (!body) return Flow::Stop;
-        run.services.writePicture(TbiPath(run, name), *body);
+        worker.pictureField += name + (layout4 ? ":0:" : ":1:") + std::to_string(kept) + ":|;";
+        ++kept;
     }
     run.Log(LineMainPicturesDone(worker.row, total));
     return Flow::Go;
@@ -241,19 +315,25 @@ Flow PropertyPictures(WorkerState& worker, RunContext& run) {
     const int total = run.job->ItemTotal();
     run.Log(LinePropertyPicturesStart(worker.row, total));
     const int count = worker.document.GetChildCount(list);
-    for (int i = 1; i <= count; ++i) {
+    for (int i = 1; i <= count && worker.failure.empty(); ++i) {
         run.Log(LinePropertyPictureDownloading(i, count));
+        const std::string entry = list + "/@" + std::to_string(i);
+        PictureDownload body = FetchPicture(worker, run, worker.document.GetText(entry + "/url"));
+        if (body.stopped) return Flow::Stop;
+        if (!body.picture) {
+            run.Log(
+                LinePropertyPictureMissing(worker.thread, worker.row, total, i, count, body.cause));
+            ++worker.missingPictures;
+            continue;
+        }
         const std::string name =
             run.pictureNames.Claim(MillisecondTimeText() + worker.record.title + worker.itemNumber);
-        const std::string entry = list + "/@" + std::to_string(i);
+        if (!WriteOrFail(worker, run, TbiPath(run, name), body.bytes)) break;
         const std::string properties = SafeGbkText(worker.document.GetText(entry + "/properties"));
         // The page's button as it stands, not the saved layout the main pictures follow: the
         // two differ only until the settings are saved, and packages in use were made so.
         const bool layout4 = run.settings.Page().selectedLayout == PackageLayout::Version4;
         worker.pictureField += name + (layout4 ? ":1:0:" : ":2:0:") + properties + "|;";
-        std::optional<std::string> body = Download(run, worker.document.GetText(entry + "/url"));
-        if (!body) return Flow::Stop;
-        run.services.writePicture(TbiPath(run, name), *body);
     }
     run.Log(LinePropertyPicturesDone(worker.row, total));
     return Flow::Go;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/credentials.h"
+#include "package/failures.h"
 #include "package/item_record.h"
 #include "package/job_state.h"
 #include "package/package_file.h"
@@ -45,7 +46,8 @@ struct RunContext {
           log(activityLog),
           settings(liveSettings),
           events(runEvents),
-          credentials(credentialList) {}
+          credentials(credentialList),
+          rests(credentialList.size()) {}
 
     std::shared_ptr<JobState> job;
     ItemList& list;
@@ -64,6 +66,8 @@ struct RunContext {
     // Item numbers whose rows an earlier, interrupted run made: not fetched again.
     std::unordered_set<std::string> takenOver;
     PictureNames pictureNames;
+    CredentialRests rests;  // credentials resting after a gateway ban
+    FailureTally failures;
     std::atomic<int> rowsFinished{0};  // claimed rows whose work is done (W8 written)
     // Held by a worker from appending its package row until its list row is selected, and
     // taken by a confirmed stop before the package is written and the selected rows leave the
@@ -93,6 +97,8 @@ struct WorkerState {
     std::string itemNumber;
     ItemRecord record;
     std::string pictureField;
+    FailureCause failure;     // why the current item fails; empty while it goes well
+    int missingPictures = 0;  // main and property pictures of the item left out
 };
 
 }  // namespace tessaloom

@@ -31,19 +31,44 @@ void FixedSettings::SetProgram(ProgramOptions program) {
     program_ = program;
 }
 
+namespace {
+
+std::mutex g_pacingMutex;
+RetryPacing g_pacing;
+
+}  // namespace
+
+void SetDefaultRetryPacing(const RetryPacing& pacing) {
+    std::lock_guard lock(g_pacingMutex);
+    g_pacing = pacing;
+}
+
+RetryPacing DefaultRetryPacing() {
+    std::lock_guard lock(g_pacingMutex);
+    return g_pacing;
+}
+
+int RunSummary::FailedItems() const {
+    int count = 0;
+    for (const FailureGroup& group : failures) count += static_cast<int>(group.itemNumbers.size());
+    return count;
+}
+
 RunServices ProductionServices() {
     RunServices services;
     services.fetchItem = [](const std::string& itemNumber, const Credential& credential) {
-        return FetchItemInfo(itemNumber, credential);
+        return ItemInfoExchange(itemNumber, credential);
     };
     services.fetchPicture = [](const std::string& url) {
         WebRequest request;
         request.url = url;
-        return WebClient::Fetch(request);
+        request.maxBodyBytes = kPictureCap;
+        return WebClient::Exchange(request);
     };
     services.writePicture = [](const std::string& path, std::string_view bytes) {
         return WritePictureFile(path, bytes);
     };
+    services.pacing = DefaultRetryPacing();
     return services;
 }
 

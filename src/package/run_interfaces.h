@@ -10,6 +10,8 @@
 
 #include "app/credentials.h"
 #include "app/options.h"
+#include "package/failures.h"
+#include "web/web_result.h"
 
 namespace tessaloom {
 
@@ -51,7 +53,19 @@ struct RunSummary {
     bool packageWritten = false;
     int itemTotal = 0;
     int successCount = 0;
-    int failureCount = 0;
+    int failureCount = 0;  // itemTotal - successCount: failed and never reached
+    // The items that failed, grouped by cause in the order the first of each failed; the
+    // rest of failureCount was never reached.
+    std::vector<FailureGroup> failures;
+    int itemsWithMissingPictures = 0;  // written, but without one picture or more
+    int FailedItems() const;
+};
+
+// One failed item, as its log line names it.
+struct ItemFailure {
+    int row = 0;  // 1-based row number of the run
+    std::string itemNumber;
+    FailureCause cause;
 };
 
 // End-of-run notices. RunFinished comes once per run, on a worker thread (a finished run) or
@@ -64,18 +78,26 @@ public:
     virtual void ShowMessage(const std::string& text) = 0;
     // One claimed row is done (W8 written), with or without a package row. Optional.
     virtual void RowFinished() {}
+    // A claimed row failed (its cause line is written); called before its RowFinished.
+    virtual void ItemFailed(const ItemFailure&) {}
 };
 
 // The seams of a run: the item-info request of one item with one credential, the GET of one
-// picture address, and the whole-file write of a picture. Production uses FetchItemInfo,
-// WebClient::Fetch and WriteFileAtomically.
+// picture address, the whole-file write of a picture (empty text when written, else the
+// reason), and the pacing of retries. Production uses ItemInfoExchange, WebClient::Exchange
+// with the picture cap, WritePictureFile and the standard pacing.
 struct RunServices {
-    std::function<std::string(const std::string& itemNumber, const Credential& credential)>
-        fetchItem;
-    std::function<std::string(const std::string& url)> fetchPicture;
-    std::function<bool(const std::string& path, std::string_view bytes)> writePicture;
+    std::function<WebResult(const std::string& itemNumber, const Credential& credential)> fetchItem;
+    std::function<WebResult(const std::string& url)> fetchPicture;
+    std::function<std::string(const std::string& path, std::string_view bytes)> writePicture;
+    RetryPacing pacing;
 };
 
 RunServices ProductionServices();
+
+// The pacing ProductionServices() hands out: the standard one unless a test shortened it.
+// Not for use while a run goes on.
+void SetDefaultRetryPacing(const RetryPacing& pacing);
+RetryPacing DefaultRetryPacing();
 
 }  // namespace tessaloom

@@ -305,7 +305,7 @@ private:
         if (roll < 13) return ".jpg";
         if (roll < 16) return ".png";
         if (roll < 18) return ".gif";
-        return ".dat";  // bytes of no known picture format
+        return ".jpeg";
     }
 
     void Pictures(CatalogItem& item) {

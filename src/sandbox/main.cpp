@@ -25,7 +25,10 @@ const char kDescription[] =
     "  /news.html          the news page the window's start page links to\n"
     "  /router/rest        the open-platform gateway (taobao.item.get, signed, xml)\n"
     "  /item_get           the item-info proxy (POST _id, m)\n"
-    "  /pic/...            picture hosts (format by extension; /pic/missing/... gives 404)\n"
+    "  /pic/...            picture hosts: real 16x16 JPEG, PNG, GIF or BMP pictures by the\n"
+    "                      extension (others: no picture); /pic/missing/... gives 404,\n"
+    "                      /pic/empty/... an empty body, /pic/html/... an HTML page, and\n"
+    "                      /pic/truncated/... half a picture before the connection closes\n"
     "  shop and category listing pages of the catalogue's shops";
 
 const char kFooter[] =
@@ -85,6 +88,8 @@ void AddServiceOptions(CLI::App& app, Arguments& arguments) {
                    "connection holds one)")
         ->check(CLI::Range(1, 1024))
         ->capture_default_str();
+    app.add_option("--failing-page", options.failingPage, "Listing pages numbered N answer 503")
+        ->check(CLI::Range(0, 1000000));
     app.add_option("--main-pictures", options.mainPictures,
                    "Main pictures per item (0: one to five, as drawn)")
         ->check(CLI::Range(0, 1000))

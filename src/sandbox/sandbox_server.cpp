@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -338,6 +339,30 @@ struct SandboxServer::Impl {
             if (IsMissingPicture(path) || (gbk && !catalog.HasGbkPicturePath(path))) {
                 response.status = 404;
                 return;
+            }
+            switch (BrokenPictureOf(path)) {
+                case BrokenPicture::Empty:
+                    response.set_content("", PictureContentType(PictureFormatOf(path)));
+                    return;
+                case BrokenPicture::Html:
+                    response.set_content(
+                        "<html><head><title>404</title></head><body>not here</body></html>",
+                        "text/html");
+                    return;
+                case BrokenPicture::Truncated: {
+                    // The length of the whole picture is promised; half of it comes.
+                    auto bytes = std::make_shared<std::string>(PictureBytes(path));
+                    response.set_content_provider(
+                        bytes->size(), PictureContentType(PictureFormatOf(path)),
+                        [bytes](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                            if (offset >= bytes->size() / 2) return false;
+                            sink.write(bytes->data(), bytes->size() / 2);
+                            return true;
+                        });
+                    return;
+                }
+                case BrokenPicture::None:
+                    break;
             }
             response.set_content(PictureBytes(path), PictureContentType(PictureFormatOf(path)));
         });

@@ -5,11 +5,13 @@
 
 QObject* MakeBannerToolbarTest();
 QObject* MakeMainWindowTest();
+QObject* MakeSandboxPicturesTest();
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     int failures = 0;
-    for (QObject* (*make)() : {MakeBannerToolbarTest, MakeMainWindowTest}) {
+    for (QObject* (*make)() :
+         {MakeBannerToolbarTest, MakeMainWindowTest, MakeSandboxPicturesTest}) {
         std::unique_ptr<QObject> test(make());
         failures += QTest::qExec(test.get(), argc, argv) != 0 ? 1 : 0;
     }

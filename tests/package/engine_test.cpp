@@ -342,8 +342,8 @@ TEST_F(EngineTest, FailurePoliciesAndTaobaoOnlyPictures) {
         EXPECT_EQ(fs::exists(PictureFolder() + "/T"), c.mode != PictureMode::None);
     }
 
-    // Only the marketplace's picture space: other hosts are skipped, a "taobao" address is
-    // made local whatever its body.
+    // Only the marketplace's picture space: other hosts are skipped; a "taobao" address that
+    // has no picture follows the failure policy (here: removed) and leaves no file behind.
     Configure(PackageLayout::Version5, PictureMode::PictureSpaceOnly, PictureFailurePolicy::Delete);
     service_.SetItem("1", item("&lt;IMG src=&quot;http://" + hp + "/pic/a.jpg&quot;&gt;" +
                                "&lt;IMG src=&quot;http://" + hp + "/pic/taobao/x.jpg&quot;&gt;"));
@@ -359,9 +359,20 @@ TEST_F(EngineTest, FailurePoliciesAndTaobaoOnlyPictures) {
     EXPECT_NE(text.find("http://" + hp + "/pic/a.jpg"), std::string::npos);
     EXPECT_EQ(text.find("http://" + hp + "/pic/taobao/x.jpg"), std::string::npos);
     EXPECT_EQ(log_.Count(" 个宝贝 描述图片 1/2  非淘宝空间图片 已跳过\r\n"), 1);
-    const std::string local = PictureFolder() + "/T/" + Md5Short(hp + "/pic/taobao/x.jpg") + ".JPG";
-    EXPECT_TRUE(fs::exists(local + ".JPG") ||
-                fs::exists(PictureFolder() + "/T/" + Md5Short(hp + "/pic/taobao/x.jpg") + "..JPG"));
+    EXPECT_EQ(log_.Count(" 个宝贝 描述图片 字节集为0 已经删除 2/2\r\n"), 1);
+    EXPECT_EQ(log_.Count(" 个宝贝 描述图片 2/2 下载失败：HTTP 404\r\n"), 1);
+    // The picture space's own pictures are made local.
+    service_.SetPicture("/pic/taobao/x.jpg", "\xFF\xD8space");
+    log_.Clear();
+    RecordingEvents again;
+    GenerationJob second(list_, log_, settings_, again, credentials_, service_.Services());
+    list_.AppendRow({"n", "", "", "1"});
+    ASSERT_EQ(second.StartRun(savePath_), StartResult::Started);
+    ASSERT_TRUE(again.WaitFinished());
+    second.WaitForWorkers();
+    const std::string local = PictureFolder() + "/T/" + Md5Short(hp + "/pic/taobao/x.jpg") + ".jpg";
+    EXPECT_EQ(ReadFile(local), "\xFF\xD8space");
+    EXPECT_NE(ReadFile(savePath_).find("file://" + local), std::string::npos);
 }
 
 TEST_F(EngineTest, ChineseCharactersInPictureAddressesArePercentEncoded) {
@@ -432,6 +443,90 @@ TEST_F(EngineTest, RotationKeepsTheCredentialThatAnswered) {
     ASSERT_EQ(FetchItemDocument("7", worker, run), Flow::Go);  // wraps to the first
     EXPECT_EQ(service_.Calls(), (std::vector<std::string>{"k1:7", "k2:7", "k1:7", "k2:7"}));
     EXPECT_EQ(log_.Count("个宝贝下载失败！正在重试！\r\n"), 2);
+}
+
+// A gateway ban rests the key: the rotation passes it by while it rests, a worker whose keys
+// all rest waits for the first to come back (logged), and waits no longer than the pacing
+// allows; a stop ends the wait at once.
+TEST_F(EngineTest, BannedKeysRestAndTheItemWaitsForThem) {
+    service_.SetItem("7", ItemXml(service_.HostPort(), "x"));
+    service_.SetItem("8", ItemXml(service_.HostPort(), "y"));
+    credentials_ = {{"k1", "s1"}, {"k2", "s2"}};
+    RecordingEvents events;
+    auto run = std::make_shared<RunContext>(list_, log_, settings_, events, credentials_);
+    run->job = std::make_shared<JobState>(1);
+    run->services = service_.Services();
+    WorkerState worker;
+    worker.thread = 2;
+    worker.row = 4;
+
+    // k1 is banned for a long time: k2 serves this item and the next, with no retry line.
+    service_.LimitKey("k1", 1, 100000);
+    ASSERT_EQ(FetchItemDocument("7", worker, *run), Flow::Go);
+    ASSERT_EQ(FetchItemDocument("8", worker, *run), Flow::Go);
+    EXPECT_EQ(service_.Calls(), (std::vector<std::string>{"k1:7", "k2:7", "k2:8"}));
+    EXPECT_TRUE(worker.failure.empty());
+    EXPECT_EQ(ReadItemRecord(worker.document).title, "y");
+    EXPECT_EQ(log_.Count("线程：2  应用密钥 k1 调用受限，暂停使用 100000 秒\r\n"), 1);
+    EXPECT_EQ(log_.Count("个宝贝下载失败"), 0);
+
+    // k2 is banned for a short while too: every key rests, the worker waits (logged once)
+    // for k2 and the item comes through.
+    service_.LimitKey("k2", 1, 30);
+    ASSERT_EQ(FetchItemDocument("7", worker, *run), Flow::Go);
+    EXPECT_TRUE(worker.failure.empty());
+    EXPECT_EQ(ReadItemRecord(worker.document).title, "x");
+    EXPECT_EQ(log_.Count("  所有应用密钥均调用受限，等待至 "), 1);
+
+    // A ban longer than the item may wait: it fails at once with the ban as its cause.
+    service_.LimitKey("k2", 1, 100000);
+    ASSERT_EQ(FetchItemDocument("7", worker, *run), Flow::Go);
+    EXPECT_EQ(worker.failure.text,
+              Gbk("网关错误 7 App Call Limited (accesscontrol.limited-by-app-api-access-count)"));
+    EXPECT_EQ(ReadItemRecord(worker.document).title, "");
+
+    // Waiting for a ban that is within bounds, a stop acts at once.
+    auto stopping = std::make_shared<RunContext>(list_, log_, settings_, events, credentials_);
+    stopping->job = std::make_shared<JobState>(1);
+    stopping->services = service_.Services();
+    stopping->services.pacing.longestWaitSeconds = 10'000'000;
+    service_.LimitKey("k1", 1, 1'000'000);  // a quarter of an hour at the shortened pace
+    service_.LimitKey("k2", 1, 1'000'000);
+    WorkerState waiting;
+    std::thread worker2([&] { EXPECT_EQ(FetchItemDocument("7", waiting, *stopping), Flow::Stop); });
+    while (log_.Count("  所有应用密钥均调用受限，等待至 ") < 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(stopping->job->RequestStop());
+    worker2.join();
+}
+
+// Time-outs, broken connections, 5xx answers and unreadable answers are tried again, three
+// tries in all; a 404 is not.
+TEST_F(EngineTest, TransientFaultsAreTriedAgain) {
+    RecordingEvents events;
+    RunContext run(list_, log_, settings_, events, credentials_);
+    run.job = std::make_shared<JobState>(1);
+    run.services = service_.Services();
+    WorkerState worker;
+    worker.thread = 1;
+    worker.row = 2;
+    // No such item: the fixture answers with an empty body, which is no document.
+    ASSERT_EQ(FetchItemDocument("404404", worker, run), Flow::Go);
+    EXPECT_EQ(service_.Calls().size(), 3u);
+    EXPECT_EQ(worker.failure.text, Gbk("答复无法读取"));
+    EXPECT_EQ(log_.Count("线程：1  第2个宝贝 答复无法读取，0.001秒后重试（第 2/3 次）\r\n"), 1);
+    EXPECT_EQ(log_.Count("线程：1  第2个宝贝 答复无法读取，0.002秒后重试（第 3/3 次）\r\n"), 1);
+
+    run.services.fetchItem = [this](const std::string&, const Credential&) {
+        WebRequest request;
+        request.url = service_.Base() + "/nowhere";
+        return WebClient::Exchange(request);
+    };
+    log_.Clear();
+    ASSERT_EQ(FetchItemDocument("1", worker, run), Flow::Go);
+    EXPECT_EQ(worker.failure.text, "HTTP 404");
+    EXPECT_EQ(log_.Count("重试"), 0);
 }
 
 TEST_F(EngineTest, PauseThenStopWithYesWritesWhatIsDone) {
@@ -545,7 +640,7 @@ TEST_F(EngineTest, DeadGatewayFailsEveryItemAndKeepsTheRows) {
         WebRequest request;
         request.url = "http://127.0.0.1:1/item?id=" + id;  // nothing listens there
         request.timeoutSeconds = 2;
-        return WebClient::Fetch(request);
+        return WebClient::Exchange(request);
     };
     AddRows(3);
     list_.AppendRow({"no id", "", "", ""});
@@ -567,7 +662,8 @@ TEST_F(EngineTest, UnwritableSavePathKeepsTheFinishedRows) {
     Configure(PackageLayout::Version5, PictureMode::None, PictureFailurePolicy::Delete);
     AddRows(2);          // 1002 has no item and fails
     list_.SelectRow(1);  // the user's own selection
-    ASSERT_TRUE(WriteFileAtomically((folder_ / "blocker").string(), "x"));
+    // A folder where the package file should go: the pictures beside it can be written.
+    fs::create_directories(folder_ / "blocker" / "pkg.csv");
     const std::string path = (folder_ / "blocker" / "pkg.csv").string();
     auto job = MakeJob();
     ASSERT_EQ(job->StartRun(path), StartResult::Started);

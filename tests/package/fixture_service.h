@@ -29,9 +29,18 @@ public:
             {
                 std::lock_guard lock(mutex_);
                 calls_.push_back(key + ":" + id);
-                if (failingKeys_.count(key)) {
+                if (auto limit = limitedKeys_.find(key);
+                    limit != limitedKeys_.end() && limit->second.calls > 0) {
+                    --limit->second.calls;
                     body =
                         "<error_response><code>7</code><msg>App Call Limited</msg>"
+                        "<sub_code>accesscontrol.limited-by-app-api-access-count</sub_code>"
+                        "<sub_msg>This ban will last for " +
+                        std::to_string(limit->second.seconds) +
+                        " more seconds</sub_msg></error_response>";
+                } else if (failingKeys_.count(key)) {
+                    body =
+                        "<error_response><code>11</code><msg>Insufficient isv permissions</msg>"
                         "</error_response>";
                 } else if (auto it = items_.find(id); it != items_.end()) {
                     body = it->second;
@@ -74,6 +83,11 @@ public:
         std::lock_guard lock(mutex_);
         failingKeys_[key] = true;
     }
+    // The key's next `calls` calls are refused with a ban of `seconds` (code 7).
+    void LimitKey(const std::string& key, int calls, int seconds) {
+        std::lock_guard lock(mutex_);
+        limitedKeys_[key] = {calls, seconds};
+    }
     void SetDelayMs(int ms) { delayMs_ = ms; }
     std::vector<std::string> Calls() {
         std::lock_guard lock(mutex_);
@@ -85,7 +99,7 @@ public:
     }
 
     // The engine's services: the item request goes to /item with the key, pictures through
-    // the web client as in production.
+    // the web client as in production; every pause a thousand times shorter.
     RunServices Services() const {
         RunServices services = ProductionServices();
         const std::string base = Base();
@@ -93,9 +107,18 @@ public:
             WebRequest request;
             request.url = base + "/item?id=" + id + "&key=" + credential.key;
             request.timeoutSeconds = 5;
-            return WebClient::Fetch(request);
+            return WebClient::Exchange(request);
         };
+        services.pacing = ShortPacing();
         return services;
+    }
+
+    static RetryPacing ShortPacing() {
+        RetryPacing pacing;
+        pacing.pauses[0] = std::chrono::milliseconds(1);
+        pacing.pauses[1] = std::chrono::milliseconds(2);
+        pacing.second = std::chrono::milliseconds(1);
+        return pacing;
     }
 
 private:
@@ -112,6 +135,11 @@ private:
     std::map<std::string, std::string> items_;
     std::map<std::string, std::string> pictures_;
     std::map<std::string, bool> failingKeys_;
+    struct Limit {
+        int calls = 0;
+        int seconds = 0;
+    };
+    std::map<std::string, Limit> limitedKeys_;
     std::vector<std::string> calls_;
     std::vector<std::string> pictureRequests_;
 };

@@ -16,6 +16,7 @@
 
 #include "app/endpoints.h"
 #include "fault/package_check.h"
+#include "fixture_service.h"
 #include "listing/item_list.h"
 #include "package/generation_job.h"
 #include "sandbox_server.h"
@@ -128,6 +129,7 @@ class RunStressTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         InitWebGlobal();
+        SetDefaultRetryPacing(testing::FixtureService::ShortPacing());
         sandbox::SandboxOptions options;
         options.port = 0;
         options.seed = 11;
