@@ -25,6 +25,7 @@ namespace {
 
 constexpr int kExitCollected = 0;
 constexpr int kExitNone = 1;
+constexpr int kExitPagesMissing = 3;  // rows collected, but pages failed or the listing was cut
 
 std::atomic<int> interrupts{0};
 
@@ -116,7 +117,8 @@ CLI::App& AddCollectCommand(CLI::App& program, CollectArguments& arguments) {
         "Collects the items behind an address into a list file: one item page (single), one\n"
         "category of a shop (list) or a whole shop (shop). The operation record goes to standard\n"
         "error; Ctrl-C stops reading further pages and writes what was collected.\n"
-        "Exit codes: 0 rows collected and written, 1 none collected or not written, 2 usage\n"
+        "Exit codes: 0 every page read and the rows written, 3 rows written but pages failed or\n"
+        "the listing was cut short, 1 none collected or not written, 2 usage\n"
         "error.");
     return command;
 }
@@ -169,6 +171,12 @@ int RunCollect(const CLI::App& command, const CollectArguments& arguments) {
     if (arguments.log && log.LogFileFailed()) {
         log.Note("the log at '" + *arguments.log + "' could not be written whole");
     }
+    const int pagesFailed = outcome == AddOutcome::ListingStarted ? collector.PagesFailed() : 0;
+    const bool cutShort = outcome == AddOutcome::ListingStarted && collector.CutShort();
+    if (pagesFailed > 0) {
+        log.Note(std::to_string(pagesFailed) + " listing page(s) could not be read");
+    }
+    if (cutShort) log.Note("the listing was cut short: not every page was read");
     const std::size_t collected = list.RowCount() - rowsBefore;
     if (collected == 0) {
         log.Note("no item rows collected; '" + arguments.out + "' left as it was");
@@ -186,7 +194,7 @@ int RunCollect(const CLI::App& command, const CollectArguments& arguments) {
         log.Note(std::to_string(kept) + " lines of " + arguments.out +
                  " that are no list row were kept as they were, after the rows");
     }
-    return kExitCollected;
+    return pagesFailed > 0 || cutShort ? kExitPagesMissing : kExitCollected;
 }
 
 }  // namespace tessaloom

@@ -17,6 +17,7 @@ std::string FetchPageText(const std::string& address, const std::function<void()
     WebRequest request;
     request.url = address;
     request.pumpEvents = pumpEvents;
+    request.maxBodyBytes = kListingPageCap;
     return PageText(WebClient::Fetch(request));
 }
 

@@ -1,5 +1,6 @@
 #include "listing/listing_run.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "app/endpoints.h"
@@ -32,7 +33,69 @@ std::string ListingPageAddress(CaptureMode mode, const ListingRun& run, int page
     return {};
 }
 
-ListingCollector::ListingCollector(ItemList& list, ActivityLog& log) : list_(list), log_(log) {}
+namespace {
+
+std::mutex g_pacingMutex;
+ListingPacing g_pacing;
+
+ListingPacing DefaultPacing() {
+    std::lock_guard lock(g_pacingMutex);
+    return g_pacing;
+}
+
+std::string PauseSeconds(std::chrono::milliseconds pause) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(pause.count()) / 1000.0);
+    return text;
+}
+
+}  // namespace
+
+ListingCollector::ListingCollector(ItemList& list, ActivityLog& log)
+    : list_(list), log_(log), pacing_(DefaultPacing()) {}
+
+void ListingCollector::SetDefaultPacing(const ListingPacing& pacing) {
+    std::lock_guard lock(g_pacingMutex);
+    g_pacing = pacing;
+}
+
+void ListingCollector::SetPacing(const ListingPacing& pacing) {
+    std::lock_guard lock(mutex_);
+    pacing_ = pacing;
+}
+
+int ListingCollector::PagesFailed() const {
+    std::lock_guard lock(mutex_);
+    return pagesFailed_;
+}
+
+std::string ListingCollector::ReadPage(const std::string& address, const std::string& thread,
+                                       int page, std::string& failure) {
+    static const std::string kPage = Gbk("  第 ");
+    static const std::string kPageSpace = Gbk(" 页 ");
+    static const std::string kComma = Gbk("，");
+    static const std::string kRetry = Gbk("秒后重试（第 ");
+    static const std::string kRetryEnd = Gbk(" 次）\r\n");
+    WebRequest request;
+    request.url = address;
+    request.maxBodyBytes = kListingPageCap;
+    for (int attempt = 1;; ++attempt) {
+        WebResult result = WebClient::Exchange(request);
+        if (result.Ok()) return PageText(result.body);
+        failure = WebFailureCause(result);
+        if (!IsTransient(result) || attempt == ListingPacing::kTries) return {};
+        std::chrono::milliseconds pause;
+        {
+            std::lock_guard lock(mutex_);
+            pause = pacing_.pauses[attempt - 1];
+        }
+        log_.Append(DateTimeText() + thread + kPage + std::to_string(page) + kPageSpace + failure +
+                    kComma + PauseSeconds(pause) + kRetry + std::to_string(attempt + 1) + "/" +
+                    std::to_string(ListingPacing::kTries) + kRetryEnd);
+        std::unique_lock lock(mutex_);
+        if (cancelledWake_.wait_for(lock, pause, [this] { return cancelled_; })) return {};
+    }
+}
 
 ListingCollector::~ListingCollector() {
     Cancel();
@@ -62,6 +125,7 @@ bool ListingCollector::Start(CaptureMode mode, ListingRun run) {
         pagesRead_ = 0;
         rowsTaken_ = 0;
         cutShort_ = pagesBounded;
+        pagesFailed_ = 0;
         cancelled_ = false;
         threadsRunning_ = kListingThreadCount;
     }
@@ -88,8 +152,11 @@ bool ListingCollector::WaitFor(std::chrono::milliseconds timeout) {
 }
 
 void ListingCollector::Cancel() {
-    std::lock_guard lock(mutex_);
-    cancelled_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+    }
+    cancelledWake_.notify_all();
 }
 
 void ListingCollector::SetCaptureMode(CaptureMode mode) { mode_ = mode; }
@@ -111,7 +178,7 @@ int ListingCollector::PagesRead() const {
 
 bool ListingCollector::CutShort() const {
     std::lock_guard lock(mutex_);
-    return cutShort_;
+    return cutShort_ || pagesRead_ < run_.pageTotal;
 }
 
 bool ListingCollector::KeepRowsWithinBound(std::vector<ItemRow>& rows) {
@@ -159,6 +226,9 @@ void ListingCollector::ListingThread(int threadNumber) {
     static const std::string kGaveUpEnd = Gbk(" 页超出识别限度，未识别的部分已跳过！\r\n");
     static const std::string kRowBound = Gbk("  已提取 " + std::to_string(kMaxListingRows) +
                                              " 个宝贝，达到上限，停止读取列表！\r\n");
+    static const std::string kFailed = Gbk(" 页读取失败：");
+    static const std::string kMissing = Gbk("  共有 ");
+    static const std::string kMissingEnd = Gbk(" 页未能读取\r\n");
 
     ListingExtractor extractor;
     const std::string itemHost = CurrentEndpoints().itemHost;
@@ -168,14 +238,15 @@ void ListingCollector::ListingThread(int threadNumber) {
     while (TakePage(page, run)) {
         const std::string address = ListingPageAddress(mode_.load(), run, page);
         std::string text;
-        if (!address.empty()) {
-            WebRequest request;
-            request.url = address;
-            text = PageText(WebClient::Fetch(request));
-        }
+        std::string failure;
+        if (!address.empty()) text = ReadPage(address, thread, page, failure);
         log_.Append(DateTimeText() + thread + kReading + std::to_string(page) + " /" +
                     std::to_string(run.pageTotal) + kPageEnd);
-        if (!text.empty()) {
+        if (!failure.empty()) {
+            // A page that could not be read says so instead of "读取成功".
+            log_.Append(DateTimeText() + thread + kGaveUp + std::to_string(page) + kFailed +
+                        failure + "\r\n");
+        } else if (!text.empty()) {
             ListingPageRows found = extractor.Extract(text, itemHost);
             if (found.limitHit) {
                 log_.Append(DateTimeText() + thread + kGaveUp + std::to_string(page) + kGaveUpEnd);
@@ -185,19 +256,28 @@ void ListingCollector::ListingThread(int threadNumber) {
             list_.AppendRows(std::move(found.rows));
             if (bounded) log_.Append(DateTimeText() + kRowBound);
         }
-        log_.Append(DateTimeText() + thread + kRead + std::to_string(list_.RowCount()) + kItemsEnd);
+        if (failure.empty()) {
+            log_.Append(DateTimeText() + thread + kRead + std::to_string(list_.RowCount()) +
+                        kItemsEnd);
+        }
 
         ProgressListener progress;
         int pagesRead = 0;
+        int pagesFailed = 0;
         {
             std::lock_guard lock(mutex_);
             pagesRead = ++pagesRead_;
+            if (!failure.empty()) ++pagesFailed_;
+            pagesFailed = pagesFailed_;
             progress = progress_;
         }
         if (progress) progress(pagesRead, run.pageTotal);
         // Written once, by the thread that read the last page.
         if (pagesRead == run.pageTotal) {
             log_.Append(DateTimeText() + kDone + std::to_string(list_.RowCount()) + kDoneEnd);
+            if (pagesFailed > 0) {
+                log_.Append(DateTimeText() + kMissing + std::to_string(pagesFailed) + kMissingEnd);
+            }
         }
     }
     std::lock_guard lock(mutex_);

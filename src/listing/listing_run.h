@@ -33,6 +33,14 @@ inline constexpr int kListingThreadCount = 5;
 inline constexpr int kMaxListingPages = 1000;
 inline constexpr std::size_t kMaxListingRows = 100000;
 
+// A listing page that fails with a transient fault (time-out, broken connection, 5xx) is read
+// again, three tries in all, after these pauses. Tests shorten them.
+struct ListingPacing {
+    static constexpr int kTries = 3;
+    std::chrono::milliseconds pauses[kTries - 1] = {std::chrono::milliseconds(500),
+                                                    std::chrono::milliseconds(2000)};
+};
+
 // The address of one listing page; empty when the mode names no listing.
 std::string ListingPageAddress(CaptureMode mode, const ListingRun& run, int page);
 
@@ -64,8 +72,14 @@ public:
     ListingRun CurrentRun() const;
     int PagesRead() const;
     // Whether the current run read less than its pages announced: the page total was above
-    // kMaxListingPages, or the rows reached kMaxListingRows.
+    // kMaxListingPages, the rows reached kMaxListingRows, or it was cancelled.
     bool CutShort() const;
+    // Pages of the current run that could not be read, after their retries.
+    int PagesFailed() const;
+
+    // The pacing new collectors take; not while a run goes on.
+    static void SetDefaultPacing(const ListingPacing& pacing);
+    void SetPacing(const ListingPacing& pacing);
 
 private:
     void ListingThread(int threadNumber);
@@ -73,6 +87,9 @@ private:
     // Keeps as many of a page's rows as the row bound leaves room for; true when the bound
     // was reached with them, for the one caller that reached it.
     bool KeepRowsWithinBound(std::vector<ItemRow>& rows);
+    // The page's text, or empty with the cause of its failure after the retries.
+    std::string ReadPage(const std::string& address, const std::string& thread, int page,
+                         std::string& failure);
     void JoinThreads();
 
     ItemList& list_;
@@ -84,6 +101,9 @@ private:
     int pagesRead_ = 0;
     std::size_t rowsTaken_ = 0;
     bool cutShort_ = false;
+    int pagesFailed_ = 0;
+    ListingPacing pacing_;
+    std::condition_variable cancelledWake_;
     int threadsRunning_ = 0;
     bool cancelled_ = false;
     std::atomic<CaptureMode> mode_{CaptureMode::NoMode};

@@ -190,8 +190,13 @@ void RegisterListingPages(httplib::Server& server, const Catalog& catalog,
                           const SandboxOptions& options) {
     // The routes share it; it goes with the last of them.
     auto faults = std::make_shared<PageFaults>(options);
-    auto listing = [&server, &catalog, faults](const httplib::Request& request,
-                                               httplib::Response& response) {
+    const int failingPage = options.failingPage;
+    auto listing = [&server, &catalog, faults, failingPage](const httplib::Request& request,
+                                                            httplib::Response& response) {
+        if (failingPage > 0 && request.get_param_value("pageNum") == std::to_string(failingPage)) {
+            response.status = 503;
+            return;
+        }
         if (faults->Apply(server, response)) return;
         ServeListing(request, response, catalog);
     };

@@ -25,6 +25,8 @@ struct SandboxOptions {
     // Credentials served by /logo320.xml and accepted by the gateway and the proxy (keys
     // ending in "99" are the proxy's). Empty: DefaultCredentials().
     std::vector<Credential> credentials;
+    // Listing pages with this page number answer 503 (0: none).
+    int failingPage = 0;
     // Keys whose calls are refused with "App Call Limited" (code 7).
     std::vector<std::string> failingKeys;
     // Gateway timestamps further than this from the sandbox's clock (CurrentClock()) are

@@ -13,7 +13,16 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
         capture->tooLarge = true;
         return 0;  // libcurl aborts the transfer with a write error
     }
-    capture->body.append(data, bytes);
+    // The body grows by doubling, but never past its cap, and from a quarter of the cap it
+    // goes to the cap at once: an answer near its cap holds at most the cap and a quarter of
+    // it while it grows, not three halves of it.
+    std::string& body = capture->body;
+    if (body.size() + bytes > body.capacity()) {
+        std::size_t grown = std::max(body.capacity() * 2, body.size() + bytes);
+        if (grown >= cap / 2) grown = cap;
+        body.reserve(grown);
+    }
+    body.append(data, bytes);
     return bytes;
 }
 

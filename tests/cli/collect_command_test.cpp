@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 
 #include "commands.h"
 #include "listing/list_file.h"
+#include "listing/listing_run.h"
 #include "sandbox_server.h"
 #include "support/file_io.h"
+#include "support/gbk_text.h"
 
 namespace tessaloom {
 namespace {
@@ -84,6 +87,56 @@ TEST_F(CollectCommandTest, ShopThenOneMoreItemAppended) {
     read = ReadListFile(out);
     ASSERT_EQ(read.content.rows.size(), expected.size() + 1);
     EXPECT_EQ(read.content.rows.back(), (ItemRow{item.title, "", address, item.id}));
+}
+
+// A listing page that keeps failing is tried three times, logged with its cause instead of
+// "读取成功", and the listing's end says a page is missing: the rows are written, exit 3.
+TEST_F(CollectCommandTest, AFailingPageIsNamedAndTheExitSaysRowsAreMissing) {
+    ListingCollector::SetDefaultPacing(
+        ListingPacing{{std::chrono::milliseconds(1), std::chrono::milliseconds(2)}});
+    sandbox::SandboxOptions options;
+    options.port = 0;
+    options.itemCount = 200;
+    options.failingPage = 2;
+    sandbox::SandboxServer faulty(options);
+    ASSERT_TRUE(faulty.Start());
+    const auto& catalog = faulty.Catalog();
+    std::string shop;
+    std::size_t most = 0;
+    for (const auto& candidate : catalog.Shops()) {
+        const std::size_t count = catalog.ItemsOf(candidate.host).size();
+        if (count > most) {
+            most = count;
+            shop = candidate.host;
+        }
+    }
+    ASSERT_GT(most, 20u);  // two pages at least
+    const std::string port = std::to_string(faulty.Port());
+    const std::string out = Path("list.txt");
+    const int code =
+        RunCollectCommand({"--mode", "shop", "--address", "http://" + shop + ":" + port + "/",
+                           "--out", out, "--log", Path("log.txt"), "--home", Path("home"),
+                           "--item-host", faulty.HostPort(), "--timeout", "5"});
+    ListingCollector::SetDefaultPacing(ListingPacing());
+    EXPECT_EQ(code, 3);
+    const ListFileRead read = ReadListFile(out);
+    ASSERT_TRUE(read.opened);
+    EXPECT_EQ(read.content.rows.size(), most - std::min<std::size_t>(20, most - 20));
+    const std::string log = ReadBytes(Path("log.txt"));
+    auto count = [&log](const std::string& utf8) {
+        const std::string gbk = Utf8ToGbk(utf8);
+        int n = 0;
+        for (std::size_t at = log.find(gbk); at != std::string::npos; at = log.find(gbk, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(count("  第 2 页 HTTP 503，0.001秒后重试（第 2/3 次）\r\n"), 1);
+    EXPECT_EQ(count("  第 2 页 HTTP 503，0.002秒后重试（第 3/3 次）\r\n"), 1);
+    EXPECT_EQ(count("  第 2 页读取失败：HTTP 503\r\n"), 1);
+    const int pages = static_cast<int>((most + 19) / 20);
+    EXPECT_EQ(count("  读取成功，成功提取了："), pages - 1);
+    EXPECT_EQ(count("  共有 1 页未能读取\r\n"), 1);
 }
 
 TEST_F(CollectCommandTest, NothingCollectedLeavesTheFileAlone) {

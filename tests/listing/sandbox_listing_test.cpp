@@ -2,6 +2,7 @@
 // address, single items with each marker, and pages that fail.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <set>
 
@@ -170,6 +171,8 @@ TEST_F(SandboxListingTest, FaultyPagesNeitherHangNorDuplicate) {
     for (int attempt = 0; attempt < 6; ++attempt) {
         ItemList list;
         ListingCollector collector(list, log_);
+        collector.SetPacing(
+            ListingPacing{{std::chrono::milliseconds(1), std::chrono::milliseconds(2)}});
         const AddOutcome outcome =
             AddToList("http://" + shop + ":" + std::to_string(faulty.Port()) + "/",
                       CaptureMode::Shop, list, log_, collector);
