@@ -245,7 +245,7 @@ TEST_F(PackageKeepingTest, SigtermAndSighupWriteThePackageAndTheRemainingList) {
             std::async(std::launch::async, [&] { return RunGenerateCommand(Args("list.txt", 5)); });
         ASSERT_TRUE(WaitForFinishedRows(1));
         std::raise(signal);
-        ASSERT_EQ(run.get(), 0);
+        ASSERT_EQ(run.get(), 3);  // written, with rows never reached
         const std::vector<std::string> written = PackageIds(out_);
         const ListFileRead left = ReadListFile(Path("left.txt"));
         ASSERT_TRUE(left.opened);
