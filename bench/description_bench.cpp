@@ -7,18 +7,19 @@
 // (no character boundaries, so it may only be faster), and the picture-tag pattern matched by
 // std::regex (ECMAScript, icase, "." written as "[^\n]" as the engine's dot stops at a line feed).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
 
+#include "common/recording_events.h"
+#include "common/recording_log.h"
+#include "common/temp_folder.h"
 #include "fixed_iterations.h"
 #include "item_answer.h"
 #include "listing/item_list.h"
 #include "package/field_transforms.h"
 #include "package/pictures.h"
 #include "package/run_context.h"
-#include "support/activity_log.h"
 #include "support/gbk_text.h"
 
 namespace {
@@ -146,32 +147,22 @@ BENCHMARK(BM_PictureTagMatch_StdRegex)
     ->Unit(benchmark::kMicrosecond)
     ->Apply(bench::FixedIterationsFromEnvironment);
 
-class NullLog : public ActivityLog {
-public:
-    void Append(std::string_view) override {}
-};
-
-class NullEvents : public RunEvents {
-public:
-    void RunFinished(const RunSummary&) override {}
-    void ShowMessage(const std::string&) override {}
-};
-
 // Both description passes over the cleaned description: every picture is named from a first
 // download, fetched again, written (dropped here) and its address rewritten.
 void BM_DescriptionPictures(benchmark::State& state) {
     namespace fs = std::filesystem;
-    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    const fs::path folder = base / ("tessaloom-desc-bench-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
+    // In memory where it can be, so that the disk does not weigh in.
+    const testsupport::TempFolder temp(fs::exists("/dev/shm") ? std::string("/dev/shm")
+                                                              : testsupport::TempParent());
+    const fs::path folder = temp.Path();
 
     // The picture host: a JPEG-headed body of 20 KB for every address on its hosts.
     const std::string body = "\xFF\xD8\xFF\xE0" + std::string(20 * 1024, 'p');
     std::size_t downloads = 0, written = 0;
 
     ItemList list;
-    NullLog log;
-    NullEvents events;
+    testsupport::CountingLog log;
+    testsupport::RecordingEvents events;
     FixedSettings settings(SettingsPage{},
                            ProgramOptions{PictureMode::AllDescriptionPictures,
                                           PictureFailurePolicy::Keep, PackageLayout::Version5});
@@ -215,7 +206,6 @@ void BM_DescriptionPictures(benchmark::State& state) {
     state.counters["downloads/desc"] =
         static_cast<double>(downloads) / static_cast<double>(state.iterations());
     state.counters["descBytes"] = static_cast<double>(CleanedDescription().size());
-    fs::remove_all(folder);
 }
 BENCHMARK(BM_DescriptionPictures)
     ->Unit(benchmark::kMicrosecond)

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "catalog.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
+#include "support/xml_escape.h"
 
 namespace tessaloom::bench {
 
@@ -47,7 +47,7 @@ inline std::string DescriptionHtml(int pictures = 40, std::size_t escapedBytes =
             html += "<p><img style=\"max-width:750px\" src=\"" + address + "\" /></p>";
         }
         html += "\r\n";
-        while (sandbox::XmlEscape(html).size() < share * static_cast<std::size_t>(i + 1)) {
+        while (XmlEscape(html).size() < share * static_cast<std::size_t>(i + 1)) {
             html +=
                 "<p style=\"margin:0;\">" + Gbk(kLines[line++ % std::size(kLines)]) + "&nbsp;</p>";
             html += line % 2 ? "\r\n" : "\n";
@@ -57,7 +57,7 @@ inline std::string DescriptionHtml(int pictures = 40, std::size_t escapedBytes =
 }
 
 // The description as the item-info answer holds it.
-inline std::string EscapedDescription() { return sandbox::XmlEscape(DescriptionHtml()); }
+inline std::string EscapedDescription() { return XmlEscape(DescriptionHtml()); }
 
 // The real taobao.item.get answer of the test data (converted to GBK, its declaration dropped
 // as the engine's answers have none) with the fields it lacks added and its SKU list grown

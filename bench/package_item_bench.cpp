@@ -4,32 +4,22 @@
 // write seam, so that only the engine's own work is measured; with writes=1 they are written
 // to a folder in memory (/dev/shm where there is one) as in a run.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
 
+#include "common/recording_events.h"
+#include "common/recording_log.h"
+#include "common/temp_folder.h"
 #include "fixed_iterations.h"
 #include "listing/item_list.h"
 #include "package/item_worker.h"
 #include "package/picture_file.h"
 #include "package/run_context.h"
-#include "support/activity_log.h"
 #include "support/gbk_text.h"
 
 namespace {
 
 using namespace tessaloom;
-
-class NullLog : public ActivityLog {
-public:
-    void Append(std::string_view) override {}
-};
-
-class NullEvents : public RunEvents {
-public:
-    void RunFinished(const RunSummary&) override {}
-    void ShowMessage(const std::string&) override {}
-};
 
 std::string ResponseOfItem() {
     std::string desc;
@@ -74,16 +64,17 @@ std::string ResponseOfItem() {
 
 void ItemCpuWork(benchmark::State& state) {
     namespace fs = std::filesystem;
-    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    const fs::path folder = base / ("tessaloom-bench-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
+    // In memory where it can be, so that the disk does not weigh in.
+    const testsupport::TempFolder temp(fs::exists("/dev/shm") ? std::string("/dev/shm")
+                                                              : testsupport::TempParent());
+    const fs::path folder = temp.Path();
 
     const std::string response = ResponseOfItem();
     const std::string picture = "\xFF\xD8\xFF\xE0" + std::string(2000, 'p');
     ItemList list;
     list.AppendRow({"item", "", "", "12903878803"});
-    NullLog log;
-    NullEvents events;
+    testsupport::CountingLog log;
+    testsupport::RecordingEvents events;
     SettingsPage page;
     page.adjustPrice.checked = true;
     page.pricePercent = "120";
@@ -130,7 +121,6 @@ void ItemCpuWork(benchmark::State& state) {
         benchmark::DoNotOptimize(worker.record.desc.data());
     }
     state.counters["answerBytes"] = static_cast<double>(response.size());
-    fs::remove_all(folder);
 }
 BENCHMARK(ItemCpuWork)
     ->Arg(0)

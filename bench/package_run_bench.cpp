@@ -4,18 +4,17 @@
 // spread over each worker's requests, is the cost of one request besides its latency
 // (connection, answer, engine work); the run without latency shows that cost alone.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 
 #include "app/endpoints.h"
+#include "common/recording_events.h"
+#include "common/recording_log.h"
+#include "common/sandbox_fixture.h"
+#include "common/temp_folder.h"
 #include "listing/item_list.h"
 #include "package/generation_job.h"
-#include "sandbox_server.h"
-#include "support/activity_log.h"
 #include "web/web_client.h"
 
 namespace {
@@ -24,64 +23,36 @@ using namespace tessaloom;
 
 constexpr int kItems = 1000;
 
-class NullLog : public ActivityLog {
-public:
-    void Append(std::string_view) override {}
-};
-
-class WaitingEvents : public RunEvents {
-public:
-    void RunFinished(const RunSummary& summary) override {
-        std::lock_guard lock(mutex_);
-        summary_ = summary;
-        done_ = true;
-        changed_.notify_all();
-    }
-    void ShowMessage(const std::string&) override {}
-    RunSummary Wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return done_; });
-        done_ = false;
-        return summary_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool done_ = false;
-    RunSummary summary_;
-};
-
 void WholeRun(benchmark::State& state) {
     namespace fs = std::filesystem;
     InitWebGlobal();
-    sandbox::SandboxOptions options;
-    options.port = 0;
+    sandbox::SandboxOptions options = testsupport::SandboxDefaults();
     options.itemCount = kItems;
     const int latencyMs = static_cast<int>(state.range(1));
     options.latencyMs = latencyMs;
-    sandbox::SandboxServer server(options);
-    if (!server.Start()) {
+    const auto started = testsupport::StartSandbox(options);
+    if (!started) {
         state.SkipWithError("the sandbox did not start");
         return;
     }
-    Endpoints endpoints = DefaultEndpoints();
-    endpoints.configBase = server.BaseAddress();
-    endpoints.gatewayHost = server.HostPort();
-    endpoints.proxyHost = server.HostPort();
-    endpoints.timeoutSeconds = 10;
+    sandbox::SandboxServer& server = *started;
+    Endpoints endpoints = testsupport::SandboxEndpoints(server, 10);
+    endpoints.mallHost = "mall.example";
     SetCurrentEndpoints(endpoints);
 
-    const fs::path folder =
-        fs::temp_directory_path() / ("tessaloom-run-bench-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
+    const testsupport::TempFolder temp;
+    if (temp.Path().empty()) {
+        state.SkipWithError("no temporary folder could be made");
+        return;
+    }
+    const fs::path folder = temp.Path();
     const bool descriptionPictures = state.range(0) != 0;
     FixedSettings settings(SettingsPage{},
                            ProgramOptions{descriptionPictures ? PictureMode::AllDescriptionPictures
                                                               : PictureMode::None,
                                           PictureFailurePolicy::Delete, PackageLayout::Version5});
-    NullLog log;
-    WaitingEvents events;
+    testsupport::CountingLog log;
+    testsupport::RecordingEvents events;
     const CredentialList credentials = server.Credentials();
 
     double wall = 0, bound = 0, requests = 0;
@@ -94,8 +65,9 @@ void WholeRun(benchmark::State& state) {
         GenerationJob job(list, log, settings, events, credentials);
         const std::uint64_t before = server.RequestCount();
         const auto start = std::chrono::steady_clock::now();
+        events.Reset();
         job.StartRun((folder / "pkg.csv").string());
-        events.Wait();
+        const bool finished = events.WaitFinished(1, std::chrono::hours(1));
         const auto end = std::chrono::steady_clock::now();
         job.WaitForWorkers();
         requests = static_cast<double>(server.RequestCount() - before);
@@ -103,6 +75,10 @@ void WholeRun(benchmark::State& state) {
         bound = requests * latencyMs / 1000.0 / JobState::kWorkerCount;
         state.SetIterationTime(wall);
         fs::remove_all(folder / "pkg");
+        if (!finished) {
+            state.SkipWithError("the run did not end within an hour");
+            break;
+        }
     }
     state.counters["requests"] = requests;
     state.counters["wall_s"] = wall;
@@ -110,7 +86,6 @@ void WholeRun(benchmark::State& state) {
     state.counters["wall/bound"] = bound > 0 ? wall / bound : 0;
     state.counters["beyond_ms/request"] =
         requests > 0 ? (wall - bound) * 1000.0 * JobState::kWorkerCount / requests : 0;
-    fs::remove_all(folder);
 }
 BENCHMARK(WholeRun)
     ->ArgNames({"descriptionPictures", "latencyMs"})

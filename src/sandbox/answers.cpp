@@ -2,6 +2,7 @@
 
 #include "support/gbk_text.h"
 #include "support/xml_document.h"
+#include "support/xml_escape.h"
 
 namespace tessaloom::sandbox {
 namespace {

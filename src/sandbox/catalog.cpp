@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "support/gbk_text.h"
+#include "support/xml_escape.h"
 
 namespace tessaloom::sandbox {
 namespace {
@@ -415,29 +416,6 @@ private:
 };
 
 }  // namespace
-
-std::string XmlEscape(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 Catalog Catalog::Generate(std::uint32_t seed, int itemCount, const std::string& pictureBase,
                           const CatalogShape& shape) {

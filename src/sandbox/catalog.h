@@ -56,9 +56,6 @@ struct CatalogShop {
     std::vector<CatalogCategory> categories;
 };
 
-// Element text as the platform escapes it: "&", "<", ">" and the double quote as entities.
-std::string XmlEscape(std::string_view text);
-
 // What may differ from the catalogue the seed draws, for runs of a given shape.
 struct CatalogShape {
     int mainPictures = 0;  // main pictures per item; 0: one to five, as drawn

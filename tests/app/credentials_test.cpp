@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/endpoints.h"
-#include "temp_folder.h"
+#include "common/temp_folder.h"
 
 namespace tessaloom {
 namespace {
@@ -119,7 +119,7 @@ TEST(LoadPresetInformationTest, OverHttp) {
 }
 
 TEST(LoadPresetInformationTest, FromAFolderOrFileAddress) {
-    testing::TempFolder folder;
+    testsupport::TempFolder folder;
     {
         std::ofstream out(folder.File("logo320.xml"), std::ios::binary);
         out << kTwoEntries;

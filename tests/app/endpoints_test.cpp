@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "app/program_folder.h"
-#include "temp_folder.h"
+#include "common/temp_folder.h"
 #include "web/http_object_request.h"
 #include "web/web_client.h"
 
@@ -21,7 +21,7 @@ protected:
         out << text;
     }
 
-    testing::TempFolder folder_;
+    testsupport::TempFolder folder_;
 };
 
 TEST_F(EndpointsTest, DefaultsNameTheHostsAndTheProgramFolder) {
@@ -122,7 +122,7 @@ TEST_F(EndpointsTest, CommandLineErrors) {
 }
 
 TEST_F(EndpointsTest, HomeMovesTheProgramFolderAndRereadsItsSettings) {
-    testing::TempFolder home;
+    testsupport::TempFolder home;
     WriteSettings(home.Path(),
                   "[ENDPOINTS]\r\nproxy_host=127.0.0.1:9100\r\n"
                   "gateway_host=127.0.0.1:9101\r\n");

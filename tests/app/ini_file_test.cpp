@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/temp_folder.h"
 #include "support/file_io.h"
-#include "temp_folder.h"
 
 namespace tessaloom {
 namespace {
@@ -123,7 +123,7 @@ TEST(IniTextWithValueTest, RefusesWhatWouldBreakTheFile) {
 }
 
 TEST(IniFileTest, WriteThenReadKeepsTheRestOfTheFile) {
-    testing::TempFolder folder;
+    testsupport::TempFolder folder;
     const std::string path = folder.File("settings.ini");
     EXPECT_EQ(ReadIniString(path, "A", "x"), "");  // missing file reads as empty
 
@@ -145,7 +145,7 @@ TEST(IniFileTest, WriteThenReadKeepsTheRestOfTheFile) {
 }
 
 TEST(IniFileTest, WriteReplacesTheFileInsteadOfRewritingIt) {
-    testing::TempFolder folder;
+    testsupport::TempFolder folder;
     const std::string path = folder.File("settings.ini");
     ASSERT_TRUE(WriteIniString(path, "A", "x", "old"));
     // A reader that opened the file before the write keeps seeing a whole old file.
@@ -158,7 +158,7 @@ TEST(IniFileTest, WriteReplacesTheFileInsteadOfRewritingIt) {
 }
 
 TEST(IniFileTest, FailedWritesAreReported) {
-    testing::TempFolder folder;
+    testsupport::TempFolder folder;
     {
         std::ofstream out(folder.File("plain-file"), std::ios::binary);
         out << "not a folder";

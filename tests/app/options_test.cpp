@@ -7,9 +7,9 @@
 
 #include "app/ini_file.h"
 #include "app/program_folder.h"
+#include "common/temp_folder.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
-#include "temp_folder.h"
 
 namespace tessaloom {
 namespace {
@@ -30,7 +30,7 @@ protected:
         return ReadIniString(OptionsPath(), section, key);
     }
 
-    testing::TempFolder folder_;
+    testsupport::TempFolder folder_;
 };
 
 TEST(OptionsPathTest, BelowTheProgramFolder) {

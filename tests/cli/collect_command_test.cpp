@@ -1,12 +1,13 @@
 // tessaloom-cli collect end to end against the in-process sandbox.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <set>
 
 #include "commands.h"
+#include "common/sandbox_fixture.h"
+#include "common/temp_folder.h"
 #include "listing/list_file.h"
 #include "listing/listing_run.h"
 #include "sandbox_server.h"
@@ -20,27 +21,12 @@ namespace fs = std::filesystem;
 
 class CollectCommandTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        sandbox::SandboxOptions options;
-        options.port = 0;
-        options.itemCount = 200;
-        server_ = new sandbox::SandboxServer(options);
-        ASSERT_TRUE(server_->Start());
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("tessaloom-collect-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_ / "home");
+        ASSERT_FALSE(folder_.Path().empty());
+        fs::create_directories(Path("home"));
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
-    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+    std::string Path(const std::string& name) const { return folder_.File(name); }
     std::string Port() const { return std::to_string(server_->Port()); }
 
     int Collect(std::vector<std::string> args) const {
@@ -54,11 +40,9 @@ protected:
         return bytes;
     }
 
-    fs::path folder_;
-    static sandbox::SandboxServer* server_;
+    testsupport::TempFolder folder_;
+    sandbox::SandboxServer* server_ = &testsupport::SharedSandbox();
 };
-
-sandbox::SandboxServer* CollectCommandTest::server_ = nullptr;
 
 TEST_F(CollectCommandTest, ShopThenOneMoreItemAppended) {
     const auto& catalog = server_->Catalog();

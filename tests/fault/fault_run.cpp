@@ -29,12 +29,15 @@
 #include "app/credentials.h"
 #include "app/endpoints.h"
 #include "app/options.h"
+#include "common/recording_events.h"
+#include "common/recording_log.h"
+#include "common/sandbox_fixture.h"
+#include "common/temp_folder.h"
 #include "fault/package_check.h"
 #include "listing/item_list.h"
 #include "listing/list_file.h"
 #include "package/generation_job.h"
 #include "package/run_journal.h"
-#include "sandbox_server.h"
 #include "support/activity_log.h"
 #include "support/gbk_text.h"
 #include "web/web_client.h"
@@ -136,59 +139,6 @@ int Parse(int argc, char** argv, Arguments& parsed) {
     return -1;
 }
 
-// Counts the lines and the per-row completion lines (W8) without keeping them.
-class CountingLog final : public ActivityLog {
-public:
-    void Append(std::string_view line) override {
-        static const std::string w8 = Gbk(" 个宝贝 下载完成！\r\n");
-        lines_.fetch_add(1, std::memory_order_relaxed);
-        if (line.size() >= w8.size() && line.substr(line.size() - w8.size()) == w8) {
-            rowLines_.fetch_add(1, std::memory_order_relaxed);
-        }
-    }
-    long Lines() const { return lines_.load(); }
-    long RowLines() const { return rowLines_.load(); }
-
-private:
-    std::atomic<long> lines_{0};
-    std::atomic<long> rowLines_{0};
-};
-
-class Events final : public RunEvents {
-public:
-    void RunFinished(const RunSummary& summary) override {
-        std::lock_guard lock(mutex_);
-        summaries_.push_back(summary);
-        changed_.notify_all();
-    }
-    void ShowMessage(const std::string& text) override {
-        std::lock_guard lock(mutex_);
-        messages_.push_back(text);
-    }
-    void RowFinished() override { rows_.fetch_add(1, std::memory_order_relaxed); }
-
-    bool WaitFinished(Clock::time_point deadline) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_until(lock, deadline, [this] { return !summaries_.empty(); });
-    }
-    std::vector<RunSummary> Summaries() {
-        std::lock_guard lock(mutex_);
-        return summaries_;
-    }
-    std::vector<std::string> Messages() {
-        std::lock_guard lock(mutex_);
-        return messages_;
-    }
-    int Rows() const { return rows_.load(); }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<RunSummary> summaries_;
-    std::vector<std::string> messages_;
-    std::atomic<int> rows_{0};
-};
-
 class Verdict {
 public:
     void Check(bool holds, const std::string& what) {
@@ -240,8 +190,7 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& logPath) {
 void KillAndResume(const Arguments& arguments, const fs::path& folder, Verdict& verdict) {
     // A sandbox of its own with the same faults and some latency, so that a run takes long
     // enough to be killed in its middle.
-    sandbox::SandboxOptions sandboxOptions;
-    sandboxOptions.port = 0;
+    sandbox::SandboxOptions sandboxOptions = testsupport::SandboxDefaults();
     sandboxOptions.seed = arguments.seed + 1;
     sandboxOptions.itemCount = arguments.killItems;
     sandboxOptions.latencyMs = 10;
@@ -250,11 +199,12 @@ void KillAndResume(const Arguments& arguments, const fs::path& folder, Verdict& 
     sandboxOptions.hangShare = kHangShare;
     sandboxOptions.garbageShare = kGarbageShare;
     sandboxOptions.hangLimitSeconds = arguments.timeoutSeconds + 1;
-    sandbox::SandboxServer server(sandboxOptions);
-    if (!server.Start()) {
+    const auto started = testsupport::StartSandbox(sandboxOptions);
+    if (!started) {
         verdict.Check(false, "killed runs: the sandbox did not start");
         return;
     }
+    const sandbox::SandboxServer& server = *started;
     const fs::path work = folder / "killed";
     fs::create_directories(work / "home");
     const std::string savePath = (work / "pkg.csv").string();
@@ -416,8 +366,7 @@ int main(int argc, char** argv) {
     if (const int code = Parse(argc, argv, arguments); code >= 0) return code;
     InitWebGlobal();
 
-    sandbox::SandboxOptions options;
-    options.port = 0;
+    sandbox::SandboxOptions options = testsupport::SandboxDefaults();
     options.seed = arguments.seed;
     options.itemCount = arguments.items;
     options.errorShare = kErrorShare;
@@ -426,17 +375,14 @@ int main(int argc, char** argv) {
     options.garbageShare = kGarbageShare;
     // The client gives up first; the sandbox frees the request's thread soon after.
     options.hangLimitSeconds = arguments.timeoutSeconds + 1;
-    sandbox::SandboxServer server(options);
-    if (!server.Start()) {
+    const auto started = testsupport::StartSandbox(options);
+    if (!started) {
         std::fputs("tessaloom-fault-run: the sandbox did not start\n", stderr);
         return 1;
     }
-    Endpoints endpoints = DefaultEndpoints();
-    endpoints.configBase = server.BaseAddress();
-    endpoints.gatewayHost = server.HostPort();
-    endpoints.proxyHost = server.HostPort();
+    const sandbox::SandboxServer& server = *started;
+    Endpoints endpoints = testsupport::SandboxEndpoints(server, arguments.timeoutSeconds);
     endpoints.mallHost = "mall.example";
-    endpoints.timeoutSeconds = arguments.timeoutSeconds;
     SetCurrentEndpoints(endpoints);
 
     std::printf("tessaloom-fault-run: %d items, %d.X layout, seed %u, time-out %d s\n",
@@ -453,10 +399,12 @@ int main(int argc, char** argv) {
                   "no credential from the preset document");
     if (credentials.empty()) return 1;
 
-    const fs::path folder =
-        fs::temp_directory_path() / ("tessaloom-fault-run-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    testsupport::TempFolder temp;
+    if (temp.Path().empty()) {
+        std::fputs("tessaloom-fault-run: no temporary folder could be made\n", stderr);
+        return 1;
+    }
+    const fs::path folder = temp.Path();
     const std::string savePath = (folder / "pkg.csv").string();
 
     const PackageLayout layout =
@@ -472,8 +420,9 @@ int main(int argc, char** argv) {
         listed.insert(item.id);
         if (static_cast<int>(list.RowCount()) == arguments.items) break;
     }
-    CountingLog log;
-    Events events;
+    // Counts the lines and the per-row completion lines without keeping them.
+    testsupport::CountingLog log(Gbk(" 个宝贝 下载完成！\r\n"));
+    testsupport::RecordingEvents events;
     GenerationJob job(list, log, settings, events, credentials);
 
     const auto start = Clock::now();
@@ -482,7 +431,7 @@ int main(int argc, char** argv) {
         std::puts("BROKEN: the run did not start");
         return 1;
     }
-    const bool ended = events.WaitFinished(start + std::chrono::seconds(arguments.limitSeconds));
+    const bool ended = events.WaitFinished(1, std::chrono::seconds(arguments.limitSeconds));
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     verdict.Check(ended,
                   "the run did not end within " + std::to_string(arguments.limitSeconds) + " s");
@@ -517,11 +466,11 @@ int main(int argc, char** argv) {
                   "item total " + std::to_string(summary.itemTotal));
     verdict.Check(summary.successCount + summary.failureCount == summary.itemTotal,
                   "success + failure != total");
-    verdict.Check(
-        events.Rows() == summary.itemTotal,
-        std::to_string(events.Rows()) + " rows finished of " + std::to_string(summary.itemTotal));
-    verdict.Check(log.RowLines() == summary.itemTotal,
-                  std::to_string(log.RowLines()) + " row completion lines");
+    verdict.Check(events.RowsFinished() == summary.itemTotal,
+                  std::to_string(events.RowsFinished()) + " rows finished of " +
+                      std::to_string(summary.itemTotal));
+    verdict.Check(log.LinesWithEnding() == summary.itemTotal,
+                  std::to_string(log.LinesWithEnding()) + " row completion lines");
     for (const std::string& message : events.Messages()) {
         verdict.Check(false, "message: " + GbkToUtf8(message));
     }
@@ -596,9 +545,8 @@ int main(int argc, char** argv) {
     if (!arguments.cli.empty()) KillAndResume(arguments, folder, verdict);
 
     if (arguments.keep) {
+        temp.Keep();
         std::printf("kept: %s\n", folder.string().c_str());
-    } else {
-        fs::remove_all(folder, error);
     }
     std::printf("result: %s\n", verdict.Broken() == 0
                                     ? "every invariant holds"

@@ -29,13 +29,13 @@
 #include "app/program_folder.h"
 #include "appearance.h"
 #include "banner_toolbar.h"
+#include "common/sandbox_fixture.h"
 #include "dialogs.h"
 #include "gui_text.h"
 #include "item_list_view.h"
 #include "listing/list_file.h"
 #include "package/package_file.h"
 #include "prompter.h"
-#include "sandbox_server.h"
 #include "settings_page.h"
 #include "startup.h"
 #include "support/file_io.h"
@@ -147,17 +147,13 @@ private slots:
         home_ = std::make_unique<QTemporaryDir>();
         QVERIFY(home_->isValid());
         SetProgramFolder(Native(home_->path()));
-        sandbox::SandboxOptions options;
-        options.port = 0;
+        sandbox::SandboxOptions options = testsupport::SandboxDefaults();
         options.itemCount = 120;
         options.latencyMs = 2;
-        server_ = std::make_unique<sandbox::SandboxServer>(options);
-        QVERIFY(server_->Start());
-        sandboxEndpoints_ = DefaultEndpoints();
-        sandboxEndpoints_.configBase = server_->BaseAddress();
-        sandboxEndpoints_.gatewayHost = sandboxEndpoints_.proxyHost = sandboxEndpoints_.itemHost =
-            sandboxEndpoints_.mallHost = server_->HostPort();
-        sandboxEndpoints_.timeoutSeconds = 10;
+        server_ = testsupport::StartSandbox(options);
+        QVERIFY(server_);
+        sandboxEndpoints_ = testsupport::SandboxEndpoints(*server_, 10);
+        sandboxEndpoints_.mallHost = server_->HostPort();
     }
 
     void init() {

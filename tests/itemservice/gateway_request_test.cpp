@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/clock.h"
 #include "app/endpoints.h"
+#include "common/scoped_endpoints.h"
 #include "support/gbk_text.h"
 
 namespace tessaloom {
@@ -41,15 +43,14 @@ std::string SignOf(const std::string& address) {
 class GatewayRequestTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = CurrentEndpoints();
-        Endpoints endpoints = saved_;
+        Endpoints endpoints = CurrentEndpoints();
         endpoints.gatewayHost = "gw.example";
-        SetCurrentEndpoints(endpoints);
+        endpoints_ = std::make_unique<testsupport::ScopedEndpoints>(endpoints);
         SetClockForTesting(&clock_);
     }
     void TearDown() override {
         SetClockForTesting(nullptr);
-        SetCurrentEndpoints(saved_);
+        endpoints_.reset();
     }
 
     static GatewayRequest ItemCall() {
@@ -62,7 +63,7 @@ protected:
     }
 
     FixedClock clock_{kFirstOfMarch};
-    Endpoints saved_;
+    std::unique_ptr<testsupport::ScopedEndpoints> endpoints_;
 };
 
 TEST_F(GatewayRequestTest, ItemCallGivesTheKnownAddressAndSignature) {

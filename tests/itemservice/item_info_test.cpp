@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "app/endpoints.h"
-#include "sandbox_server.h"
+#include "common/sandbox_fixture.h"
+#include "common/scoped_endpoints.h"
 #include "support/gbk_text.h"
 #include "support/md5.h"
 #include "support/xml_document.h"
@@ -29,27 +30,24 @@ const Credential kProxy{"21000099", "sandboxproxysecret"};
 const Credential kLimited{"21000004", "sandboxsecret0004"};
 const Credential kLimitedProxy{"21000199", "sandboxproxysecret2"};
 
-// One sandbox for the whole suite: gateway and proxy on the same loopback port.
+// One sandbox for the whole suite, of its own for the limited credentials: gateway and proxy
+// on the same loopback port.
 class ItemInfoTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        SandboxOptions options;
-        options.port = 0;
+        SandboxOptions options = testsupport::SandboxDefaults();
         options.itemCount = 60;
         options.credentials = {kGateway, kProxy, kLimited, kLimitedProxy};
         options.failingKeys = {kLimited.key, kLimitedProxy.key};
-        server_ = std::make_unique<SandboxServer>(options);
-        ASSERT_TRUE(server_->Start());
-        saved_ = CurrentEndpoints();
-        Endpoints endpoints = saved_;
-        endpoints.gatewayHost = server_->HostPort();
-        endpoints.proxyHost = server_->HostPort();
-        SetCurrentEndpoints(endpoints);
+        server_ = testsupport::StartSandbox(options);
+        ASSERT_TRUE(server_);
+        endpoints_ = std::make_unique<testsupport::ScopedEndpoints>(
+            testsupport::SandboxEndpoints(*server_, 0));
         WebClient::SetDefaultTimeoutSeconds(20);
     }
     static void TearDownTestSuite() {
         WebClient::SetDefaultTimeoutSeconds(0);
-        SetCurrentEndpoints(saved_);
+        endpoints_.reset();
         server_.reset();
     }
 
@@ -72,11 +70,11 @@ protected:
     }
 
     static std::unique_ptr<SandboxServer> server_;
-    static Endpoints saved_;
+    static std::unique_ptr<testsupport::ScopedEndpoints> endpoints_;
 };
 
 std::unique_ptr<SandboxServer> ItemInfoTest::server_;
-Endpoints ItemInfoTest::saved_;
+std::unique_ptr<testsupport::ScopedEndpoints> ItemInfoTest::endpoints_;
 
 TEST(ItemFieldList, IsSentExactlyWithItsTrailingBlank) {
     EXPECT_EQ(kItemFieldList.size(), 411u);
@@ -180,14 +178,12 @@ TEST(ItemInfoUnreachable, FailedRequestGivesEmptyBytes) {
     int port = ntohs(address.sin_port);
     close(probe);
     WebClient::SetDefaultTimeoutSeconds(5);
-    Endpoints saved = CurrentEndpoints();
-    Endpoints endpoints = saved;
+    Endpoints endpoints = CurrentEndpoints();
     endpoints.gatewayHost = endpoints.proxyHost = "127.0.0.1:" + std::to_string(port);
-    SetCurrentEndpoints(endpoints);
+    const testsupport::ScopedEndpoints scoped(endpoints);
     EXPECT_EQ(FetchItemInfo("12903878803", kGateway), "");
     EXPECT_EQ(FetchItemInfo("12903878803", kProxy), "");
     WebClient::SetDefaultTimeoutSeconds(0);
-    SetCurrentEndpoints(saved);
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <map>
 #include <set>
 
+#include "common/recording_log.h"
 #include "listing_html.h"
 #include "listing_test_support.h"
+#include "support/gbk_text.h"
 
 namespace tessaloom {
 namespace {
@@ -20,9 +22,9 @@ using sandbox::ListingEntry;
 using sandbox::ListingPage;
 using sandbox::PageIndicator;
 using sandbox::PageLayout;
-using testing_support::CapturingLog;
 using testing_support::ListingEnvironment;
 using testing_support::PageServer;
+using testsupport::RecordingLog;
 
 std::string Line(const std::string& utf8Message) {
     return ListingEnvironment::Stamp() + Gbk(utf8Message);
@@ -67,7 +69,7 @@ struct FakeShop {
 class AddToListTest : public ::testing::Test {
 protected:
     ListingEnvironment environment_;
-    CapturingLog log_;
+    RecordingLog log_;
     ItemList list_;
 };
 
@@ -439,7 +441,7 @@ TEST_F(AddToListTest, PageDiscoveryFailures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
-        CapturingLog log;
+        RecordingLog log;
         EXPECT_EQ(AddToList(c.address, c.mode, list_, log, collector), AddOutcome::NotRecognised);
         std::vector<std::string> expected;
         for (const auto& line : c.lines) expected.push_back(Line(line));

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "common/temp_folder.h"
 #include "listing/item_list.h"
 #include "listing/list_commands.h"
 #include "listing/list_file.h"
@@ -16,13 +17,7 @@ namespace {
 
 class ListFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("tessaloom-listing-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
+    void SetUp() override { ASSERT_FALSE(temp_.Path().empty()); }
     std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
     void WriteBytes(const std::string& name, const std::string& bytes) const {
         std::ofstream(PathOf(name), std::ios::binary) << bytes;
@@ -32,7 +27,8 @@ protected:
         ReadWholeFile(PathOf(name), bytes);
         return bytes;
     }
-    std::filesystem::path folder_;
+    testsupport::TempFolder temp_;
+    std::filesystem::path folder_{temp_.Path()};
 };
 
 ItemRow Row(const std::string& name, const std::string& id, const std::string& price = "9.90") {

@@ -6,21 +6,23 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <thread>
 
+#include "common/recording_log.h"
+#include "common/sandbox_fixture.h"
 #include "listing/add_to_list.h"
 #include "listing_test_support.h"
-#include "sandbox_server.h"
 #include "web/web_client.h"
 
 namespace tessaloom {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using testing_support::CapturingLog;
 using testing_support::ListingEnvironment;
+using testsupport::RecordingLog;
 
 constexpr std::size_t kItemsPerPage = 20;  // the sandbox's listing pages
 
@@ -28,25 +30,17 @@ class ListingStressTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         InitWebGlobal();
-        sandbox::SandboxOptions options;
-        options.port = 0;
+        // A sandbox of its own: many pages, each a little slow, so that a cancel lands
+        // mid-listing.
+        sandbox::SandboxOptions options = testsupport::SandboxDefaults();
         options.seed = 5;
         options.itemCount = 2000;
         options.latencyMs = 2;
-        server_ = new sandbox::SandboxServer(options);
-        ASSERT_TRUE(server_->Start());
+        server_ = testsupport::StartSandbox(options);
+        ASSERT_TRUE(server_);
     }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override {
-        Endpoints endpoints = CurrentEndpoints();
-        endpoints.itemHost = server_->HostPort();
-        endpoints.mallHost = "detail.localhost:" + std::to_string(server_->Port());
-        endpoints.timeoutSeconds = 5;
-        SetCurrentEndpoints(endpoints);
-    }
+    static void TearDownTestSuite() { server_.reset(); }
+    void SetUp() override { SetCurrentEndpoints(testsupport::SandboxEndpoints(*server_)); }
 
     std::string ShopAddress(const std::string& host) const {
         return "http://" + host + ":" + std::to_string(server_->Port()) + "/";
@@ -80,11 +74,11 @@ protected:
     }
 
     ListingEnvironment environment_;
-    CapturingLog log_;
-    static sandbox::SandboxServer* server_;
+    RecordingLog log_;
+    static std::unique_ptr<sandbox::SandboxServer> server_;
 };
 
-sandbox::SandboxServer* ListingStressTest::server_ = nullptr;
+std::unique_ptr<sandbox::SandboxServer> ListingStressTest::server_;
 
 TEST_F(ListingStressTest, CancelAtRandomMomentsAndStartAgainAtOnce) {
     const unsigned seed = 4077;

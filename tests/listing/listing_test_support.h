@@ -1,5 +1,5 @@
-// Shared pieces of the listing tests: a log that keeps its lines, a loopback page server, and a
-// fixed clock with the endpoints set for the test.
+// Shared pieces of the listing tests: a loopback page server, and a fixed clock with the
+// endpoints set for the test.
 #pragma once
 
 #include <httplib.h>
@@ -14,34 +14,8 @@
 #include "app/clock.h"
 #include "app/endpoints.h"
 #include "app/time_text.h"
-#include "support/activity_log.h"
-#include "support/gbk_text.h"
 
 namespace tessaloom::testing_support {
-
-class CapturingLog : public ActivityLog {
-public:
-    void Append(std::string_view line) override {
-        std::lock_guard lock(mutex_);
-        lines_.emplace_back(line);
-    }
-    std::vector<std::string> Lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    // Lines that contain the GBK form of the UTF-8 text.
-    int Count(std::string_view utf8) const {
-        const std::string gbk = Gbk(utf8);
-        std::lock_guard lock(mutex_);
-        int n = 0;
-        for (const auto& line : lines_) n += line.find(gbk) != std::string::npos ? 1 : 0;
-        return n;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 // A page server on 127.0.0.1 at a port chosen at run time; every GET goes to the handler,
 // which sees the request and fills the response body.

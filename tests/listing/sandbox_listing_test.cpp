@@ -6,35 +6,20 @@
 #include <map>
 #include <set>
 
+#include "common/recording_log.h"
+#include "common/sandbox_fixture.h"
 #include "listing/add_to_list.h"
 #include "listing_test_support.h"
-#include "sandbox_server.h"
 
 namespace tessaloom {
 namespace {
 
-using testing_support::CapturingLog;
 using testing_support::ListingEnvironment;
+using testsupport::RecordingLog;
 
 class SandboxListingTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        sandbox::SandboxOptions options;
-        options.port = 0;
-        options.itemCount = 400;
-        server_ = new sandbox::SandboxServer(options);
-        ASSERT_TRUE(server_->Start());
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override {
-        Endpoints endpoints = CurrentEndpoints();
-        endpoints.itemHost = server_->HostPort();
-        endpoints.mallHost = "detail.localhost:" + std::to_string(server_->Port());
-        SetCurrentEndpoints(endpoints);
-    }
+    void SetUp() override { SetCurrentEndpoints(testsupport::SandboxEndpoints(*server_)); }
     std::string ShopBase(const std::string& host) const {
         return "http://" + host + ":" + std::to_string(server_->Port());
     }
@@ -60,11 +45,9 @@ protected:
     }
 
     ListingEnvironment environment_;
-    CapturingLog log_;
-    static sandbox::SandboxServer* server_;
+    RecordingLog log_;
+    sandbox::SandboxServer* server_ = &testsupport::SharedSandbox();
 };
-
-sandbox::SandboxServer* SandboxListingTest::server_ = nullptr;
 
 TEST_F(SandboxListingTest, WholeShopsInEveryLayout) {
     const auto& catalog = server_->Catalog();
@@ -146,9 +129,7 @@ TEST_F(SandboxListingTest, SingleItemsWithEachMarker) {
 }
 
 TEST_F(SandboxListingTest, FaultyPagesNeitherHangNorDuplicate) {
-    sandbox::SandboxOptions options;
-    options.port = 0;
-    options.itemCount = 400;
+    sandbox::SandboxOptions options = testsupport::SandboxDefaults();
     options.seed = 3;
     options.latencyMs = 5;
     options.errorShare = 0.15;
@@ -156,12 +137,10 @@ TEST_F(SandboxListingTest, FaultyPagesNeitherHangNorDuplicate) {
     options.garbageShare = 0.15;
     options.hangShare = 0.05;
     options.hangLimitSeconds = 1;
-    sandbox::SandboxServer faulty(options);
-    ASSERT_TRUE(faulty.Start());
-    Endpoints endpoints = CurrentEndpoints();
-    endpoints.itemHost = faulty.HostPort();
-    endpoints.timeoutSeconds = 3;
-    SetCurrentEndpoints(endpoints);
+    const auto faultyServer = testsupport::StartSandbox(options);
+    ASSERT_TRUE(faultyServer);
+    const sandbox::SandboxServer& faulty = *faultyServer;
+    SetCurrentEndpoints(testsupport::SandboxEndpoints(faulty, 3));
 
     const std::string shop = faulty.Catalog().Shops()[0].host;
     const auto items = faulty.Catalog().ItemsOf(shop);

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/temp_folder.h"
 #include "listing/item_list.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
@@ -426,17 +427,10 @@ std::vector<ItemRow> LongList(std::size_t count, std::size_t nameRepeats) {
 
 class SpreadsheetFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* home = std::getenv("TESSALOOM_HOME");
-        folder_ =
-            std::filesystem::path(home && *home ? home : std::filesystem::temp_directory_path()) /
-            ("spreadsheet-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
+    void SetUp() override { ASSERT_FALSE(temp_.Path().empty()); }
     std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
-    std::filesystem::path folder_;
+    testsupport::TempFolder temp_;
+    std::filesystem::path folder_{temp_.Path()};
 };
 
 // ---- tests ---------------------------------------------------------------------------------

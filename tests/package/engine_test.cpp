@@ -1,6 +1,5 @@
 // The generation run end to end against a local item and picture service.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,12 +10,14 @@
 
 #include "app/clock.h"
 #include "app/time_text.h"
+#include "common/recording_events.h"
+#include "common/recording_log.h"
+#include "common/temp_folder.h"
 #include "fixture_service.h"
 #include "listing/item_list.h"
 #include "package/generation_job.h"
 #include "package/item_fetch.h"
 #include "package/package_writer.h"
-#include "support/activity_log.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
 #include "support/md5.h"
@@ -26,85 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class MemoryLog : public ActivityLog {
-public:
-    void Append(std::string_view line) override {
-        std::lock_guard lock(mutex_);
-        lines_.emplace_back(line);
-    }
-    std::vector<std::string> Lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    void Clear() {
-        std::lock_guard lock(mutex_);
-        lines_.clear();
-    }
-    // Lines that hold the GBK form of the UTF-8 text.
-    int Count(const std::string& utf8) {
-        const std::string gbk = Gbk(utf8);
-        int count = 0;
-        for (const auto& line : Lines()) count += line.find(gbk) != std::string::npos;
-        return count;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
-class RecordingEvents : public RunEvents {
-public:
-    void RunFinished(const RunSummary& summary) override {
-        std::lock_guard lock(mutex_);
-        summaries_.push_back(summary);
-        changed_.notify_all();
-    }
-    void ShowMessage(const std::string& text) override {
-        std::lock_guard lock(mutex_);
-        messages_.push_back(text);
-    }
-    void RowFinished() override {
-        std::lock_guard lock(mutex_);
-        ++rowsFinished_;
-        changed_.notify_all();
-    }
-    bool WaitFinished() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(60),
-                                 [this] { return !summaries_.empty(); });
-    }
-    bool WaitFinishedFor(std::chrono::milliseconds timeout) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [this] { return !summaries_.empty(); });
-    }
-    bool WaitRows(int rows) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(60),
-                                 [&] { return rowsFinished_ >= rows; });
-    }
-    void Reset() {
-        std::lock_guard lock(mutex_);
-        summaries_.clear();
-        messages_.clear();
-        rowsFinished_ = 0;
-    }
-    std::vector<RunSummary> Summaries() {
-        std::lock_guard lock(mutex_);
-        return summaries_;
-    }
-    std::vector<std::string> Messages() {
-        std::lock_guard lock(mutex_);
-        return messages_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<RunSummary> summaries_;
-    std::vector<std::string> messages_;
-    int rowsFinished_ = 0;
-};
+using testsupport::RecordingEvents;
+using testsupport::RecordingLog;
 
 const LocalTime kNow{2026, 3, 1, 9, 5, 3, 7};
 
@@ -152,11 +76,7 @@ class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetClockForTesting(&clock_);
-        folder_ = fs::temp_directory_path() /
-                  ("tessaloom-engine-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        ASSERT_FALSE(temp_.Path().empty());
         savePath_ = (folder_ / "pkg.csv").string();
         service_.SetPicture("/pic/a.jpg", "\xFF\xD8\xFF\xE0jpeg-a");
         service_.SetPicture("/pic/b.gif", "GIF89a-b");
@@ -168,10 +88,7 @@ protected:
         Configure(PackageLayout::Version5, PictureMode::AllDescriptionPictures,
                   PictureFailurePolicy::Delete);
     }
-    void TearDown() override {
-        SetClockForTesting(nullptr);
-        fs::remove_all(folder_);
-    }
+    void TearDown() override { SetClockForTesting(nullptr); }
 
     void Configure(PackageLayout layout, PictureMode pictureMode, PictureFailurePolicy policy) {
         SettingsPage page;
@@ -202,11 +119,12 @@ protected:
     std::string PictureFolder() const { return (folder_ / "pkg").string(); }
 
     FixedClock clock_{kNow};
-    testing::FixtureService service_;
-    fs::path folder_;
+    testsupport::FixtureService service_;
+    testsupport::TempFolder temp_;
+    fs::path folder_{temp_.Path()};
     std::string savePath_;
     ItemList list_;
-    MemoryLog log_;
+    RecordingLog log_;
     RecordingEvents events_;
     FixedSettings settings_;
     CredentialList credentials_;
@@ -615,7 +533,7 @@ TEST_F(EngineTest, StopWaitsForARowBeingMarkedDone) {
     }
     std::thread stopper([&job] { job->StopRun(StopAnswer::Yes); });
     while (!job->CurrentJob()->StopRequested()) std::this_thread::yield();
-    const bool endedEarly = events_.WaitFinishedFor(std::chrono::milliseconds(300));
+    const bool endedEarly = events_.WaitFinished(1, std::chrono::milliseconds(300));
     {
         std::lock_guard lock(mutex);
         released = true;

@@ -16,7 +16,7 @@
 #include "package/run_interfaces.h"
 #include "web/web_client.h"
 
-namespace tessaloom::testing {
+namespace tessaloom::testsupport {
 
 class FixtureService {
 public:
@@ -144,4 +144,4 @@ private:
     std::vector<std::string> pictureRequests_;
 };
 
-}  // namespace tessaloom::testing
+}  // namespace tessaloom::testsupport

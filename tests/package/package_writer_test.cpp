@@ -5,10 +5,11 @@
 #include <filesystem>
 #include <vector>
 
+#include "common/recording_log.h"
+#include "common/temp_folder.h"
 #include "package/field_transforms.h"
 #include "package/job_state.h"
 #include "package/pictures.h"
-#include "support/activity_log.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
 
@@ -49,12 +50,6 @@ std::vector<std::string> ParseCsvRecord(std::string_view line) {
     fields.push_back(field);
     return fields;
 }
-
-class MemoryLog : public ActivityLog {
-public:
-    void Append(std::string_view line) override { lines.emplace_back(line); }
-    std::vector<std::string> lines;
-};
 
 ItemRecord CleanRecord() {
     ItemRecord r;
@@ -169,7 +164,12 @@ TEST(PackageWriter, Layout4MinimalRow) {
     const auto fields = ParseCsvRecord(row);
     ASSERT_EQ(fields.size(), 46u);
     EXPECT_EQ(fields[37], ";");
-    EXPECT_EQ(row.find(",\"\",\"\",\";\","), row.find(",\"\",\"\",\";\","));
+    // The empty columns around the SKU text are there, each written as an empty quoted value:
+    // two before it, and three between it and the alias (input ids, input text, outer id).
+    for (const std::size_t empty : {35u, 36u, 38u, 39u, 40u}) {
+        EXPECT_EQ(fields[empty], "") << empty;
+    }
+    EXPECT_NE(row.find(",0,\"\",\"\",\";\",\"\",\"\",\"\",\";;\",0,"), std::string::npos) << row;
     EXPECT_EQ(fields[41], ";;");
     EXPECT_EQ(fields[45], "http://mall.example/item.htm?id=42&");
     EXPECT_EQ(BuildPackageRow(r, "", "42", static_cast<PackageLayout>(3), "m"), "");
@@ -247,9 +247,9 @@ TEST(PackageWriter, DescriptionQuotesStayPairedAndStrayOnesArePaired) {
 }
 
 TEST(PackageWriter, WritePackageReplacesTheFileOrSaysItFailed) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("tessaloom-writer-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    const testsupport::TempFolder temp;
+    ASSERT_FALSE(temp.Path().empty());
+    const std::filesystem::path folder = temp.Path();
     const std::string path = (folder / "out.csv").string();
     ASSERT_TRUE(WriteFileAtomically(path, "old content that is longer than the new one"));
 
@@ -258,31 +258,32 @@ TEST(PackageWriter, WritePackageReplacesTheFileOrSaysItFailed) {
     r.title = "T";
     r.desc = "x|*|y";
     job.AppendPackageRow(BuildPackageRow(r, "", "1", PackageLayout::Version5, "m"));
-    MemoryLog log;
+    testsupport::RecordingLog log;
     ASSERT_TRUE(WritePackage(job, PackageLayout::Version5, path, log));
     std::string bytes;
     ASSERT_TRUE(ReadWholeFile(path, bytes));
     EXPECT_EQ(bytes.substr(0, PackageHeader(PackageLayout::Version5).size()),
               PackageHeader(PackageLayout::Version5));
     EXPECT_NE(bytes.find(",\"x\"\"y\","), std::string::npos);
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0].substr(log.lines[0].size() - 15), Gbk(" 文件写成功！\r\n"));
+    const std::vector<std::string> lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 15), Gbk(" 文件写成功！\r\n"));
 
     // A save path in a folder that does not exist: no file, no success line.
-    MemoryLog failed;
+    testsupport::RecordingLog failed;
     const std::string missing = (folder / "no" / "such" / "out.csv").string();
     EXPECT_FALSE(WritePackage(job, PackageLayout::Version5, missing, failed));
     EXPECT_FALSE(std::filesystem::exists(missing));
-    ASSERT_EQ(failed.lines.size(), 1u);
-    EXPECT_EQ(failed.lines[0].find(Gbk("文件写成功")), std::string::npos);
-    EXPECT_NE(failed.lines[0].find(Gbk("文件写失败")), std::string::npos);
+    const std::vector<std::string> failedLines = failed.Lines();
+    ASSERT_EQ(failedLines.size(), 1u);
+    EXPECT_EQ(failedLines[0].find(Gbk("文件写成功")), std::string::npos);
+    EXPECT_NE(failedLines[0].find(Gbk("文件写失败")), std::string::npos);
 
     // Nothing but the package is left in the folder (no temporary files).
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
         ++entries;
     EXPECT_EQ(entries, 1u);
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

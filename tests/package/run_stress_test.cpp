@@ -3,24 +3,25 @@
 // stops racing the fifth worker's end. After every run: it ended exactly once, its counters add
 // up, the package is whole, and the list lost exactly the rows the package holds.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <random>
 #include <set>
 #include <thread>
 
 #include "app/endpoints.h"
+#include "common/recording_events.h"
+#include "common/recording_log.h"
+#include "common/sandbox_fixture.h"
+#include "common/scoped_endpoints.h"
+#include "common/temp_folder.h"
 #include "fault/package_check.h"
 #include "fixture_service.h"
 #include "listing/item_list.h"
 #include "package/generation_job.h"
-#include "sandbox_server.h"
-#include "support/activity_log.h"
 #include "support/gbk_text.h"
 #include "web/web_client.h"
 
@@ -29,55 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-class CountingLog : public ActivityLog {
-public:
-    void Append(std::string_view) override {
-        std::lock_guard lock(mutex_);
-        ++lines_;
-    }
-
-private:
-    std::mutex mutex_;
-    long lines_ = 0;
-};
-
-// Every RunFinished in arrival order, so a second one for a run shows.
-class StressEvents : public RunEvents {
-public:
-    void RunFinished(const RunSummary& summary) override {
-        std::lock_guard lock(mutex_);
-        summaries_.push_back(summary);
-        changed_.notify_all();
-    }
-    void ShowMessage(const std::string& text) override {
-        std::lock_guard lock(mutex_);
-        messages_.push_back(text);
-    }
-    // Waits until `count` runs have finished in all.
-    bool WaitFinished(std::size_t count, std::chrono::milliseconds timeout) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return summaries_.size() >= count; });
-    }
-    std::size_t Count() {
-        std::lock_guard lock(mutex_);
-        return summaries_.size();
-    }
-    RunSummary At(std::size_t index) {
-        std::lock_guard lock(mutex_);
-        return summaries_.at(index);
-    }
-    std::vector<std::string> Messages() {
-        std::lock_guard lock(mutex_);
-        return messages_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<RunSummary> summaries_;
-    std::vector<std::string> messages_;
-};
 
 std::set<std::string> IdsOf(const ItemList& list) {
     std::set<std::string> ids;
@@ -129,40 +81,24 @@ class RunStressTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         InitWebGlobal();
-        SetDefaultRetryPacing(testing::FixtureService::ShortPacing());
-        sandbox::SandboxOptions options;
-        options.port = 0;
+        SetDefaultRetryPacing(testsupport::FixtureService::ShortPacing());
+        sandbox::SandboxOptions options = testsupport::SandboxDefaults();
         options.seed = 11;
         options.itemCount = 300;
         options.latencyMs = 8;  // a stop finds workers inside requests
-        server_ = new sandbox::SandboxServer(options);
-        ASSERT_TRUE(server_->Start());
+        server_ = testsupport::StartSandbox(options);
+        ASSERT_TRUE(server_);
     }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
+    static void TearDownTestSuite() { server_.reset(); }
 
     void SetUp() override {
-        saved_ = CurrentEndpoints();
-        Endpoints endpoints = DefaultEndpoints();
-        endpoints.configBase = server_->BaseAddress();
-        endpoints.gatewayHost = server_->HostPort();
-        endpoints.proxyHost = server_->HostPort();
+        Endpoints endpoints = testsupport::SandboxEndpoints(*server_);
         endpoints.mallHost = "mall.example";
-        endpoints.timeoutSeconds = 5;
-        SetCurrentEndpoints(endpoints);
-        folder_ = fs::temp_directory_path() /
-                  ("tessaloom-stress-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        endpoints_ = std::make_unique<testsupport::ScopedEndpoints>(endpoints);
+        ASSERT_FALSE(temp_.Path().empty());
         credentials_ = server_->Credentials();
     }
-    void TearDown() override {
-        SetCurrentEndpoints(saved_);
-        fs::remove_all(folder_);
-    }
+    void TearDown() override { endpoints_.reset(); }
 
     void Configure(PackageLayout layout, PictureMode pictureMode) {
         layout_ = layout;
@@ -226,19 +162,20 @@ protected:
         mayLeave.clear();
     }
 
-    static sandbox::SandboxServer* server_;
-    Endpoints saved_;
-    fs::path folder_;
+    static std::unique_ptr<sandbox::SandboxServer> server_;
+    std::unique_ptr<testsupport::ScopedEndpoints> endpoints_;
+    testsupport::TempFolder temp_;
+    fs::path folder_{temp_.Path()};
     ItemList list_;
-    CountingLog log_;
-    StressEvents events_;
+    testsupport::CountingLog log_;
+    testsupport::RecordingEvents events_;
     FixedSettings settings_;
     CredentialList credentials_;
     PackageLayout layout_ = PackageLayout::Version5;
     std::size_t cursor_ = 0;
 };
 
-sandbox::SandboxServer* RunStressTest::server_ = nullptr;
+std::unique_ptr<sandbox::SandboxServer> RunStressTest::server_;
 
 const std::string& ResumeCaption() {
     static const std::string text = Gbk("继续");
@@ -318,7 +255,7 @@ TEST_F(RunStressTest, PauseResumeAndStopAtRandomMoments) {
         for (const std::thread& worker : state->workers) EXPECT_FALSE(worker.joinable());
     }
     EXPECT_EQ(job.LiveWorkers(), 0);
-    EXPECT_EQ(events_.Count(), jobs.size());  // one RunFinished per run, none later
+    EXPECT_EQ(events_.FinishedCount(), jobs.size());  // one RunFinished per run, none later
     EXPECT_TRUE(events_.Messages().empty());
     std::printf(
         "[ runs     ] %d finished, %d stopped with rows, %d discarded; %d started while "
@@ -393,7 +330,7 @@ TEST_F(RunStressTest, StopRacingTheFifthWorkersEnd) {
         for (const std::thread& worker : state->workers) EXPECT_FALSE(worker.joinable());
     }
     EXPECT_EQ(job.LiveWorkers(), 0);
-    EXPECT_EQ(events_.Count(), jobs.size());
+    EXPECT_EQ(events_.FinishedCount(), jobs.size());
     std::printf(
         "[ races    ] the stop won %d, the fifth worker won %d; last delay %.0f%%; %d "
         "started while workers of an earlier run were at work\n",
@@ -449,8 +386,7 @@ TEST_F(RunStressTest, StopsWhileTheServiceMisbehaves) {
     std::printf("[ seed     ] %u\n", seed);
     std::mt19937 random(seed);
     auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    sandbox::SandboxOptions options;
-    options.port = 0;
+    sandbox::SandboxOptions options = testsupport::SandboxDefaults();
     options.seed = seed;
     options.itemCount = 200;
     options.errorShare = 0.10;
@@ -458,13 +394,11 @@ TEST_F(RunStressTest, StopsWhileTheServiceMisbehaves) {
     options.garbageShare = 0.05;
     options.hangShare = 0.01;
     options.hangLimitSeconds = 2;
-    sandbox::SandboxServer faulty(options);
-    ASSERT_TRUE(faulty.Start());
-    Endpoints endpoints = CurrentEndpoints();
-    endpoints.configBase = faulty.BaseAddress();
-    endpoints.gatewayHost = faulty.HostPort();
-    endpoints.proxyHost = faulty.HostPort();
-    endpoints.timeoutSeconds = 1;
+    const auto started = testsupport::StartSandbox(options);
+    ASSERT_TRUE(started);
+    const sandbox::SandboxServer& faulty = *started;
+    Endpoints endpoints = testsupport::SandboxEndpoints(faulty, 1);
+    endpoints.mallHost = "mall.example";
     SetCurrentEndpoints(endpoints);
     credentials_ = faulty.Credentials();
     Configure(PackageLayout::Version5, PictureMode::AllDescriptionPictures);
@@ -505,8 +439,8 @@ TEST_F(RunStressTest, StopsWhileTheServiceMisbehaves) {
     for (const auto& state : jobs) {
         for (const std::thread& worker : state->workers) EXPECT_FALSE(worker.joinable());
     }
-    EXPECT_LE(events_.Count(), jobs.size());
-    EXPECT_GE(events_.Count() + 1, jobs.size());
+    EXPECT_LE(events_.FinishedCount(), jobs.size());
+    EXPECT_GE(events_.FinishedCount() + 1, jobs.size());
 }
 
 }  // namespace
