@@ -5,24 +5,30 @@
 // connections were kept.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "common/sandbox_fixture.h"
 #include "itemservice/item_info.h"
-#include "sandbox_server.h"
 #include "web/web_client.h"
 
 namespace {
 
 using namespace tessaloom;
 
+// One sandbox for every benchmark of the program, stopped when it ends.
 sandbox::SandboxServer& Sandbox() {
-    static sandbox::SandboxServer* server = [] {
+    static const std::unique_ptr<sandbox::SandboxServer> server = [] {
         InitWebGlobal();
-        sandbox::SandboxOptions options;
-        options.port = 0;
+        sandbox::SandboxOptions options = testsupport::SandboxDefaults();
         options.itemCount = 50;
-        auto* started = new sandbox::SandboxServer(options);
-        started->Start();
+        auto started = testsupport::StartSandbox(options);
+        if (!started) {
+            std::fputs("web_request_bench: the sandbox did not start\n", stderr);
+            std::abort();
+        }
         return started;
     }();
     return *server;

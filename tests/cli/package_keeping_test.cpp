@@ -13,18 +13,20 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <memory>
 #include <set>
 #include <thread>
 
 #include "app/clock.h"
 #include "app/options.h"
 #include "commands.h"
+#include "common/sandbox_fixture.h"
+#include "common/temp_folder.h"
 #include "listing/list_file.h"
 #include "package/generation_job.h"
 #include "package/package_file.h"
 #include "package/package_writer.h"
 #include "package/run_journal.h"
-#include "sandbox_server.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
 
@@ -65,32 +67,22 @@ class PackageKeepingTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // Slow enough that a signal or a kill lands in the middle of a run.
-        sandbox::SandboxOptions options;
-        options.port = 0;
+        sandbox::SandboxOptions options = testsupport::SandboxDefaults();
         options.seed = 11;
         options.itemCount = 80;
         options.latencyMs = 25;
-        server_ = new sandbox::SandboxServer(options);
-        ASSERT_TRUE(server_->Start());
+        server_ = testsupport::StartSandbox(options);
+        ASSERT_TRUE(server_);
     }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
+    static void TearDownTestSuite() { server_.reset(); }
 
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("tessaloom-keep-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
+        ASSERT_FALSE(temp_.Path().empty());
         fs::create_directories(folder_ / "home");
         fs::create_directories(folder_ / "out");
         out_ = Path("out/pkg.csv");
     }
-    void TearDown() override {
-        SetClockForTesting(nullptr);
-        fs::remove_all(folder_);
-    }
+    void TearDown() override { SetClockForTesting(nullptr); }
 
     std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 
@@ -146,12 +138,13 @@ protected:
         return false;
     }
 
-    static sandbox::SandboxServer* server_;
-    fs::path folder_;
+    static std::unique_ptr<sandbox::SandboxServer> server_;
+    testsupport::TempFolder temp_;
+    fs::path folder_{temp_.Path()};
     std::string out_;
 };
 
-sandbox::SandboxServer* PackageKeepingTest::server_ = nullptr;
+std::unique_ptr<sandbox::SandboxServer> PackageKeepingTest::server_;
 
 TEST_F(PackageKeepingTest, AnExistingPackageIsOnlyAddedToOrReplacedWhenAsked) {
     const std::vector<std::string> first = WriteList("first.txt", 0, 4);

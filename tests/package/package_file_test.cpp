@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "common/temp_folder.h"
 #include "package/package_writer.h"
 #include "package/run_journal.h"
 #include "support/file_io.h"
@@ -18,14 +19,7 @@ namespace fs = std::filesystem;
 
 class PackageFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("tessaloom-package-file-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
+    void SetUp() override { ASSERT_FALSE(temp_.Path().empty()); }
     std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 
     // A row of the layout for an item, in marked form, naming one main picture.
@@ -35,7 +29,8 @@ protected:
         return BuildPackageRow(record, "pic" + id + ":1:0:|;", id, layout, "mall.example");
     }
 
-    fs::path folder_;
+    testsupport::TempFolder temp_;
+    fs::path folder_{temp_.Path()};
 };
 
 TEST_F(PackageFileTest, JournalPathIsAHiddenFileBesideThePackage) {
