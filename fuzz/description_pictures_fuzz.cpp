@@ -1,9 +1,10 @@
 // The rewriting of description pictures on any description text, every picture mode and failure
 // policy, with downloads that answer fixed bytes or nothing and writes that go nowhere: the run
-// goes on to the end, asks only for "http://" addresses, names files inside the picture folder,
+// goes on to the end, asks only for web addresses, names files inside the picture folder,
 // and leaves a description of whole characters whole.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "package/run_interfaces.h"
 #include "support/activity_log.h"
 #include "support/gbk_text.h"
+#include "web/web_result.h"
 
 namespace {
 
@@ -67,15 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     int downloads = 0;
     run.services.fetchPicture = [&](const std::string& url) {
-        FUZZ_CHECK(url.rfind("http://", 0) == 0);
+        FUZZ_CHECK(url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0);
         const bool ok = (answers >> (downloads++ % 32)) & 1;
-        return ok ? std::string("\xFF\xD8\xFF\xE0picture", 11) : std::string();
+        WebResult result;
+        result.status = ok ? 200 : 404;
+        if (ok) result.body.assign("\xFF\xD8\xFF\xE0picture", 11);
+        return result;
     };
     run.services.writePicture = [&](const std::string& path, std::string_view) {
         FUZZ_CHECK(path.rfind(pictureFolder + "/", 0) == 0);
         FUZZ_CHECK(path.find("/../") == std::string::npos);
-        return true;
+        return std::string();
     };
+    run.services.pacing.pauses[0] = run.services.pacing.pauses[1] = std::chrono::milliseconds(0);
 
     // The matchers are compiled once; each use starts afresh.
     static WorkerState worker;
