@@ -108,7 +108,10 @@ GenerationJob::GenerationJob(ItemList& list, ActivityLog& log, const LiveSetting
 GenerationJob::~GenerationJob() {
     {
         std::lock_guard lock(mutex_);
-        if (current_ && running_) current_->job->RequestStop();
+        if (current_ && running_) {
+            current_->job->RequestStop();
+            if (current_->picturePool) current_->picturePool->Stop();
+        }
     }
     WaitForWorkers();
 }
@@ -164,6 +167,7 @@ StartResult GenerationJob::StartRun(const std::string& savePath, PackageMode mod
     run->mallHost = mallHostSet_ ? mallHost_ : CurrentEndpoints().mallHost;
     run->mode = mode;
     run->journalPath = journalPath;
+    if (run->services.picturePool) run->picturePool = std::make_unique<DownloadPool>();
     MakeFolders(run->pictureFolder);
     if (!journal.rows.empty()) {
         std::string adopted;
@@ -194,7 +198,10 @@ StartResult GenerationJob::StartRun(const std::string& savePath, PackageMode mod
 std::string GenerationJob::TogglePause() {
     std::lock_guard lock(mutex_);
     const bool pause = pauseCaption_ == PauseText();
-    if (current_) current_->job->SetPaused(pause);
+    if (current_) {
+        current_->job->SetPaused(pause);
+        if (current_->picturePool) current_->picturePool->SetPaused(pause);
+    }
     pauseCaption_ = pause ? ResumeText() : PauseText();
     return pauseCaption_;
 }
@@ -213,6 +220,8 @@ void GenerationJob::StopRun(StopAnswer answer) {
         run = current_;
     }
     if (!run->job->RequestStop()) return;  // ending through its last worker, or stopped
+    // Queued pictures are dropped and running ones cut off: their items are abandoned.
+    if (run->picturePool) run->picturePool->Stop();
     // A worker that appended its row before the stop took effect selects it first, whatever
     // the answer: a discarded run keeps that selection, and a selection arriving after the
     // stop returned could meet a list the user has changed meanwhile.

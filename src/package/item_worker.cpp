@@ -26,9 +26,11 @@ Flow ProcessItem(WorkerState& worker, RunContext& run) {
     if (fetched) run.Log(LineBasicInfoDone(worker.thread, worker.row, total));
     run.Log(LineDescriptionStart(worker.thread, worker.row, total));
     if (fetched) run.Log(LineDescriptionDone(worker.thread, worker.row, total));
+    PrefetchPictures(worker, run);
     if (DescriptionPictures(worker, run) == Flow::Stop) return Flow::Stop;
     if (MainPictures(worker, run) == Flow::Stop) return Flow::Stop;
     if (PropertyPictures(worker, run) == Flow::Stop) return Flow::Stop;
+    worker.pictures.End();
     if (worker.failure.empty() && worker.record.title.empty()) {
         worker.failure = SimpleCause(NoItemCause());
     }
@@ -66,6 +68,7 @@ void ItemWorker(int thread, std::shared_ptr<RunContext> run, const FinishRunCall
     JobState& job = *run->job;
     WorkerState worker;
     worker.thread = thread;
+    worker.pictures.Attach(run->picturePool.get());
     int lastRow = 0;
     for (;;) {
         if (job.CheckPoint() == Flow::Stop) return;

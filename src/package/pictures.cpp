@@ -16,10 +16,23 @@
 namespace tessaloom {
 namespace {
 
+// One download of the item's: the answer the worker's prefetch holds for it (waited for),
+// or one of its own; through the run's pool when it has one. `stopped` is set when the pool
+// stopped before the answer came.
+WebResult PictureAnswer(WorkerState& worker, RunContext& run, const std::string& url,
+                        bool& stopped) {
+    bool cancelled = false;
+    WebResult result = worker.pictures.Fetch(url, cancelled, run.services.fetchPicture);
+    if (cancelled) stopped = true;
+    return result;
+}
+
 // One plain download, after the checkpoint, whatever its answer; nullopt on stop.
-std::optional<std::string> Download(RunContext& run, const std::string& url) {
+std::optional<std::string> Download(WorkerState& worker, RunContext& run, const std::string& url) {
     if (run.job->CheckPoint() == Flow::Stop) return std::nullopt;
-    WebResult result = run.services.fetchPicture(url);
+    bool stopped = false;
+    WebResult result = PictureAnswer(worker, run, url, stopped);
+    if (stopped) return std::nullopt;
     return std::move(result.body);
 }
 
@@ -35,7 +48,7 @@ PictureDownload FetchPicture(WorkerState& worker, RunContext& run, const std::st
                 none.fault = WebFault::NotSent;
                 return none;
             }
-            return run.services.fetchPicture(url);
+            return PictureAnswer(worker, run, url, stopped);
         },
         run.services.pacing,
         [&](const std::string& cause, std::chrono::milliseconds pause, int nextTry) {
@@ -74,17 +87,23 @@ std::string RequestableAddress(std::string_view addressPart) {
     return "http://" + ReplaceAll(addressPart, "amp;", "");
 }
 
-PictureDownload EncodedDownload(WorkerState& worker, RunContext& run,
-                                const std::string& addressPart) {
+// The address of the copy that is saved: Chinese characters percent-encoded as GBK bytes
+// ("amp;" is kept then), else the requestable address.
+std::string EncodedAddress(WorkerState& worker, const std::string& addressPart) {
     RegexMatcher& matcher = worker.characterMatcher;
     const int count = matcher.Execute(addressPart);
-    if (count <= 0) return FetchPicture(worker, run, RequestableAddress(addressPart));
+    if (count <= 0) return RequestableAddress(addressPart);
     std::string encoded = addressPart;
     for (int i = 1; i <= count; ++i) {
         const std::string character = matcher.GetSubMatch(i, 1);
         encoded = ReplaceAll(encoded, character, PercentEncodeAll(character));
     }
-    return FetchPicture(worker, run, "http://" + encoded);
+    return "http://" + encoded;
+}
+
+PictureDownload EncodedDownload(WorkerState& worker, RunContext& run,
+                                const std::string& addressPart) {
+    return FetchPicture(worker, run, EncodedAddress(worker, addressPart));
 }
 
 // Where one description picture goes, on disk and in the description.
@@ -149,7 +168,7 @@ private:
     // The file name from the address digest and the type of a first download (when that
     // one is no picture, the type of the copy that is saved decides).
     std::optional<DescriptionFile> NameFile(const std::string& part) {
-        std::optional<std::string> body = Download(run_, RequestableAddress(part));
+        std::optional<std::string> body = Download(worker_, run_, RequestableAddress(part));
         if (!body) return std::nullopt;
         firstWasPicture_ = HasPictureSignature(*body);
         const std::string name = Md5Short(part) + "." + SniffPictureExtension(*body);
@@ -217,7 +236,10 @@ Flow RunDescriptionPass(WorkerState& worker, RunContext& run, int pass, bool tao
     // Most descriptions have no background picture; the pattern cannot match without its
     // literal start, so the (costly) match over the whole description is skipped then.
     if (pass == 2 && !HoldsIgnoringCase(worker.record.desc, "background=")) return Flow::Go;
-    const int count = matcher.Execute(worker.record.desc);
+    // The first pass's matches may have been made already, for the prefetch.
+    const int count = pass == 1 && worker.pictureTagsMatched ? worker.pictureTagCount
+                                                             : matcher.Execute(worker.record.desc);
+    worker.pictureTagsMatched = false;
     if (count <= 0) return Flow::Go;
     const std::string folder =
         run.pictureFolder + "/" + GbkToUtf8(DescriptionFolderName(worker.record.title));
@@ -229,6 +251,28 @@ Flow RunDescriptionPass(WorkerState& worker, RunContext& run, int pass, bool tao
         if (flow == Flow::Stop) return Flow::Stop;
     }
     return Flow::Go;
+}
+
+// The addresses of the first description pass, in the order it asks for them: two downloads
+// of each picture it makes local (one for the file type, one for the copy saved).
+void AddDescriptionAddresses(WorkerState& worker, RunContext& run, std::vector<std::string>& urls) {
+    const ProgramOptions program = run.settings.Program();
+    if (program.pictureMode == 0) return;
+    RegexMatcher& matcher = worker.pictureTagMatcher;
+    const int count = matcher.Execute(worker.record.desc);
+    worker.pictureTagsMatched = true;
+    worker.pictureTagCount = count;
+    for (int i = 1; i <= count; ++i) {
+        const std::string part = matcher.GetSubMatch(i, 1);
+        if (program.pictureMode == 2) {
+            if (!ContainsText(part, "taobao")) continue;
+            urls.push_back(RequestableAddress(part));
+            urls.push_back(RequestableAddress(part));
+        } else {
+            urls.push_back(RequestableAddress(part));
+            urls.push_back(EncodedAddress(worker, part));
+        }
+    }
 }
 
 std::string TbiPath(const RunContext& run, const std::string& name) {
@@ -280,6 +324,22 @@ Flow DescriptionPictures(WorkerState& worker, RunContext& run) {
     }
     const bool taobaoOnly = run.settings.Page().taobaoSpaceOnly.checked;
     return RunDescriptionPass(worker, run, 2, taobaoOnly, policy);
+}
+
+void PrefetchPictures(WorkerState& worker, RunContext& run) {
+    worker.pictureTagsMatched = false;
+    if (run.picturePool == nullptr) return;
+    std::vector<std::string> urls;
+    AddDescriptionAddresses(worker, run, urls);
+    for (const char* list :
+         {"item_get_response/item/item_imgs", "item_get_response/item/prop_imgs"}) {
+        const std::string path = list;
+        const int count = worker.document.GetChildCount(path);
+        for (int i = 1; i <= count; ++i) {
+            urls.push_back(worker.document.GetText(path + "/@" + std::to_string(i) + "/url"));
+        }
+    }
+    worker.pictures.Begin(urls);
 }
 
 Flow MainPictures(WorkerState& worker, RunContext& run) {

@@ -21,6 +21,11 @@ std::string SniffPictureExtension(std::string_view bytes);
 inline constexpr std::size_t kDescriptionFolderNameLimit = 60;
 std::string DescriptionFolderName(std::string_view cleanedTitle);
 
+// Hands every picture address the three stages below will ask for to the run's download
+// pool, so that they download at once while the stages take them one by one. Without a pool
+// nothing happens.
+void PrefetchPictures(WorkerState& worker, RunContext& run);
+
 // Each returns Stop when a checkpoint before a download reported a stop.
 Flow DescriptionPictures(WorkerState& worker, RunContext& run);
 Flow MainPictures(WorkerState& worker, RunContext& run);

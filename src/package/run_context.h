@@ -11,6 +11,7 @@
 
 #include "app/credentials.h"
 #include "package/failures.h"
+#include "package/item_pictures.h"
 #include "package/item_record.h"
 #include "package/job_state.h"
 #include "package/package_file.h"
@@ -66,6 +67,8 @@ struct RunContext {
     // Item numbers whose rows an earlier, interrupted run made: not fetched again.
     std::unordered_set<std::string> takenOver;
     PictureNames pictureNames;
+    // Every picture download of the run goes through it (when the services ask for it).
+    std::unique_ptr<DownloadPool> picturePool;
     CredentialRests rests;  // credentials resting after a gateway ban
     FailureTally failures;
     std::atomic<int> rowsFinished{0};  // claimed rows whose work is done (W8 written)
@@ -97,6 +100,9 @@ struct WorkerState {
     std::string itemNumber;
     ItemRecord record;
     std::string pictureField;
+    ItemPictures pictures;            // the current item's pictures, downloading at once
+    bool pictureTagsMatched = false;  // pictureTagMatcher holds the description's matches
+    int pictureTagCount = 0;
     FailureCause failure;     // why the current item fails; empty while it goes well
     int missingPictures = 0;  // main and property pictures of the item left out
 };

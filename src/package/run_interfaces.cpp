@@ -69,6 +69,7 @@ RunServices ProductionServices() {
         return WritePictureFile(path, bytes);
     };
     services.pacing = DefaultRetryPacing();
+    services.picturePool = true;
     return services;
 }
 

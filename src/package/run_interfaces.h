@@ -91,6 +91,8 @@ struct RunServices {
     std::function<WebResult(const std::string& url)> fetchPicture;
     std::function<std::string(const std::string& path, std::string_view bytes)> writePicture;
     RetryPacing pacing;
+    // Pictures go through one download pool per run (many at once) instead of fetchPicture.
+    bool picturePool = false;
 };
 
 RunServices ProductionServices();

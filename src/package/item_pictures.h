@@ -1,0 +1,48 @@
+// The pictures of one item, fetched at once. Before its picture stages run, the worker hands
+// the run's download pool every address they will ask for, in the order they will ask; each
+// stage then takes its answer, waiting for it when it has not come yet. The stages themselves
+// stay as they are, one picture after another, so the item's row is built exactly as it would
+// be without the pool; only the waiting overlaps.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "web/download_pool.h"
+#include "web/web_result.h"
+
+namespace tessaloom {
+
+class ItemPictures {
+public:
+    ItemPictures() = default;
+    ~ItemPictures();
+    ItemPictures(const ItemPictures&) = delete;
+    ItemPictures& operator=(const ItemPictures&) = delete;
+
+    // The run's pool, for the worker's whole life; none: every Fetch goes to the fallback.
+    void Attach(DownloadPool* pool) { pool_ = pool; }
+    // Hands the addresses to the pool, all of them at once; what was handed over before and
+    // not asked for is dropped.
+    void Begin(const std::vector<std::string>& urls);
+    // The answer for the address: the next one handed over for it, or else a download of its
+    // own through the pool (a retry, or an address the stages found late). `cancelled` is set
+    // when the pool stopped first. Without a pool, `fallback` fetches it on this thread.
+    WebResult Fetch(const std::string& url, bool& cancelled,
+                    const std::function<WebResult(const std::string&)>& fallback);
+    // Drops what was handed over and not asked for (queued downloads are cancelled, running
+    // ones end unseen).
+    void End();
+
+private:
+    DownloadPool* pool_ = nullptr;
+    std::unique_ptr<DownloadBatch> batch_;
+    std::unordered_map<std::string, std::deque<std::size_t>> waiting_;
+};
+
+}  // namespace tessaloom

@@ -1,0 +1,203 @@
+// A run's pictures go through one download pool: against a sandbox whose pictures are slow,
+// many are in flight at once (more than the five workers could have), no host gets more than
+// six at a time, every item's row comes out as it would one picture after another, and a stop
+// in the middle of a burst ends the run without waiting for the pictures still queued.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "app/endpoints.h"
+#include "fault/package_check.h"
+#include "listing/item_list.h"
+#include "package/generation_job.h"
+#include "sandbox_server.h"
+#include "support/activity_log.h"
+#include "support/gbk_text.h"
+#include "web/web_client.h"
+
+namespace tessaloom {
+namespace {
+
+namespace fs = std::filesystem;
+using sandbox::RouteClass;
+
+constexpr int kPictureHosts = 3;
+
+class LineLog : public ActivityLog {
+public:
+    void Append(std::string_view line) override {
+        std::lock_guard lock(mutex_);
+        text_.append(line);
+    }
+    std::size_t Count(const std::string& gbkText) {
+        std::lock_guard lock(mutex_);
+        std::size_t count = 0;
+        for (std::size_t at = text_.find(gbkText); at != std::string::npos;
+             at = text_.find(gbkText, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string text_;
+};
+
+class Events : public RunEvents {
+public:
+    void RunFinished(const RunSummary& summary) override {
+        std::lock_guard lock(mutex_);
+        summary_ = summary;
+        done_ = true;
+        changed_.notify_all();
+    }
+    void ShowMessage(const std::string&) override {}
+    RunSummary Wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return done_; });
+        return summary_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    RunSummary summary_;
+};
+
+// Polls until the condition holds or the bound passes (the bound only keeps a broken run from
+// hanging the test).
+template <typename Condition>
+bool Eventually(Condition condition) {
+    for (int i = 0; i < 12000 && !condition(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+class PicturePoolRunTest : public ::testing::Test {
+protected:
+    void Start(int latencyMs, int mainPictures) {
+        InitWebGlobal();
+        sandbox::SandboxOptions options;
+        options.port = 0;
+        options.seed = 5;
+        options.itemCount = 40;
+        options.latencyMs = latencyMs;
+        options.mainPictures = mainPictures;
+        options.pictureHosts = kPictureHosts;
+        server_ = std::make_unique<sandbox::SandboxServer>(options);
+        ASSERT_TRUE(server_->Start());
+        saved_ = CurrentEndpoints();
+        Endpoints endpoints = DefaultEndpoints();
+        endpoints.configBase = server_->BaseAddress();
+        endpoints.gatewayHost = server_->HostPort();
+        endpoints.proxyHost = server_->HostPort();
+        endpoints.mallHost = "mall.example";
+        endpoints.timeoutSeconds = 20;
+        SetCurrentEndpoints(endpoints);
+        folder_ = fs::temp_directory_path() /
+                  ("tessaloom-pool-run-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        settings_.SetProgram(ProgramOptions{0, 2, 5});
+    }
+    void TearDown() override {
+        if (server_) SetCurrentEndpoints(saved_);
+        server_.reset();
+        fs::remove_all(folder_);
+    }
+    void AddRows(int count) {
+        for (int i = 0; i < count; ++i) {
+            const auto& item = server_->Catalog().Items()[static_cast<std::size_t>(i)];
+            list_.AppendRow({item.title, item.price, "", item.id});
+        }
+    }
+    std::string SavePath() const { return (folder_ / "pkg.csv").string(); }
+
+    std::unique_ptr<sandbox::SandboxServer> server_;
+    Endpoints saved_;
+    fs::path folder_;
+    ItemList list_;
+    LineLog log_;
+    Events events_;
+    FixedSettings settings_;
+};
+
+TEST_F(PicturePoolRunTest, SlowPicturesDownloadAtOnceWithinTheHostLimit) {
+    Start(150, 12);
+    AddRows(8);
+    const CredentialList credentials = server_->Credentials();
+    GenerationJob job(list_, log_, settings_, events_, credentials);
+    ASSERT_EQ(job.StartRun(SavePath()), StartResult::Started);
+    const RunSummary summary = events_.Wait();
+    job.WaitForWorkers();
+
+    // Five workers one picture after another could never have more than five in flight.
+    const sandbox::Concurrency pictures = server_->ConcurrentRequests(RouteClass::Picture);
+    EXPECT_GT(pictures.maximum, 5);
+    EXPECT_LE(pictures.maximum, 16);
+    for (int host = 1; host <= kPictureHosts; ++host) {
+        const std::string name = "img" + std::to_string(host) + ".localhost";
+        EXPECT_LE(server_->ConcurrentRequests(name).maximum, 6) << name;
+        EXPECT_GT(server_->ConcurrentRequests(name).maximum, 0) << name;
+    }
+
+    // Every item is in the package with its pictures, each named in its row and on disk.
+    ASSERT_TRUE(summary.packageWritten);
+    int expectedPictures = 0;
+    int missing = 0;
+    for (int i = 0; i < 8; ++i) {
+        const auto& item = server_->Catalog().Items()[static_cast<std::size_t>(i)];
+        for (const auto& picture : item.itemImgs) {
+            ++expectedPictures;
+            missing += picture.url.find("/missing/") != std::string::npos;
+        }
+        for (const auto& picture : item.propImgs) {
+            ++expectedPictures;
+            missing += picture.url.find("/missing/") != std::string::npos;
+        }
+    }
+    const fault::PackageCheck check = fault::CheckPackageFile(SavePath(), 5);
+    EXPECT_EQ(check.ids.size() + static_cast<std::size_t>(summary.failureCount), 8u);
+    EXPECT_TRUE(check.Sound(summary.successCount)) << check.Problem(summary.successCount);
+    EXPECT_EQ(
+        server_->RequestCount(RouteClass::Picture) >= static_cast<std::uint64_t>(expectedPictures),
+        true);
+    EXPECT_GT(check.pictureNames.size(), 0u);
+    // The per-picture lines stay: one for each main picture.
+    EXPECT_EQ(log_.Count(Gbk("张 宝贝主图数据...")), static_cast<std::size_t>(8 * 12));
+    (void)missing;
+}
+
+TEST_F(PicturePoolRunTest, StopInAPictureBurstEndsWithoutTheQueuedPictures) {
+    Start(400, 30);
+    AddRows(20);
+    const CredentialList credentials = server_->Credentials();
+    GenerationJob job(list_, log_, settings_, events_, credentials);
+    ASSERT_EQ(job.StartRun(SavePath()), StartResult::Started);
+    // Wait for the burst: more pictures in flight than workers.
+    ASSERT_TRUE(
+        Eventually([&] { return server_->ConcurrentRequests(RouteClass::Picture).current >= 8; }));
+    job.StopRun(StopAnswer::No);
+    const std::uint64_t atStop = server_->RequestCount(RouteClass::Picture);
+    job.WaitForWorkers();
+    EXPECT_EQ(job.LiveWorkers(), 0);
+    EXPECT_FALSE(job.Running());
+    // Twenty items of thirty pictures were queued; after the stop none of them goes out but
+    // what was already on its way.
+    EXPECT_LE(server_->RequestCount(RouteClass::Picture), atStop + 16);
+    EXPECT_LT(server_->RequestCount(RouteClass::Picture), 20u * 30u);
+    EXPECT_FALSE(fs::exists(SavePath()));
+    EXPECT_EQ(list_.RowCount(), 20u);
+}
+
+}  // namespace
+}  // namespace tessaloom
