@@ -189,7 +189,9 @@ void PictureRun(benchmark::State& state) {
     const fs::path folder =
         fs::temp_directory_path() / ("tessaloom-picture-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
-    FixedSettings settings(SettingsPage{}, ProgramOptions{0, 2, 5});
+    FixedSettings settings(
+        SettingsPage{},
+        ProgramOptions{PictureMode::None, PictureFailurePolicy::Delete, PackageLayout::Version5});
     NullLog log;
     WaitingEvents events;
     const CredentialList credentials = sandbox::DefaultCredentials();

@@ -257,14 +257,14 @@ Flow RunDescriptionPass(WorkerState& worker, RunContext& run, int pass, bool tao
 // of each picture it makes local (one for the file type, one for the copy saved).
 void AddDescriptionAddresses(WorkerState& worker, RunContext& run, std::vector<std::string>& urls) {
     const ProgramOptions program = run.settings.Program();
-    if (program.pictureMode == 0) return;
+    if (program.pictureMode == PictureMode::None) return;
     RegexMatcher& matcher = worker.pictureTagMatcher;
     const int count = matcher.Execute(worker.record.desc);
     worker.pictureTagsMatched = true;
     worker.pictureTagCount = count;
     for (int i = 1; i <= count; ++i) {
         const std::string part = matcher.GetSubMatch(i, 1);
-        if (program.pictureMode == 2) {
+        if (program.pictureMode == PictureMode::PictureSpaceOnly) {
             if (!ContainsText(part, "taobao")) continue;
             urls.push_back(RequestableAddress(part));
             urls.push_back(RequestableAddress(part));

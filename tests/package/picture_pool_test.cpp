@@ -107,7 +107,8 @@ protected:
                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);
-        settings_.SetProgram(ProgramOptions{0, 2, 5});
+        settings_.SetProgram(ProgramOptions{PictureMode::None, PictureFailurePolicy::Delete,
+                                            PackageLayout::Version5});
     }
     void TearDown() override {
         if (server_) SetCurrentEndpoints(saved_);
