@@ -13,8 +13,23 @@ constexpr int kLongestTimeoutSeconds = 24 * 3600;
 
 bool IsControlByte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
-// host[:port] only: anything that would make an address mean another host or path is refused.
+std::size_t HostSchemeLength(std::string_view setting) {
+    const std::string lower = AsciiLower(setting.substr(0, 8));
+    if (lower.rfind("https://", 0) == 0) return 8;
+    if (lower.rfind("http://", 0) == 0) return 7;
+    return 0;
+}
+
+// The scheme in lower case, the rest as written.
+std::string NormalHostSetting(std::string_view setting) {
+    const std::size_t scheme = HostSchemeLength(setting);
+    return AsciiLower(setting.substr(0, scheme)) + std::string(setting.substr(scheme));
+}
+
+// [scheme]host[:port] only: anything that would make an address mean another host or path is
+// refused.
 bool ValidHost(std::string_view host) {
+    host.remove_prefix(HostSchemeLength(host));
     if (host.empty()) return false;
     for (unsigned char byte : host) {
         if (IsControlByte(byte) || byte == ' ' || byte == '/' || byte == '\\' || byte == '?' ||
@@ -78,6 +93,16 @@ Endpoints& CurrentStore() {
 
 }  // namespace
 
+std::string EndpointAddress(std::string_view hostSetting) {
+    const std::size_t scheme = HostSchemeLength(hostSetting);
+    if (scheme == 0) return "http://" + std::string(hostSetting);
+    return AsciiLower(hostSetting.substr(0, scheme)) + std::string(hostSetting.substr(scheme));
+}
+
+std::string EndpointHost(std::string_view hostSetting) {
+    return std::string(hostSetting.substr(HostSchemeLength(hostSetting)));
+}
+
 bool ValidHostOption(std::string_view host) { return ValidHost(host) && host.front() != '-'; }
 
 bool ValidConfigBaseOption(std::string_view base) {
@@ -127,9 +152,10 @@ bool LoadEndpointSettings(const std::string& programFolder, Endpoints& endpoints
         std::string host = read(key);
         if (host.empty()) continue;
         if (ValidHost(host)) {
-            endpoints.*member = host;
+            endpoints.*member = NormalHostSetting(host);
         } else {
-            fail(path + ": " + key + " must be host or host:port, not '" + host + "'");
+            fail(path + ": " + key + " must be host, host:port or https://host:port, not '" + host +
+                 "'");
         }
     }
     if (std::string timeout = read("timeout"); !timeout.empty()) {
@@ -162,10 +188,11 @@ bool ResolveEndpoints(const EndpointOverrides& overrides, Endpoints& endpoints,
         const std::optional<std::string>& value = overrides.*option.value;
         if (!value) continue;
         if (!ValidHostOption(*value)) {
-            error = std::string(option.name) + " needs host or host:port, not '" + *value + "'";
+            error = std::string(option.name) + " needs host, host:port or https://host:port, not '" +
+                    *value + "'";
             return false;
         }
-        endpoints.*option.host = *value;
+        endpoints.*option.host = NormalHostSetting(*value);
     }
     if (overrides.configBase) {
         if (!ValidConfigBaseOption(*overrides.configBase)) {

@@ -8,16 +8,23 @@
 
 namespace tessaloom {
 
+// The host settings hold host[:port], or "https://host[:port]" for a host that is reached over
+// HTTPS ("http://host" is accepted and kept as written).
 struct Endpoints {
-    std::string configBase;   // "http://host[:port][/path]", a folder, or a file: address
-    std::string gatewayHost;  // host[:port] of the open-platform gateway
-    std::string proxyHost;    // host[:port] of the item-info proxy
+    std::string configBase;   // "http(s)://host[:port][/path]", a folder, or a file: address
+    std::string gatewayHost;  // [scheme]host[:port] of the open-platform gateway
+    std::string proxyHost;    // [scheme]host[:port] of the item-info proxy
     std::string itemHost;     // the marketplace's item-page host
     std::string mallHost;     // the mall's item-detail host
     int timeoutSeconds = 0;   // 0: the built-in defaults (90 s web, 15 s per phase scripted)
 };
 
 Endpoints DefaultEndpoints();
+
+// "http://host[:port]" or "https://host[:port]" of a host setting: its own scheme, else http.
+std::string EndpointAddress(std::string_view hostSetting);
+// host[:port] of a host setting, without its scheme.
+std::string EndpointHost(std::string_view hostSetting);
 // Reads "<program folder>/endpoints.ini" (section "ENDPOINTS": config_base, gateway_host,
 // proxy_host, item_host, mall_host, timeout) over the defaults, the config base defaulting to
 // that folder. A missing file or key keeps the default; so does a bad value.

@@ -178,8 +178,13 @@ int RunCollect(const CLI::App& command, const CollectArguments& arguments) {
     }
     if (cutShort) log.Note("the listing was cut short: not every page was read");
     const std::size_t collected = list.RowCount() - rowsBefore;
+    const std::size_t duplicates =
+        collector.DuplicatesSkipped() + (outcome == AddOutcome::AlreadyListed ? 1 : 0);
+    const std::string duplicateNote =
+        duplicates > 0 ? ", " + std::to_string(duplicates) + " duplicates skipped" : std::string();
     if (collected == 0) {
-        log.Note("no item rows collected; '" + arguments.out + "' left as it was");
+        log.Note("no new item rows collected" + duplicateNote + "; '" + arguments.out +
+                 "' left as it was");
         return kExitNone;
     }
     // Without --append the file's rows are replaced; lines of it that are no list row stay.
@@ -189,7 +194,8 @@ int RunCollect(const CLI::App& command, const CollectArguments& arguments) {
         return Failure(cli::TerminalText(ExportMessage(status)) + " (" + arguments.out + ")");
     }
     log.Note(cli::TerminalText(ExportMessage(status)) + " " + std::to_string(collected) +
-             " rows collected, " + std::to_string(list.RowCount()) + " in " + arguments.out);
+             " rows collected" + duplicateNote + ", " + std::to_string(list.RowCount()) + " in " +
+             arguments.out);
     if (kept > 0) {
         log.Note(std::to_string(kept) + " lines of " + arguments.out +
                  " that are no list row were kept as they were, after the rows");

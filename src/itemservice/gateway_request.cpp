@@ -22,7 +22,7 @@ const std::string& OrDefault(const std::string& value, const std::string& fallba
 }  // namespace
 
 std::string GatewayAddressBase() {
-    return "http://" + CurrentEndpoints().gatewayHost + "/router/rest?";
+    return EndpointAddress(CurrentEndpoints().gatewayHost) + "/router/rest?";
 }
 
 std::string EncodeQueryComponent(std::string_view text) {

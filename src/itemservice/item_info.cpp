@@ -34,7 +34,7 @@ WebResult ItemInfoExchange(std::string_view itemNumber, const Credential& creden
     WebRequest request;
     request.maxBodyBytes = kItemAnswerCap;
     if (UsesItemProxy(credential.key)) {
-        request.url = "http://" + CurrentEndpoints().proxyHost + "/item_get";
+        request.url = EndpointAddress(CurrentEndpoints().proxyHost) + "/item_get";
         request.method = "POST";
         request.postData = ItemProxyBody(itemNumber, credential);
     } else {

@@ -5,6 +5,7 @@
 
 #include "app/endpoints.h"
 #include "app/time_text.h"
+#include "listing/pasted_address.h"
 #include "support/gbk_text.h"
 #include "support/number_text.h"
 #include "support/page_text.h"
@@ -13,33 +14,94 @@
 namespace tessaloom {
 namespace {
 
-std::string FetchPageText(const std::string& address, const std::function<void()>& pumpEvents) {
+// A page as read: its text, and the address that answered it when the address requested was
+// redirected (a short link), else empty.
+struct FetchedPage {
+    std::string text;
+    std::string redirectedTo;
+};
+
+FetchedPage FetchPage(const std::string& address, const std::function<void()>& pumpEvents) {
     WebRequest request;
     request.url = address;
     request.pumpEvents = pumpEvents;
     request.maxBodyBytes = kListingPageCap;
-    return PageText(WebClient::Fetch(request));
+    FetchedPage page;
+    request.finalAddress = &page.redirectedTo;
+    page.text = PageText(WebClient::Fetch(request));
+    return page;
+}
+
+std::string FetchPageText(const std::string& address, const std::function<void()>& pumpEvents) {
+    return FetchPage(address, pumpEvents).text;
 }
 
 void Log(ActivityLog& log, const std::string& message) { log.Append(DateTimeText() + message); }
 
-AddOutcome AddSingleItem(const std::string& address, ItemList& list, ActivityLog& log,
+// The item page of an item number on the marketplace's item-page host.
+std::string ItemPageAddress(const std::string& id) {
+    return EndpointAddress(CurrentEndpoints().itemHost) + "/item.htm?id=" + id;
+}
+
+// The marketplace's own item and mall hosts, which are never a shop.
+bool IsItemHost(const std::string& host) {
+    const Endpoints& endpoints = CurrentEndpoints();
+    return host == EndpointHost(endpoints.itemHost) || host == EndpointHost(endpoints.mallHost);
+}
+
+// A shop address with a path that names no page (the path of a short link such as
+// "/h.UaBcD") may be a link that redirects to the shop.
+bool MayBeShortLink(const std::string& address) {
+    const std::size_t scheme = SchemeLength(address);
+    const std::size_t path = address.find_first_of("/?#", scheme);
+    if (scheme == 0 || path == std::string::npos) return false;
+    const std::string rest = address.substr(path, address.find_first_of("?#", path) - path);
+    return !rest.empty() && rest != "/" && !ContainsText(rest, ".htm", true);
+}
+
+struct ItemPage {
+    std::string id, title;
+};
+
+ItemPage ReadItemPage(const std::string& page) {
+    ItemPage item;
+    item.id = TextBetween(page, "itemId:\"", "\",");
+    if (TrimBlanks(item.id).empty()) item.id = TextBetween(page, "itemId:'", "',");
+    if (TrimBlanks(item.id).empty()) item.id = TextBetween(page, "item_id\" value=\"", "\"/>");
+    if (!TrimBlanks(item.id).empty()) {
+        item.title = TextBetween(page, "<title>", "</title>");
+        if (item.title.empty()) item.title = TextBetween(page, "<title >", "</title>");
+        item.title = DecodeHtmlReferences(item.title);
+    }
+    return item;
+}
+
+AddOutcome AddSingleItem(const std::string& typed, ItemList& list, ActivityLog& log,
                          const std::function<void()>& pumpEvents) {
     static const std::string kNotRecognised = Gbk("  地址输入不正确，未识别到宝贝！\r\n");
-    const std::string page = FetchPageText(address, pumpEvents);
-    std::string id = TextBetween(page, "itemId:\"", "\",");
-    if (TrimBlanks(id).empty()) id = TextBetween(page, "itemId:'", "',");
-    if (TrimBlanks(id).empty()) id = TextBetween(page, "item_id\" value=\"", "\"/>");
-    std::string title;
-    if (!TrimBlanks(id).empty()) {
-        title = TextBetween(page, "<title>", "</title>");
-        if (title.empty()) title = TextBetween(page, "<title >", "</title>");
+    static const std::string kAlreadyListed = Gbk("  该宝贝已经在列表中，未重复添加！\r\n");
+    std::string address = PastedAddress(typed);
+    if (IsItemNumber(address)) address = ItemPageAddress(address);
+    FetchedPage page = FetchPage(address, pumpEvents);
+    if (!page.redirectedTo.empty()) address = page.redirectedTo;
+    ItemPage item = ReadItemPage(page.text);
+    // An item-detail address on another host (the phone's pages) is that item: its page on
+    // the item-page host says the rest.
+    if (TrimBlanks(item.id).empty()) {
+        const std::string id = ItemDetailId(address);
+        if (!id.empty() && !IsItemHost(HostOf(address))) {
+            address = ItemPageAddress(id);
+            item = ReadItemPage(FetchPageText(address, pumpEvents));
+        }
     }
-    if (TrimBlanks(id).empty() || TrimBlanks(title).empty()) {
+    if (TrimBlanks(item.id).empty() || TrimBlanks(item.title).empty()) {
         Log(log, kNotRecognised);
         return AddOutcome::NotRecognised;
     }
-    list.AppendRow(ItemRow{title, std::string(), address, id});
+    if (!list.AppendNewRow(ItemRow{item.title, std::string(), address, item.id})) {
+        Log(log, kAlreadyListed);
+        return AddOutcome::AlreadyListed;
+    }
     return AddOutcome::ItemAdded;
 }
 
@@ -147,7 +209,7 @@ AddOutcome AddToList(const std::string& addressText, CaptureMode mode, ItemList&
     static const std::string kBusy =
         Gbk("  正在读取上一个店铺或分类的宝贝列表，请等读取完成后再添加！\r\n");
 
-    if (TrimBlanks(addressText).empty()) return AddOutcome::Nothing;
+    if (PastedAddress(addressText).empty()) return AddOutcome::Nothing;
     if (mode == CaptureMode::NoMode) return AddOutcome::Nothing;
     if (mode == CaptureMode::SingleItem) return AddSingleItem(addressText, list, log, pumpEvents);
 
@@ -159,31 +221,47 @@ AddOutcome AddToList(const std::string& addressText, CaptureMode mode, ItemList&
     }
     ListingRun run;
     bool busy = false;
+    std::string address = PastedAddress(addressText);
     if (mode == CaptureMode::CategoryList) {
-        const CategoryAddress category = ClassifyCategoryAddress(addressText);
+        CategoryAddress category = ClassifyCategoryAddress(address);
+        FetchedPage page;
+        bool fetched = false;
+        if (category.key.empty() && MayBeShortLink(address)) {
+            // A short link: the address it redirects to is classified instead.
+            page = FetchPage(address, pumpEvents);
+            fetched = true;
+            if (!page.redirectedTo.empty()) {
+                address = page.redirectedTo;
+                category = ClassifyCategoryAddress(address);
+            }
+        }
         if (category.key.empty()) {
             Log(log, kBadCategory);
             return AddOutcome::NotRecognised;
         }
         run.categoryKind = category.kind;
         run.categoryKey = category.key;
-        const std::string page = FetchPageText(addressText, pumpEvents);
-        if (page.empty()) Log(log, kEmptyCategoryPage);
-        run.shopHost = TrimBlanks(TextBetween(addressText, "http://", "/"));
-        if (!DiscoverPages(page, mode, std::move(run), log, collector, busy)) {
+        if (!fetched) page = FetchPage(address, pumpEvents);
+        if (page.text.empty()) Log(log, kEmptyCategoryPage);
+        run.scheme = SchemeOf(address);
+        run.shopHost = HostOf(address);
+        if (!DiscoverPages(page.text, mode, std::move(run), log, collector, busy)) {
             Log(log, kNoCategoryItems);
             return AddOutcome::NotRecognised;
         }
     } else {
-        run.shopHost = TrimBlanks(TextBetween(addressText, "http://", "/"));
-        const Endpoints& endpoints = CurrentEndpoints();
-        if (run.shopHost.empty() || run.shopHost == endpoints.itemHost ||
-            run.shopHost == endpoints.mallHost) {
+        if (MayBeShortLink(address) && !IsItemHost(HostOf(address))) {
+            const FetchedPage probe = FetchPage(address, pumpEvents);
+            if (!probe.redirectedTo.empty()) address = probe.redirectedTo;
+        }
+        run.scheme = SchemeOf(address);
+        run.shopHost = HostOf(address);
+        if (SchemeLength(address) == 0 || run.shopHost.empty() || IsItemHost(run.shopHost)) {
             Log(log, kBadShop);
             return AddOutcome::NotRecognised;
         }
         const std::string page =
-            FetchPageText("http://" + run.shopHost + "/search.htm?search=y", pumpEvents);
+            FetchPageText(run.scheme + run.shopHost + "/search.htm?search=y", pumpEvents);
         if (page.empty()) Log(log, kBadShop);
         if (!DiscoverPages(page, mode, std::move(run), log, collector, busy)) {
             Log(log, kNoShopItems);

@@ -14,6 +14,7 @@ namespace tessaloom {
 enum class AddOutcome {
     Nothing,         // empty address or no mode: nothing done, nothing logged
     ItemAdded,       // a single item row was appended
+    AlreadyListed,   // the single item is in the list already; nothing appended, a line logged
     ListingStarted,  // listing threads are reading the pages
     NotRecognised,   // the mode's message was logged
     Busy,            // a listing run is still reading; refused with a log line
@@ -35,7 +36,9 @@ std::string QueryValue(const std::string& address, const std::string& key);
 // The address without the query key and its value (every occurrence after "?" or "&").
 std::string WithoutQueryKey(const std::string& address, const std::string& key);
 
-// Appends the items behind addressText (as typed) to the list; a category or shop starts the
+// Appends the items behind addressText (as pasted: see PastedAddress; a bare item number in
+// single-item mode; a short link is followed to the address it redirects to) to the list,
+// each item once (the list holds each item number once); a category or shop starts the
 // collector's listing threads and returns without waiting for them. Progress and failures go
 // to the log; the list's change listener serves to show the row count. The pages it reads
 // itself (the item page, the first listing page) are read on the calling thread; a window

@@ -2,11 +2,36 @@
 
 #include <utility>
 
+#include "support/gbk_text.h"
+
 namespace tessaloom {
+namespace {
+
+// Item numbers are compared without the blanks around them; a row without one is never a
+// duplicate.
+std::string IdKey(const std::string& id) { return TrimBlanks(id); }
+
+}  // namespace
+
+std::size_t RemoveDuplicateItems(std::vector<ItemRow>& rows) {
+    std::unordered_map<std::string, bool> seen;
+    std::vector<ItemRow> kept;
+    kept.reserve(rows.size());
+    for (ItemRow& row : rows) {
+        if (std::string key = IdKey(row.id); !key.empty() && !seen.emplace(key, true).second) {
+            continue;
+        }
+        kept.push_back(std::move(row));
+    }
+    const std::size_t removed = rows.size() - kept.size();
+    rows = std::move(kept);
+    return removed;
+}
 
 void ItemList::AppendRow(ItemRow row) {
     {
         std::lock_guard lock(mutex_);
+        if (std::string key = IdKey(row.id); !key.empty()) ++idCounts_[key];
         rows_.push_back(std::move(row));
         selected_.push_back(false);
     }
@@ -18,11 +43,61 @@ void ItemList::AppendRows(std::vector<ItemRow> rows) {
     {
         std::lock_guard lock(mutex_);
         for (auto& row : rows) {
+            if (std::string key = IdKey(row.id); !key.empty()) ++idCounts_[key];
             rows_.push_back(std::move(row));
             selected_.push_back(false);
         }
     }
     Notify();
+}
+
+std::size_t ItemList::AppendNewRows(std::vector<ItemRow> rows) {
+    std::size_t skipped = 0;
+    bool appended = false;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& row : rows) {
+            if (std::string key = IdKey(row.id); !key.empty()) {
+                std::size_t& count = idCounts_[key];
+                if (count > 0) {
+                    ++skipped;
+                    continue;
+                }
+                ++count;
+            }
+            rows_.push_back(std::move(row));
+            selected_.push_back(false);
+            appended = true;
+        }
+    }
+    if (appended) Notify();
+    return skipped;
+}
+
+bool ItemList::AppendNewRow(ItemRow row) {
+    std::vector<ItemRow> rows;
+    rows.push_back(std::move(row));
+    return AppendNewRows(std::move(rows)) == 0;
+}
+
+bool ItemList::ContainsItem(const std::string& id) const {
+    const std::string key = IdKey(id);
+    std::lock_guard lock(mutex_);
+    auto found = idCounts_.find(key);
+    return !key.empty() && found != idCounts_.end() && found->second > 0;
+}
+
+void ItemList::CountIds() {
+    idCounts_.clear();
+    for (const ItemRow& row : rows_) {
+        if (std::string key = IdKey(row.id); !key.empty()) ++idCounts_[key];
+    }
+}
+
+void ItemList::ForgetId(const std::string& id) {
+    auto found = idCounts_.find(IdKey(id));
+    if (found == idCounts_.end()) return;
+    if (--found->second == 0) idCounts_.erase(found);
 }
 
 std::size_t ItemList::RowCount() const {
@@ -57,6 +132,7 @@ bool ItemList::RemoveRow(std::size_t index) {
     {
         std::lock_guard lock(mutex_);
         if (index >= rows_.size()) return false;
+        ForgetId(rows_[index].id);
         rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(index));
         selected_.erase(selected_.begin() + static_cast<std::ptrdiff_t>(index));
     }
@@ -69,6 +145,7 @@ void ItemList::Clear() {
         std::lock_guard lock(mutex_);
         rows_.clear();
         selected_.clear();
+        idCounts_.clear();
     }
     Notify();
 }
@@ -83,6 +160,7 @@ void ItemList::ReplaceAll(std::vector<ItemRow> rows) {
         std::lock_guard lock(mutex_);
         rows_ = std::move(rows);
         selected_.assign(rows_.size(), false);
+        CountIds();
     }
     Notify();
 }
@@ -135,6 +213,7 @@ std::size_t ItemList::DeleteSelected() {
         }
         rows_ = std::move(kept);
         selected_.assign(rows_.size(), false);
+        CountIds();
     }
     Notify();
     return removed;
@@ -156,6 +235,7 @@ std::size_t ItemList::RemoveRowsWithoutId() {
         }
         rows_ = std::move(kept);
         selected_ = std::move(keptSelection);
+        CountIds();
     }
     if (removed > 0) Notify();
     return removed;

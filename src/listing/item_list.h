@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tessaloom {
@@ -20,6 +21,10 @@ struct ItemRow {
     bool operator==(const ItemRow&) const = default;
 };
 
+// Leaves out every row whose item number an earlier row has (item numbers compared without
+// the blanks around them; rows without one are all kept); returns how many were left out.
+std::size_t RemoveDuplicateItems(std::vector<ItemRow>& rows);
+
 enum class ItemColumn { Name = 0, Price = 1, Address = 2, Id = 3 };
 
 class ItemList {
@@ -29,6 +34,12 @@ public:
 
     void AppendRow(ItemRow row);
     void AppendRows(std::vector<ItemRow> rows);
+    // The list holds each item once: these append only the rows whose item number is not in
+    // the list yet (nor earlier among the given rows). A row without item number is always
+    // appended. They return how many rows were left out as duplicates.
+    std::size_t AppendNewRows(std::vector<ItemRow> rows);
+    bool AppendNewRow(ItemRow row);  // false: the item is already in the list
+    bool ContainsItem(const std::string& id) const;
     std::size_t RowCount() const;
     std::optional<ItemRow> GetRow(std::size_t index) const;
     std::string GetCell(std::size_t index, ItemColumn column) const;
@@ -52,6 +63,9 @@ public:
 
 private:
     void Notify();
+    void CountIds();  // under the lock, after a change of many rows
+    void ForgetId(const std::string& id);
+    std::unordered_map<std::string, std::size_t> idCounts_;  // trimmed item number: rows
     mutable std::mutex mutex_;
     std::vector<ItemRow> rows_;
     std::vector<bool> selected_;

@@ -15,6 +15,7 @@ ImportResult ImportList(const std::string& path, ItemList& list) {
         return result;
     }
     result.status = ImportStatus::Imported;
+    result.duplicatesSkipped = RemoveDuplicateItems(read.content.rows);
     result.rowsImported = read.content.rows.size();
     list.ReplaceAll(std::move(read.content.rows));
     return result;
@@ -22,10 +23,18 @@ ImportResult ImportList(const std::string& path, ItemList& list) {
 
 std::string ImportMessage(const ImportResult& result) {
     switch (result.status) {
-        case ImportStatus::Imported:
-            if (result.linesSkipped == 0) return Gbk("已经成功导入宝贝列表！");
-            return Gbk("已经成功导入宝贝列表！有 ") + std::to_string(result.linesSkipped) +
-                   Gbk(" 行格式不正确，已跳过。");
+        case ImportStatus::Imported: {
+            std::string message = Gbk("已经成功导入宝贝列表！");
+            if (result.linesSkipped > 0) {
+                message += Gbk("有 ") + std::to_string(result.linesSkipped) +
+                           Gbk(" 行格式不正确，已跳过。");
+            }
+            if (result.duplicatesSkipped > 0) {
+                message += Gbk("有 ") + std::to_string(result.duplicatesSkipped) +
+                           Gbk(" 个重复宝贝，已跳过。");
+            }
+            return message;
+        }
         case ImportStatus::CannotOpen:
             return Gbk("无法打开宝贝列表文件，宝贝列表没有改动！");
         case ImportStatus::NoValidRow:

@@ -18,14 +18,15 @@ enum class ImportStatus {
 struct ImportResult {
     ImportStatus status = ImportStatus::CannotOpen;
     std::size_t rowsImported = 0;
-    std::size_t linesSkipped = 0;  // non-empty lines in another form
+    std::size_t linesSkipped = 0;       // non-empty lines in another form
+    std::size_t duplicatesSkipped = 0;  // rows of an item an earlier line already named
 };
 
-// Replaces the list with the rows of the list file. The list is left as it was when the file
-// cannot be read or holds no valid row.
+// Replaces the list with the rows of the list file, each item once. The list is left as it was when
+// the file cannot be read or holds no valid row.
 ImportResult ImportList(const std::string& path, ItemList& list);
-// The message for the user (GBK): "已经成功导入宝贝列表！", with the number of skipped lines
-// when there were any, or what went wrong.
+// The message for the user (GBK): "已经成功导入宝贝列表！", with the numbers of skipped lines
+// and duplicates when there were any, or what went wrong.
 std::string ImportMessage(const ImportResult& result);
 
 enum class ExportStatus {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "listing/list_file_encoding.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
 
@@ -58,7 +59,10 @@ std::string ListFileText(const std::vector<ItemRow>& rows,
     return text;
 }
 
-ListFileContent ParseListFile(std::string_view bytes) {
+ListFileContent ParseListFile(std::string_view fileBytes) {
+    // Read in whatever encoding the file came in; the rows hold GBK.
+    const std::string text = ListTextAsGbk(fileBytes);
+    const std::string_view bytes = text;
     ListFileContent content;
     std::size_t start = 0;
     while (start < bytes.size()) {

@@ -25,6 +25,7 @@ struct ListFileContent {
     std::size_t skippedLines = 0;      // non-empty lines in another form
     std::vector<std::string> skipped;  // those lines, as they were (without the line end)
 };
+// The bytes may be GBK or UTF-8 (ListTextAsGbk); the rows come out in GBK.
 ListFileContent ParseListFile(std::string_view bytes);
 
 struct ListFileRead {

@@ -1,5 +1,6 @@
 #include "listing/listing_layout.h"
 
+#include "app/endpoints.h"
 #include "support/gbk_text.h"
 #include "support/page_text.h"
 
@@ -104,6 +105,7 @@ ListingPageRows ListingExtractor::Extract(std::string_view pageText, const std::
     ListingPageRows result;
     const std::string_view area = ListingArea(pageText);
     if (area.empty()) return result;
+    const std::string itemPages = EndpointAddress(itemHost) + "/item.htm?id=";
     for (ListingLayout layout : kListingLayouts) {
         Patterns& patterns = patterns_[Index(layout)];
         const auto items = patterns.item.FindAll(area);
@@ -128,7 +130,8 @@ ListingPageRows ListingExtractor::Extract(std::string_view pageText, const std::
             if (row.id.empty()) continue;
             // Prices pair with items by position on the page.
             if (i < prices.size() && prices[i].size() > 1) row.price = prices[i][1];
-            row.address = "http://" + itemHost + "/item.htm?id=" + row.id;
+            row.address = itemPages + row.id;
+            row.name = DecodeHtmlReferences(row.name);
             result.rows.push_back(std::move(row));
         }
         return result;

@@ -38,7 +38,9 @@ struct ListingPageRows {
 class ListingExtractor {
 public:
     ListingExtractor();
-    // The rows of one page text; item addresses are "http://" + itemHost + "/item.htm?id=".
+    // The rows of one page text; item addresses are "http://" + itemHost + "/item.htm?id="
+    // (the host's own scheme when it names one: "https://host"). Titles come with their
+    // character references decoded.
     ListingPageRows Extract(std::string_view pageText, const std::string& itemHost);
 
 private:

@@ -15,15 +15,15 @@ namespace tessaloom {
 std::string ListingPageAddress(CaptureMode mode, const ListingRun& run, int page) {
     const std::string number = std::to_string(page);
     if (mode == CaptureMode::Shop) {
-        return "http://" + run.shopHost + "/search.htm?&pageNum=" + number;
+        return run.scheme + run.shopHost + "/search.htm?&pageNum=" + number;
     }
     if (mode != CaptureMode::CategoryList) return {};
     switch (run.categoryKind) {
         case CategoryKind::ShopCategoryId:
-            return "http://" + run.shopHost + "/search.htm?&search=y&scid=" + run.categoryKey +
+            return run.scheme + run.shopHost + "/search.htm?&search=y&scid=" + run.categoryKey +
                    "&viewType=grid&orderType=_hotsell&pageNum=" + number;
         case CategoryKind::CategoryId:
-            return "http://" + run.shopHost + "/search.htm?&search=y&catId=" + run.categoryKey +
+            return run.scheme + run.shopHost + "/search.htm?&search=y&catId=" + run.categoryKey +
                    "&viewType=grid&orderType=_hotsell&pageNum=" + number;
         case CategoryKind::SearchAddress:
             return run.categoryKey + "&pageNum=" + number + "#anchor";
@@ -126,6 +126,7 @@ bool ListingCollector::Start(CaptureMode mode, ListingRun run) {
         rowsTaken_ = 0;
         cutShort_ = pagesBounded;
         pagesFailed_ = 0;
+        duplicatesSkipped_ = 0;
         cancelled_ = false;
         threadsRunning_ = kListingThreadCount;
     }
@@ -169,6 +170,11 @@ void ListingCollector::SetProgressListener(ProgressListener listener) {
 ListingRun ListingCollector::CurrentRun() const {
     std::lock_guard lock(mutex_);
     return run_;
+}
+
+std::size_t ListingCollector::DuplicatesSkipped() const {
+    std::lock_guard lock(mutex_);
+    return duplicatesSkipped_;
 }
 
 int ListingCollector::PagesRead() const {
@@ -229,6 +235,8 @@ void ListingCollector::ListingThread(int threadNumber) {
     static const std::string kFailed = Gbk(" 页读取失败：");
     static const std::string kMissing = Gbk("  共有 ");
     static const std::string kMissingEnd = Gbk(" 页未能读取\r\n");
+    static const std::string kSkipped = Gbk("  已跳过重复宝贝（宝贝ID已在列表中）：");
+    static const std::string kSkippedEnd = Gbk(" 个\r\n");
 
     ListingExtractor extractor;
     const std::string itemHost = CurrentEndpoints().itemHost;
@@ -239,6 +247,7 @@ void ListingCollector::ListingThread(int threadNumber) {
         const std::string address = ListingPageAddress(mode_.load(), run, page);
         std::string text;
         std::string failure;
+        std::size_t skipped = 0;
         if (!address.empty()) text = ReadPage(address, thread, page, failure);
         log_.Append(DateTimeText() + thread + kReading + std::to_string(page) + " /" +
                     std::to_string(run.pageTotal) + kPageEnd);
@@ -252,8 +261,9 @@ void ListingCollector::ListingThread(int threadNumber) {
                 log_.Append(DateTimeText() + thread + kGaveUp + std::to_string(page) + kGaveUpEnd);
             }
             const bool bounded = KeepRowsWithinBound(found.rows);
-            // The page's rows go in together, so they stay in page order.
-            list_.AppendRows(std::move(found.rows));
+            // The page's rows go in together, so they stay in page order; an item the list
+            // holds already is left out.
+            skipped = list_.AppendNewRows(std::move(found.rows));
             if (bounded) log_.Append(DateTimeText() + kRowBound);
         }
         if (failure.empty()) {
@@ -264,11 +274,13 @@ void ListingCollector::ListingThread(int threadNumber) {
         ProgressListener progress;
         int pagesRead = 0;
         int pagesFailed = 0;
+        std::size_t duplicates = 0;
         {
             std::lock_guard lock(mutex_);
             pagesRead = ++pagesRead_;
             if (!failure.empty()) ++pagesFailed_;
             pagesFailed = pagesFailed_;
+            duplicates = duplicatesSkipped_ += skipped;
             progress = progress_;
         }
         if (progress) progress(pagesRead, run.pageTotal);
@@ -277,6 +289,9 @@ void ListingCollector::ListingThread(int threadNumber) {
             log_.Append(DateTimeText() + kDone + std::to_string(list_.RowCount()) + kDoneEnd);
             if (pagesFailed > 0) {
                 log_.Append(DateTimeText() + kMissing + std::to_string(pagesFailed) + kMissingEnd);
+            }
+            if (duplicates > 0) {
+                log_.Append(DateTimeText() + kSkipped + std::to_string(duplicates) + kSkippedEnd);
             }
         }
     }

@@ -25,6 +25,7 @@ struct ListingRun {
     std::string categoryKey;  // category number, or the whole typed address for SearchAddress
     int pageTotal = 0;
     int pagesTaken = 0;
+    std::string scheme = "http://";  // of the typed address: "http://" or "https://"
 };
 
 inline constexpr int kListingThreadCount = 5;
@@ -80,6 +81,8 @@ public:
     // The pacing new collectors take; not while a run goes on.
     static void SetDefaultPacing(const ListingPacing& pacing);
     void SetPacing(const ListingPacing& pacing);
+    // Rows the current run left out because their item was in the list already.
+    std::size_t DuplicatesSkipped() const;
 
 private:
     void ListingThread(int threadNumber);
@@ -104,6 +107,7 @@ private:
     int pagesFailed_ = 0;
     ListingPacing pacing_;
     std::condition_variable cancelledWake_;
+    std::size_t duplicatesSkipped_ = 0;
     int threadsRunning_ = 0;
     bool cancelled_ = false;
     std::atomic<CaptureMode> mode_{CaptureMode::NoMode};

@@ -1,5 +1,6 @@
 #include "package/package_writer.h"
 
+#include "app/endpoints.h"
 #include "app/time_text.h"
 #include "package/job_state.h"
 #include "package/log_lines.h"
@@ -165,8 +166,7 @@ std::string Row4(const ItemRecord& r, std::string_view picture, std::string_view
     b.Bare("0");
     b.Quoted(id);
     b.Bare(id);
-    std::string link = "http://";
-    link += mallHost;
+    std::string link = EndpointAddress(mallHost);
     link += "/item.htm?id=";
     link += id;
     link += "&";

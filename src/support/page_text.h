@@ -23,3 +23,13 @@ std::string TextAfterLast(std::string_view text, std::string_view marker);
 std::string PageText(std::string_view bytes);
 
 }  // namespace tessaloom
+
+namespace tessaloom {
+
+// The text with its HTML character references decoded: &amp; &lt; &gt; &quot; &#39; &apos;
+// &nbsp; (a blank), and the numeric forms &#NNN; and &#xHH; of any character that GBK holds.
+// A reference of another name, or of a character GBK cannot hold or a control character,
+// stays as written.
+std::string DecodeHtmlReferences(std::string_view text);
+
+}  // namespace tessaloom

@@ -266,6 +266,16 @@ WebResult WebClient::Exchange(const WebRequest& request) {
         }
     }
     writeOutputs(finalHeaders);
+    if (request.finalAddress != nullptr) {
+        long redirects = 0;
+        char* last = nullptr;
+        request.finalAddress->clear();
+        if (curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects) == CURLE_OK &&
+            redirects > 0 && curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &last) == CURLE_OK &&
+            last != nullptr) {
+            *request.finalAddress = last;
+        }
+    }
     return result;
 }
 

@@ -27,6 +27,9 @@ struct WebRequest {
     // The longest body taken; a longer answer is aborted as it arrives (WebFault::TooLarge).
     // 0: kDefaultBodyCap.
     std::size_t maxBodyBytes = 0;
+    // The address the exchange ended at when it followed a redirect (empty when it did not);
+    // written only on success, when given.
+    std::string* finalAddress = nullptr;
 };
 
 class WebClient {

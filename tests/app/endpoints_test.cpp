@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "app/program_folder.h"
@@ -153,6 +154,59 @@ TEST_F(EndpointsTest, CurrentEndpointsAndTimeouts) {
     WebClient::SetDefaultTimeoutSeconds(0);
     SetHttpObjectDefaultTimeoutSeconds(0);
     SetCurrentEndpoints(DefaultEndpoints());
+}
+
+TEST_F(EndpointsTest, SettingsOfTheProgramFolderHoweverItWasChosen) {
+    WriteSettings(folder_.Path(), "[ENDPOINTS]\r\nitem_host=127.0.0.1:9400\r\n");
+    // TESSALOOM_HOME names the folder; no --home given.
+    const char* const previous = std::getenv("TESSALOOM_HOME");
+    const std::string saved = previous != nullptr ? previous : "";
+    ::setenv("TESSALOOM_HOME", folder_.Path().c_str(), 1);
+    EndpointOverrides overrides;
+    overrides.gatewayHost = "127.0.0.1:9401";
+    Endpoints endpoints;
+    std::string error;
+    const bool applied = ResolveEndpoints(overrides, endpoints, error);
+    if (previous != nullptr) {
+        ::setenv("TESSALOOM_HOME", saved.c_str(), 1);
+    } else {
+        ::unsetenv("TESSALOOM_HOME");
+    }
+    ASSERT_TRUE(applied) << error;
+    EXPECT_EQ(endpoints.itemHost, "127.0.0.1:9400");
+    EXPECT_EQ(endpoints.gatewayHost, "127.0.0.1:9401");
+    EXPECT_EQ(endpoints.mallHost, "detail.tmall.com");
+    EXPECT_EQ(endpoints.configBase, folder_.Path());
+}
+
+TEST_F(EndpointsTest, HostsMayNameTheirScheme) {
+    WriteSettings(folder_.Path(),
+                  "[ENDPOINTS]\r\ngateway_host=HTTPS://127.0.0.1:9501\r\n"
+                  "item_host=http://item.local\r\nconfig_base=https://127.0.0.1:9502/conf\r\n");
+    EndpointOverrides overrides;
+    overrides.home = folder_.Path();
+    overrides.proxyHost = "https://127.0.0.1:9503";
+    overrides.mallHost = "https://mall.local";
+    Endpoints endpoints;
+    std::string error;
+    ASSERT_TRUE(ResolveEndpoints(overrides, endpoints, error)) << error;
+    EXPECT_EQ(endpoints.gatewayHost, "https://127.0.0.1:9501");
+    EXPECT_EQ(endpoints.proxyHost, "https://127.0.0.1:9503");
+    EXPECT_EQ(endpoints.itemHost, "http://item.local");
+    EXPECT_EQ(endpoints.mallHost, "https://mall.local");
+    EXPECT_EQ(endpoints.configBase, "https://127.0.0.1:9502/conf");
+
+    EXPECT_EQ(EndpointAddress("gw.example:81"), "http://gw.example:81");
+    EXPECT_EQ(EndpointAddress("https://gw.example"), "https://gw.example");
+    EXPECT_EQ(EndpointHost("https://gw.example:8443"), "gw.example:8443");
+    EXPECT_EQ(EndpointHost("gw.example"), "gw.example");
+
+    for (const char* bad : {"https://", "https://a/b", "ftp://a", "https://a b"}) {
+        EndpointOverrides badOverrides;
+        badOverrides.gatewayHost = bad;
+        Endpoints other = DefaultEndpoints();
+        EXPECT_FALSE(ResolveEndpoints(badOverrides, other, error)) << bad;
+    }
 }
 
 }  // namespace

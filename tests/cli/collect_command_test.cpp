@@ -13,6 +13,7 @@
 #include "sandbox_server.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
+#include "support/page_text.h"
 
 namespace tessaloom {
 namespace {
@@ -70,7 +71,17 @@ TEST_F(CollectCommandTest, ShopThenOneMoreItemAppended) {
     ASSERT_EQ(Collect({"--mode", "single", "--address", address, "--out", out, "--append"}), 0);
     read = ReadListFile(out);
     ASSERT_EQ(read.content.rows.size(), expected.size() + 1);
-    EXPECT_EQ(read.content.rows.back(), (ItemRow{item.title, "", address, item.id}));
+    EXPECT_EQ(read.content.rows.back(),
+              (ItemRow{DecodeHtmlReferences(item.title), "", address, item.id}));
+
+    // Collected again, the same shop and the same item add nothing: the list holds each item
+    // once, and the file stays as it was.
+    const std::string before = ReadBytes(out);
+    EXPECT_EQ(Collect({"--mode", "shop", "--address", "  " + shop + ":" + Port() + "\n", "--out",
+                       out, "--append"}),
+              1);
+    EXPECT_EQ(Collect({"--mode", "single", "--address", address, "--out", out, "--append"}), 1);
+    EXPECT_EQ(ReadBytes(out), before);
 }
 
 // A listing page that keeps failing is tried three times, logged with its cause instead of

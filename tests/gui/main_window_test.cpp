@@ -135,10 +135,14 @@ private:
     }
 
     // Rows of the catalogue as a listing would give them.
-    void AppendCatalogRows(ItemList& list, int count) const {
-        for (int i = 0; i < count; ++i) {
-            const auto& item = server_->Catalog().Items()[static_cast<std::size_t>(i)];
+    // The first `count` items of the catalogue, leaving out those of `otherThanShop`.
+    void AppendCatalogRows(ItemList& list, int count, const std::string& otherThanShop = {}) const {
+        int appended = 0;
+        for (const auto& item : server_->Catalog().Items()) {
+            if (appended == count) break;
+            if (!otherThanShop.empty() && item.shopHost == otherThanShop) continue;
             list.AppendRow({item.title, item.price, ItemAddress(item.id), item.id});
+            ++appended;
         }
     }
 
@@ -615,14 +619,15 @@ private slots:
         MainWindow& w = *s.window;
         w.show();
         w.SetSavePath(home_->path() + QStringLiteral("/together.csv"));
-        AppendCatalogRows(w.List(), 20);
+        // Five listing threads read a shop while the five workers run; the window takes their
+        // rows and log lines on its own thread. The run's rows are of other shops: the list
+        // holds each item once.
+        const auto& shop = server_->Catalog().Shops().front();
+        AppendCatalogRows(w.List(), 20, shop.host);
         w.ListView()->Refresh();
         QSignalSpy ended(&w, &MainWindow::RunEnded);
         w.StartRun();
 
-        // Five listing threads read a shop while the five workers run; the window takes their
-        // rows and log lines on its own thread.
-        const auto& shop = server_->Catalog().Shops().front();
         const std::size_t shopItems = server_->Catalog().ItemsOf(shop.host).size();
         QVERIFY(shopItems > 0);
         w.OnToolbarButton(ToolbarButton::Shop);

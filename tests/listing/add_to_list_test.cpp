@@ -71,6 +71,7 @@ protected:
     ListingEnvironment environment_;
     RecordingLog log_;
     ItemList list_;
+    ListingCollector collector_{list_, log_};
 };
 
 TEST_F(AddToListTest, SingleItemPagesWithEachMarker) {
@@ -89,12 +90,14 @@ TEST_F(AddToListTest, SingleItemPagesWithEachMarker) {
         EXPECT_EQ(list_.GetRow(marker),
                   (ItemRow{Gbk("夏季 连衣裙"), "", address, "55" + std::to_string(marker)}));
     }
-    // The same item twice gives two rows.
+    EXPECT_TRUE(log_.Lines().empty());
+    // The list holds each item once: the same item again is said and left out.
     const std::string again = "http://" + server.HostPort() + "/item.htm?id=550&m=0";
     EXPECT_EQ(AddToList(again, CaptureMode::SingleItem, list_, log_, collector),
-              AddOutcome::ItemAdded);
-    EXPECT_EQ(list_.RowCount(), 4u);
-    EXPECT_TRUE(log_.Lines().empty());
+              AddOutcome::AlreadyListed);
+    EXPECT_EQ(list_.RowCount(), 3u);
+    EXPECT_EQ(log_.Lines(),
+              std::vector<std::string>{Line("  该宝贝已经在列表中，未重复添加！\r\n")});
 }
 
 TEST_F(AddToListTest, SingleItemFailures) {
@@ -200,14 +203,14 @@ TEST(CategoryAddressTest, PageAddresses) {
 TEST_F(AddToListTest, ShopAddressesThatNameNoShop) {
     ListingCollector collector(list_, log_);
     for (const std::string& address :
-         std::vector<std::string>{"http://127.0.0.1:1", "shop1.test/", "http://item.test/x",
+         std::vector<std::string>{"http://item.test/x", "https://item.test",
                                   "http://detail.test/item.htm?id=1", "http:///"}) {
         SCOPED_TRACE(address);
         EXPECT_EQ(AddToList(address, CaptureMode::Shop, list_, log_, collector),
                   AddOutcome::NotRecognised);
         EXPECT_EQ(log_.Lines().back(), Line("  店铺地址输入不正确，未识别到宝贝！\r\n"));
     }
-    EXPECT_EQ(log_.Lines().size(), 5u);  // no fetch, no further line
+    EXPECT_EQ(log_.Lines().size(), 4u);  // no fetch, no further line
 }
 
 TEST_F(AddToListTest, ShopOverManyPagesReadsEveryPageOnce) {
@@ -540,6 +543,146 @@ TEST_F(AddToListTest, SwitchingTheModeMidRunStopsFurtherFetches) {
     collector.Wait();
     EXPECT_LT(server.Targets().size(), 21u);
     EXPECT_EQ(log_.Count("读取成功"), 20);
+}
+
+// One host standing in for the marketplace as the phone and the browser show it: item pages
+// with their markers, a phone page without them, short links that redirect, and a shop.
+class PastedAddressAddTest : public AddToListTest {
+protected:
+    PastedAddressAddTest()
+        : server_([this](const httplib::Request& request, httplib::Response& response) {
+              Serve(request, response);
+          }) {
+        Endpoints endpoints = CurrentEndpoints();
+        endpoints.itemHost = server_.HostPort();
+        SetCurrentEndpoints(endpoints);
+    }
+
+    void Serve(const httplib::Request& request, httplib::Response& response) {
+        const std::string& path = request.path;
+        if (path == "/item.htm") {
+            const std::string id = request.get_param_value("id");
+            response.set_content(
+                "<title>" + Gbk("宝贝 ") + id + " A&amp;B</title>itemId:\"" + id + "\",",
+                "text/html");
+        } else if (path == "/awp/core/detail.htm") {
+            response.set_content("<title>phone page</title>", "text/html");
+        } else if (path.rfind("/h.", 0) == 0) {
+            std::lock_guard lock(linksMutex_);
+            const auto link = links_.find(path);
+            if (link != links_.end()) response.set_redirect(link->second);
+        } else if (path == "/search.htm" || path.rfind("/category-", 0) == 0) {
+            shop_.Serve(request, response);
+        } else {
+            response.status = 404;
+        }
+    }
+    std::string Base() const { return "http://" + server_.HostPort(); }
+    // The shop is the same server under a name of its own.
+    std::string ShopHost() const { return "shop1.localhost:" + std::to_string(server_.Port()); }
+    std::string ShopBase() const { return "http://" + ShopHost(); }
+    // A short link (its path names nothing of the target) that redirects to `to`.
+    std::string ShortLink(const std::string& to) {
+        std::lock_guard lock(linksMutex_);
+        const std::string path = "/h.Ua" + std::to_string(links_.size());
+        links_[path] = to;
+        return "http://s.localhost:" + std::to_string(server_.Port()) + path + "?tk=x";
+    }
+
+    FakeShop shop_;
+    std::mutex linksMutex_;
+    std::map<std::string, std::string> links_;
+    PageServer server_;
+};
+
+TEST_F(PastedAddressAddTest, SingleItemsAsPasted) {
+    const std::string host = server_.HostPort();
+    const std::string item = Base() + "/item.htm?id=";
+    struct Case {
+        std::string pasted;
+        std::string id;       // the row's item number
+        std::string address;  // the row's address
+    };
+    const std::vector<Case> cases = {
+        {item + "101", "101", item + "101"},
+        {" \t" + item + "102\r\n", "102", item + "102"},
+        {Gbk("　") + item + "103" + Gbk("　"), "103", item + "103"},
+        {host + "/item.htm?id=104", "104", item + "104"},
+        {"HTTP://" + host + "/item.htm?id=105", "105", item + "105"},
+        {Gbk("【宝贝 A&B】") + item + "106" + Gbk(" 复制这条信息，打开手机淘宝"), "106",
+         item + "106"},
+        {ShortLink(item + "107"), "107", item + "107"},
+        {Gbk("分享 ") + ShortLink(item + "108") + Gbk(" 复制"), "108", item + "108"},
+        // A phone page on another host: the item's own page is read.
+        {"http://h5.localhost:" + std::to_string(server_.Port()) +
+             "/awp/core/detail.htm?spm=1&id=109",
+         "109", item + "109"},
+        {ShortLink("http://h5.localhost:" + std::to_string(server_.Port()) +
+                   "/awp/core/detail.htm?id=110"),
+         "110", item + "110"},
+        {"  1234567  ", "1234567", item + "1234567"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pasted);
+        ASSERT_EQ(AddToList(c.pasted, CaptureMode::SingleItem, list_, log_, collector_),
+                  AddOutcome::ItemAdded);
+        EXPECT_EQ(list_.GetRow(list_.RowCount() - 1),
+                  (ItemRow{Gbk("宝贝 ") + c.id + " A&B", "", c.address, c.id}));
+    }
+    EXPECT_TRUE(log_.Lines().empty());
+    // Blanks alone are nothing; a number too short is no item number.
+    EXPECT_EQ(AddToList(" \t\r\n" + Gbk("　"), CaptureMode::SingleItem, list_, log_, collector_),
+              AddOutcome::Nothing);
+    EXPECT_EQ(AddToList("12345", CaptureMode::SingleItem, list_, log_, collector_),
+              AddOutcome::NotRecognised);
+    // The same item through another address is the same item.
+    EXPECT_EQ(AddToList("101101", CaptureMode::SingleItem, list_, log_, collector_),
+              AddOutcome::ItemAdded);
+    EXPECT_EQ(
+        AddToList(ShortLink(item + "101101"), CaptureMode::SingleItem, list_, log_, collector_),
+        AddOutcome::AlreadyListed);
+}
+
+TEST_F(PastedAddressAddTest, ShopsAndCategoriesAsPasted) {
+    shop_.pageTotal = 1;
+    shop_.perPage = 2;
+    const std::string host = ShopHost();
+    struct Case {
+        CaptureMode mode;
+        std::string pasted;
+    };
+    const std::vector<Case> cases = {
+        {CaptureMode::Shop, ShopBase()},
+        {CaptureMode::Shop, "  " + host + "\r\n"},
+        {CaptureMode::Shop, Gbk("【店铺】") + ShopBase() + "/index.htm" + Gbk(" 复制")},
+        {CaptureMode::Shop, ShortLink(ShopBase() + "/index.htm")},
+        {CaptureMode::CategoryList, host + "/search.htm?search=y&scid=5&x=1"},
+        {CaptureMode::CategoryList, ShortLink(ShopBase() + "/category-77.htm")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pasted);
+        ItemList list;
+        ListingCollector collector(list, log_);
+        ASSERT_EQ(AddToList(c.pasted, c.mode, list, log_, collector), AddOutcome::ListingStarted);
+        collector.Wait();
+        EXPECT_EQ(collector.CurrentRun().shopHost, host);
+        EXPECT_EQ(list.RowCount(), 2u);
+    }
+}
+
+TEST_F(PastedAddressAddTest, CollectingTheSameShopTwiceListsEachItemOnce) {
+    shop_.pageTotal = 3;
+    ASSERT_EQ(AddToList(ShopBase() + "/", CaptureMode::Shop, list_, log_, collector_),
+              AddOutcome::ListingStarted);
+    collector_.Wait();
+    ASSERT_EQ(list_.RowCount(), 12u);
+    EXPECT_EQ(log_.Count("已跳过重复宝贝"), 0);
+    ASSERT_EQ(AddToList(ShopBase() + "/", CaptureMode::Shop, list_, log_, collector_),
+              AddOutcome::ListingStarted);
+    collector_.Wait();
+    EXPECT_EQ(list_.RowCount(), 12u);
+    EXPECT_EQ(collector_.DuplicatesSkipped(), 12u);
+    EXPECT_EQ(log_.Lines().back(), Line("  已跳过重复宝贝（宝贝ID已在列表中）：12 个\r\n"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "listing/item_list.h"
 #include "listing/list_commands.h"
 #include "listing/list_file.h"
+#include "listing/list_file_encoding.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
 
@@ -220,6 +221,87 @@ TEST_F(ListFolder, ValuesWithSeparatorsAndLineBreaksReadBackAsTheirRows) {
     // One line never gives more than one row, whatever it holds.
     const ListFileContent oneLine = ParseListFile("a||1||2||x\rb||2||3||y\r\n");
     EXPECT_EQ(oneLine.rows.size() + oneLine.skippedLines, 1u);
+}
+
+TEST(ItemListTest, EachItemOnce) {
+    ItemList list;
+    list.AppendRow(Row("宝贝", "1"));
+    // Item numbers compare without their blanks; rows without one are always kept.
+    EXPECT_EQ(list.AppendNewRows({Row("又一个", " 1 "), Row("新", "2"), Row("新又", "2"),
+                                  Row("无号", ""), Row("无号", ""), Row("空白", "  ")}),
+              2u);
+    ASSERT_EQ(list.RowCount(), 5u);
+    EXPECT_EQ(list.GetCell(1, ItemColumn::Id), "2");
+    EXPECT_FALSE(list.AppendNewRow(Row("重复", "2")));
+    EXPECT_TRUE(list.ContainsItem("2"));
+    EXPECT_FALSE(list.ContainsItem(""));
+    // A removed item may come back.
+    ASSERT_TRUE(list.RemoveRow(1));
+    EXPECT_FALSE(list.ContainsItem("2"));
+    EXPECT_TRUE(list.AppendNewRow(Row("回来", "2")));
+    list.SelectRow(0);
+    list.DeleteSelected();
+    EXPECT_TRUE(list.AppendNewRow(Row("回来", "1")));
+    list.ReplaceAll({Row("换", "9")});
+    EXPECT_FALSE(list.ContainsItem("1"));
+    EXPECT_FALSE(list.AppendNewRow(Row("换", "9")));
+    list.Clear();
+    EXPECT_TRUE(list.AppendNewRow(Row("换", "9")));
+}
+
+TEST_F(ListFolder, ImportKeepsEachItemOnceAndSaysHowManyWereLeftOut) {
+    WriteBytes("twice.txt", Gbk("a||1||2.00||http://x/1\r\nb||2||||http://x/2\r\n"
+                                "a again||1||2.00||http://x/1\r\nno id||||||http://x/\r\n"
+                                "no id||||||http://x/\r\n"));
+    ItemList list;
+    const ImportResult result = ImportList(PathOf("twice.txt"), list);
+    EXPECT_EQ(result.status, ImportStatus::Imported);
+    EXPECT_EQ(result.rowsImported, 4u);
+    EXPECT_EQ(result.duplicatesSkipped, 1u);
+    EXPECT_EQ(ImportMessage(result), Gbk("已经成功导入宝贝列表！有 1 个重复宝贝，已跳过。"));
+    ASSERT_EQ(list.RowCount(), 4u);
+    EXPECT_EQ(list.GetCell(0, ItemColumn::Name), "a");
+}
+
+TEST_F(ListFolder, Utf8AndGbkListFilesGiveTheSameRows) {
+    // Titles chosen so that the UTF-8 bytes are valid GBK too: only the rows tell.
+    const std::string text =
+        "夏季 连衣裙||101||99.00||http://item.test/item.htm?id=101\r\n"
+        "T恤 A&B联名款||102||||http://item.test/item.htm?id=102\r\n"
+        "中||103||1.00||http://item.test/item.htm?id=103\r\n";
+    WriteBytes("gbk.txt", Gbk(text));
+    WriteBytes("utf8.txt", text);
+    WriteBytes("utf8-mark.txt", "\xEF\xBB\xBF" + text);
+    ItemList gbk;
+    ASSERT_EQ(ImportList(PathOf("gbk.txt"), gbk).status, ImportStatus::Imported);
+    ASSERT_EQ(gbk.RowCount(), 3u);
+    EXPECT_EQ(gbk.GetCell(0, ItemColumn::Name), Gbk("夏季 连衣裙"));
+    for (const char* name : {"utf8.txt", "utf8-mark.txt"}) {
+        SCOPED_TRACE(name);
+        ItemList list;
+        const ImportResult result = ImportList(PathOf(name), list);
+        EXPECT_EQ(result.status, ImportStatus::Imported);
+        EXPECT_EQ(result.linesSkipped, 0u);
+        EXPECT_EQ(list.Rows(), gbk.Rows());
+    }
+}
+
+TEST(ListFileEncodingTest, WhichReadingWins) {
+    const std::string gbk = Gbk("连衣裙||1||||http://a/1\r\n");
+    EXPECT_EQ(ListTextAsGbk(gbk), gbk);  // GBK that is no UTF-8
+    EXPECT_EQ(ListTextAsGbk("plain||1||||http://a/1\r\n"), "plain||1||||http://a/1\r\n");
+    EXPECT_EQ(ListTextAsGbk("\xEF\xBB\xBF"
+                            "abc"),
+              "abc");
+    // Valid UTF-8, not GBK: the last byte of "中" (E4 B8 AD) stands alone as GBK.
+    EXPECT_EQ(ListTextAsGbk("\xE4\xB8\xAD"), Gbk("中"));
+    EXPECT_TRUE(IsValidUtf8("\xE4\xB8\xAD"));
+    EXPECT_FALSE(IsValidUtf8("\xC0\x80"));      // overlong
+    EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));  // a surrogate
+    EXPECT_FALSE(IsValidUtf8("\xE4\xB8"));
+    EXPECT_TRUE(IsValidGbk(gbk));
+    EXPECT_FALSE(IsValidGbk("\x80"));
+    EXPECT_FALSE(IsValidGbk("\xC4"));
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ protected:
             ASSERT_NE(at, position.end()) << "not the shop's item: " << row.id;
             ASSERT_TRUE(seen.insert(row.id).second) << "read twice: " << row.id;
             const sandbox::CatalogItem& item = *items[at->second];
-            EXPECT_EQ(row.name, item.title);
+            EXPECT_EQ(row.name, DecodeHtmlReferences(item.title));
             EXPECT_EQ(row.price, item.price);
             EXPECT_EQ(row.address, "http://" + server_->HostPort() + "/item.htm?id=" + item.id);
             ++perPage[at->second / kItemsPerPage];

@@ -37,7 +37,8 @@ protected:
         for (const sandbox::CatalogItem* item : items) {
             auto row = rows.find(item->id);
             ASSERT_NE(row, rows.end()) << "lost: " << item->id;
-            EXPECT_EQ(row->second.name, item->title);
+            // The catalogue holds titles as the pages write them, references and all.
+            EXPECT_EQ(row->second.name, DecodeHtmlReferences(item->title));
             EXPECT_EQ(row->second.price, item->price);
             EXPECT_EQ(row->second.address,
                       "http://" + server_->HostPort() + "/item.htm?id=" + item->id);
@@ -118,10 +119,11 @@ TEST_F(SandboxListingTest, SingleItemsWithEachMarker) {
     for (int marker = 0; marker < 3; ++marker) {
         const std::string address = "http://" + server_->HostPort() + "/item.htm?id=" + item.id +
                                     "&marker=" + std::to_string(marker);
+        list.Clear();  // the list holds each item once
         ASSERT_EQ(AddToList(address, CaptureMode::SingleItem, list, log_, collector),
                   AddOutcome::ItemAdded);
-        EXPECT_EQ(list.GetRow(static_cast<std::size_t>(marker)),
-                  (ItemRow{item.title, "", address, item.id}));
+        EXPECT_EQ(list.GetRow(0),
+                  (ItemRow{DecodeHtmlReferences(item.title), "", address, item.id}));
     }
     EXPECT_EQ(AddToList("http://" + server_->HostPort() + "/item.htm?id=1", CaptureMode::SingleItem,
                         list, log_, collector),

@@ -73,3 +73,27 @@ TEST(PageText, ZeroBytesBecomeBlanks) {
 
 }  // namespace
 }  // namespace tessaloom
+
+namespace tessaloom {
+namespace {
+
+TEST(DecodeHtmlReferences, NamedAndNumericReferences) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"A&amp;B", "A&B"},
+        {"&lt;b&gt; &quot;x&quot; it&#39;s &apos;", "<b> \"x\" it's '"},
+        {"&#20013;&#x6587;&#X6587;", "中文文"},
+        {"a&amp;amp;b", "a&amp;b"},  // one level only
+        {"&unknown; & &amp &#; &#x; &#xZZ; &#12345678;",
+         "&unknown; & &amp &#; &#x; &#xZZ; &#12345678;"},
+        {"&#1;&#x7F;&#55296;", "&#1;&#x7F;&#55296;"},  // control characters, a surrogate
+        {"&#x1F600;", "&#x1F600;"},                    // nothing in GBK for it
+        {"&nbsp;x", " x"},
+        {"没有引用", "没有引用"},
+    };
+    for (const auto& [text, decoded] : cases) {
+        EXPECT_EQ(DecodeHtmlReferences(Gbk(text)), Gbk(decoded)) << text;
+    }
+}
+
+}  // namespace
+}  // namespace tessaloom
