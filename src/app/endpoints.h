@@ -49,6 +49,7 @@ struct EndpointOverrides {
     std::optional<std::string> itemHost;
     std::optional<std::string> mallHost;
     std::optional<std::string> timeout;  // whole seconds, as typed
+    std::optional<std::string> caFile;   // PEM certificates trusted besides the system's
 };
 // The endpoints a program runs with: a given home moves the program folder first
 // (SetProgramFolder); then endpoints.ini of the program folder is read over the defaults, and

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "app/program_folder.h"
+#include "web/web_client.h"
 
 namespace tessaloom::cmdline {
 namespace {
@@ -124,7 +125,8 @@ void AddEndpointOptions(CLI::App& app, EndpointOverrides& overrides) {
            "The program folder: options, endpoint settings, default package")
         ->envname("TESSALOOM_HOME")
         ->type_name("FOLDER");
-    const CLI::Validator host = Check(ValidHostOption, "needs host or host:port");
+    const CLI::Validator host =
+        Check(ValidHostOption, "needs host, host:port or https://host:port");
     AddOptionalText(app, "--config-base", overrides.configBase,
                     "Where the preset information is read: http:// address, file: or folder", "URL",
                     Check(ValidConfigBaseOption, "needs an address or a folder"));
@@ -138,9 +140,22 @@ void AddEndpointOptions(CLI::App& app, EndpointOverrides& overrides) {
                     host);
     AddOptionalText(app, "--timeout", overrides.timeout, "Seconds a request may take", "SECONDS",
                     Check(ValidTimeout, "needs a whole number of seconds from 1 to 86400"));
+    app.add_option_function<std::string>(
+           "--ca-file", [&overrides](const std::string& value) { overrides.caFile = value; },
+           "Certificates (PEM) trusted besides the system's, for HTTPS")
+        ->type_name("PEM");
 }
 
 bool ApplyEndpointOptions(const EndpointOverrides& overrides, std::string& error) {
+    if (overrides.caFile) {
+        std::string trustError;
+        if (!SetTrustedCertificateFile(*overrides.caFile, trustError) ||
+            overrides.caFile->empty()) {
+            error =
+                "--ca-file: " + (trustError.empty() ? std::string("needs a PEM file") : trustError);
+            return false;
+        }
+    }
     Endpoints endpoints;
     if (!ResolveEndpoints(overrides, endpoints, error)) return false;
     SetCurrentEndpoints(endpoints);

@@ -19,6 +19,8 @@ namespace {
 struct FetchedPage {
     std::string text;
     std::string redirectedTo;
+    std::string address;  // as requested
+    std::string failure;  // why no answer came (GBK); empty when one came
 };
 
 FetchedPage FetchPage(const std::string& address, const std::function<void()>& pumpEvents) {
@@ -27,13 +29,26 @@ FetchedPage FetchPage(const std::string& address, const std::function<void()>& p
     request.pumpEvents = pumpEvents;
     request.maxBodyBytes = kListingPageCap;
     FetchedPage page;
+    page.address = address;
     request.finalAddress = &page.redirectedTo;
-    page.text = PageText(WebClient::Fetch(request));
+    WebResult result = WebClient::Exchange(request);
+    // An answer of any status is a page; no answer at all is a failed connection.
+    // (An address that names no host is a wrong address, not a failed connection.)
+    if (!result.Answered() && result.fault != WebFault::CutShort &&
+        result.fault != WebFault::BadAddress && result.fault != WebFault::NotSent) {
+        page.failure = WebFailureCause(result);
+    }
+    page.text = PageText(result.body);
     return page;
 }
 
-std::string FetchPageText(const std::string& address, const std::function<void()>& pumpEvents) {
-    return FetchPage(address, pumpEvents).text;
+// A connection that failed is said as such, with the address and the cause, never as a wrong
+// address.
+void LogFailedConnection(ActivityLog& log, const FetchedPage& page) {
+    static const std::string kFailed = Gbk("  连接失败：");
+    static const std::string kCause = Gbk("（");
+    static const std::string kCauseEnd = Gbk("）\r\n");
+    log.Append(DateTimeText() + kFailed + page.address + kCause + page.failure + kCauseEnd);
 }
 
 void Log(ActivityLog& log, const std::string& message) { log.Append(DateTimeText() + message); }
@@ -87,14 +102,19 @@ AddOutcome AddSingleItem(const std::string& typed, ItemList& list, ActivityLog& 
     ItemPage item = ReadItemPage(page.text);
     // An item-detail address on another host (the phone's pages) is that item: its page on
     // the item-page host says the rest.
-    if (TrimBlanks(item.id).empty()) {
+    if (TrimBlanks(item.id).empty() && page.failure.empty()) {
         const std::string id = ItemDetailId(address);
         if (!id.empty() && !IsItemHost(HostOf(address))) {
             address = ItemPageAddress(id);
-            item = ReadItemPage(FetchPageText(address, pumpEvents));
+            page = FetchPage(address, pumpEvents);
+            item = ReadItemPage(page.text);
         }
     }
     if (TrimBlanks(item.id).empty() || TrimBlanks(item.title).empty()) {
+        if (!page.failure.empty()) {
+            LogFailedConnection(log, page);
+            return AddOutcome::ConnectionFailed;
+        }
         Log(log, kNotRecognised);
         return AddOutcome::NotRecognised;
     }
@@ -107,8 +127,9 @@ AddOutcome AddSingleItem(const std::string& typed, ItemList& list, ActivityLog& 
 
 // Reads the item count and the page total off the first listing page; starts the listing
 // threads when there is a total. False when there is none.
-bool DiscoverPages(const std::string& page, CaptureMode mode, ListingRun run, ActivityLog& log,
+bool DiscoverPages(const FetchedPage& firstPage, CaptureMode mode, ListingRun run, ActivityLog& log,
                    ListingCollector& collector, bool& busy) {
+    const std::string& page = firstPage.text;
     static const std::string kCountStart = Gbk("共搜索到<span>");
     static const std::string kCountEnd = Gbk("</span>个符合条件的商品。");
     static const std::string kFound = Gbk("  共搜索到：");
@@ -117,7 +138,9 @@ bool DiscoverPages(const std::string& page, CaptureMode mode, ListingRun run, Ac
     static const std::string kPagesTotal = Gbk("  页下载，总页码数是 ");
     static const std::string kPagesEnd = Gbk(" 页！\r\n");
 
-    const std::string count = TrimBlanks(TextBetween(page, kCountStart, kCountEnd));
+    std::string count = TrimBlanks(TextBetween(page, kCountStart, kCountEnd));
+    // A page that could not be read names 0.
+    if (!firstPage.failure.empty()) count = "0";
     Log(log, kFound + count + kFoundEnd);
     std::string indicator = TextBetween(page, "<span class=\"page-info\">", "</span>");
     if (indicator.empty()) indicator = TextBetween(page, "<b class=\"ui-page-s-len\">", "</b>");
@@ -242,10 +265,14 @@ AddOutcome AddToList(const std::string& addressText, CaptureMode mode, ItemList&
         run.categoryKind = category.kind;
         run.categoryKey = category.key;
         if (!fetched) page = FetchPage(address, pumpEvents);
-        if (page.text.empty()) Log(log, kEmptyCategoryPage);
+        if (!page.failure.empty()) {
+            LogFailedConnection(log, page);
+        } else if (page.text.empty()) {
+            Log(log, kEmptyCategoryPage);
+        }
         run.scheme = SchemeOf(address);
         run.shopHost = HostOf(address);
-        if (!DiscoverPages(page.text, mode, std::move(run), log, collector, busy)) {
+        if (!DiscoverPages(page, mode, std::move(run), log, collector, busy)) {
             Log(log, kNoCategoryItems);
             return AddOutcome::NotRecognised;
         }
@@ -260,9 +287,13 @@ AddOutcome AddToList(const std::string& addressText, CaptureMode mode, ItemList&
             Log(log, kBadShop);
             return AddOutcome::NotRecognised;
         }
-        const std::string page =
-            FetchPageText(run.scheme + run.shopHost + "/search.htm?search=y", pumpEvents);
-        if (page.empty()) Log(log, kBadShop);
+        const FetchedPage page =
+            FetchPage(run.scheme + run.shopHost + "/search.htm?search=y", pumpEvents);
+        if (!page.failure.empty()) {
+            LogFailedConnection(log, page);
+        } else if (page.text.empty()) {
+            Log(log, kBadShop);
+        }
         if (!DiscoverPages(page, mode, std::move(run), log, collector, busy)) {
             Log(log, kNoShopItems);
             return AddOutcome::NotRecognised;

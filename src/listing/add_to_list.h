@@ -12,12 +12,13 @@
 namespace tessaloom {
 
 enum class AddOutcome {
-    Nothing,         // empty address or no mode: nothing done, nothing logged
-    ItemAdded,       // a single item row was appended
-    AlreadyListed,   // the single item is in the list already; nothing appended, a line logged
-    ListingStarted,  // listing threads are reading the pages
-    NotRecognised,   // the mode's message was logged
-    Busy,            // a listing run is still reading; refused with a log line
+    Nothing,           // empty address or no mode: nothing done, nothing logged
+    ItemAdded,         // a single item row was appended
+    AlreadyListed,     // the single item is in the list already; nothing appended, a line logged
+    ListingStarted,    // listing threads are reading the pages
+    NotRecognised,     // the mode's message was logged
+    ConnectionFailed,  // the single item's page could not be read; the failure was logged
+    Busy,              // a listing run is still reading; refused with a log line
 };
 
 // The category named by a category address (kind NoCategory when none).

@@ -2,6 +2,7 @@
 
 #include "listing/item_list.h"
 #include "package/failures.h"
+#include "listing/pasted_address.h"
 #include "package/field_transforms.h"
 #include "package/item_fetch.h"
 #include "package/log_lines.h"
@@ -91,6 +92,7 @@ void ItemWorker(int thread, std::shared_ptr<RunContext> run, const FinishRunCall
             run->events.RowFinished();
             continue;
         }
+        worker.itemPageScheme = SchemeOf(run->list.GetCell(index, ItemColumn::Address));
         run->Log(LineItemStart(thread, *row, job.ItemTotal(),
                                run->list.GetCell(index, ItemColumn::Name)));
         if (ProcessItem(worker, *run) == Flow::Stop) return;

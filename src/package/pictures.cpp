@@ -83,27 +83,50 @@ bool HoldsIgnoringCase(std::string_view text, std::string_view word) {
     return at != text.end();
 }
 
-std::string RequestableAddress(std::string_view addressPart) {
-    return "http://" + ReplaceAll(addressPart, "amp;", "");
+// A description picture's address as the description writes it: the prefix ("http://",
+// "https://" in any letter case, or "//") and the address part behind it.
+struct PictureAddress {
+    std::string prefix;
+    std::string part;
+    std::string scheme;  // what is requested: "http://" or "https://"
+};
+
+// The prefix is read off the whole match: it stands between the quote and the address part.
+PictureAddress ReadPictureAddress(const RegexMatcher& matcher, int i,
+                                  const std::string& pageScheme) {
+    PictureAddress address;
+    address.part = matcher.GetSubMatch(i, 1);
+    const std::string whole = matcher.GetMatchText(i);
+    const std::size_t at = whole.find("//" + address.part + "\"");
+    const std::size_t quote = at == std::string::npos ? std::string::npos : whole.rfind('"', at);
+    address.prefix = quote == std::string::npos ? std::string("http://")
+                                                : whole.substr(quote + 1, at + 2 - quote - 1);
+    const std::string lower = AsciiLower(address.prefix);
+    address.scheme = lower == "//" ? pageScheme : lower;
+    return address;
+}
+
+std::string RequestableAddress(const PictureAddress& address) {
+    return address.scheme + ReplaceAll(address.part, "amp;", "");
 }
 
 // The address of the copy that is saved: Chinese characters percent-encoded as GBK bytes
 // ("amp;" is kept then), else the requestable address.
-std::string EncodedAddress(WorkerState& worker, const std::string& addressPart) {
+std::string EncodedAddress(WorkerState& worker, const PictureAddress& address) {
     RegexMatcher& matcher = worker.characterMatcher;
-    const int count = matcher.Execute(addressPart);
-    if (count <= 0) return RequestableAddress(addressPart);
-    std::string encoded = addressPart;
+    const int count = matcher.Execute(address.part);
+    if (count <= 0) return RequestableAddress(address);
+    std::string encoded = address.part;
     for (int i = 1; i <= count; ++i) {
         const std::string character = matcher.GetSubMatch(i, 1);
         encoded = ReplaceAll(encoded, character, PercentEncodeAll(character));
     }
-    return "http://" + encoded;
+    return address.scheme + encoded;
 }
 
 PictureDownload EncodedDownload(WorkerState& worker, RunContext& run,
-                                const std::string& addressPart) {
-    return FetchPicture(worker, run, EncodedAddress(worker, addressPart));
+                                const PictureAddress& address) {
+    return FetchPicture(worker, run, EncodedAddress(worker, address));
 }
 
 // Where one description picture goes, on disk and in the description.
@@ -124,7 +147,7 @@ public:
           folder_(std::move(folder)),
           folderAddress_("file://" + Utf8ToGbk(folder_)) {}
 
-    Flow AllPictures(int i, const std::string& part) {
+    Flow AllPictures(int i, const PictureAddress& part) {
         run_.Log(LineDescriptionPictureStart(worker_.thread, worker_.row, Total(), i, count_));
         std::optional<DescriptionFile> file = NameFile(part);
         if (!file) return Flow::Stop;
@@ -141,8 +164,8 @@ public:
     // A picture outside the picture space stays remote; one inside it is made local. One that
     // cannot be had follows the failure policy, so the description never points at a file
     // that is not there.
-    Flow TaobaoOnly(int i, const std::string& part) {
-        if (!ContainsText(part, "taobao")) {
+    Flow TaobaoOnly(int i, const PictureAddress& part) {
+        if (!ContainsText(part.part, "taobao")) {
             run_.Log(
                 LineDescriptionPictureNotInSpace(worker_.thread, worker_.row, Total(), i, count_));
             return Flow::Go;
@@ -167,35 +190,36 @@ private:
 
     // The file name from the address digest and the type of a first download (when that
     // one is no picture, the type of the copy that is saved decides).
-    std::optional<DescriptionFile> NameFile(const std::string& part) {
+    std::optional<DescriptionFile> NameFile(const PictureAddress& part) {
         std::optional<std::string> body = Download(worker_, run_, RequestableAddress(part));
         if (!body) return std::nullopt;
         firstWasPicture_ = HasPictureSignature(*body);
-        const std::string name = Md5Short(part) + "." + SniffPictureExtension(*body);
+        const std::string name = Md5Short(part.part) + "." + SniffPictureExtension(*body);
         DescriptionFile file;
         file.path = folder_ + "/" + name;
         file.localAddress = folderAddress_ + "/" + name;  // the name is ASCII
         return file;
     }
 
-    void ReplaceAddress(const std::string& part, const std::string& with) {
-        ReplaceAllInPlace(worker_.record.desc, "http://" + part, with, true);
+    // The address as the description writes it, prefix and all.
+    void ReplaceAddress(const PictureAddress& part, const std::string& with) {
+        ReplaceAllInPlace(worker_.record.desc, part.prefix + part.part, with, true);
     }
-    void Keep(const std::string& part, DescriptionFile file, const std::string& body) {
+    void Keep(const PictureAddress& part, DescriptionFile file, const std::string& body) {
         if (!firstWasPicture_) {
-            const std::string name = Md5Short(part) + "." + SniffPictureExtension(body);
+            const std::string name = Md5Short(part.part) + "." + SniffPictureExtension(body);
             file.path = folder_ + "/" + name;
             file.localAddress = folderAddress_ + "/" + name;
         }
         if (!WriteOrFail(worker_, run_, file.path, body)) return;
         ReplaceAddress(part, file.localAddress);
     }
-    void Remove(const std::string& part) { ReplaceAddress(part, ""); }
+    void Remove(const PictureAddress& part) { ReplaceAddress(part, ""); }
 
     // A description picture that could not be had: kept remote, removed, or asked for once
     // more and removed when that fails too, as the settings say.
     template <typename Download>
-    Flow FollowPolicy(int i, const std::string& part, const DescriptionFile& file,
+    Flow FollowPolicy(int i, const PictureAddress& part, const DescriptionFile& file,
                       const std::string& cause, Download download) {
         run_.Log(
             LineDescriptionPictureFailed(worker_.thread, worker_.row, Total(), i, count_, cause));
@@ -246,7 +270,7 @@ Flow RunDescriptionPass(WorkerState& worker, RunContext& run, int pass, bool tao
     MakeFolders(folder);
     DescriptionPass handler(worker, run, pass, count, policy, folder);
     for (int i = 1; i <= count && worker.failure.empty(); ++i) {
-        const std::string part = matcher.GetSubMatch(i, 1);
+        const PictureAddress part = ReadPictureAddress(matcher, i, worker.itemPageScheme);
         const Flow flow = taobaoOnly ? handler.TaobaoOnly(i, part) : handler.AllPictures(i, part);
         if (flow == Flow::Stop) return Flow::Stop;
     }
@@ -263,9 +287,9 @@ void AddDescriptionAddresses(WorkerState& worker, RunContext& run, std::vector<s
     worker.pictureTagsMatched = true;
     worker.pictureTagCount = count;
     for (int i = 1; i <= count; ++i) {
-        const std::string part = matcher.GetSubMatch(i, 1);
+        const PictureAddress part = ReadPictureAddress(matcher, i, worker.itemPageScheme);
         if (program.pictureMode == PictureMode::PictureSpaceOnly) {
-            if (!ContainsText(part, "taobao")) continue;
+            if (!ContainsText(part.part, "taobao")) continue;
             urls.push_back(RequestableAddress(part));
             urls.push_back(RequestableAddress(part));
         } else {

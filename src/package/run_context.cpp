@@ -16,8 +16,9 @@ std::string PictureNames::Claim(const std::string& text) {
 }
 
 WorkerState::WorkerState() {
-    pictureTagMatcher.Create("<IMG .*?\"http://(.*?)\".*?>");
-    backgroundMatcher.Create("background=\"\"http://(.*?)\"\"");
+    // The address may begin "http://", "https://" or "//" (the item page's own scheme).
+    pictureTagMatcher.Create("<IMG .*?\"(?:https?:)?//(.*?)\".*?>");
+    backgroundMatcher.Create("background=\"\"(?:https?:)?//(.*?)\"\"");
     characterMatcher.Create("([\\u4e00-\\u9fa5])");
 }
 

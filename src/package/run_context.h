@@ -93,11 +93,12 @@ struct WorkerState {
     int thread = 0;
     int credentialCursor = 0;
     XmlDocument document;
-    RegexMatcher pictureTagMatcher;  // <IMG .*?"http://(.*?)".*?>
-    RegexMatcher backgroundMatcher;  // background=""http://(.*?)""
+    RegexMatcher pictureTagMatcher;  // <IMG .*?"(?:https?:)?//(.*?)".*?>
+    RegexMatcher backgroundMatcher;  // background=""(?:https?:)?//(.*?)""
     RegexMatcher characterMatcher;   // one Chinese character
     int row = 0;
     std::string itemNumber;
+    std::string itemPageScheme = "http://";  // of the row's item page: "//" pictures take it
     ItemRecord record;
     std::string pictureField;
     ItemPictures pictures;            // the current item's pictures, downloading at once

@@ -328,6 +328,9 @@ private:
         int pictures = random_.Between(0, 5);
         for (int i = 0; i < pictures; ++i) {
             std::string address = base_ + DescriptionPicturePath(item, noun, i);
+            // Served over HTTPS, every other picture is named without its scheme ("//host/"),
+            // as pages served over HTTPS often write them.
+            if (i % 2 == 1 && address.rfind("https://", 0) == 0) address.erase(0, 6);
             if (random_.Chance(50))
                 html += "<p><IMG src=\"" + address + "\" align=\"absmiddle\"></p>";
             else

@@ -19,7 +19,7 @@ std::string Indicator(const ListingPage& page) {
 }
 
 std::string Entry(const ListingPage& page, const ListingEntry& entry) {
-    const std::string link = "http://" + page.itemHost + "/item.htm?id=" + entry.id;
+    const std::string link = page.scheme + page.itemHost + "/item.htm?id=" + entry.id;
     switch (page.layout) {
         case PageLayout::Ordinary:
             // The link text stands on a line of its own, the closing tag indented below it.

@@ -25,7 +25,8 @@ struct ListingPage {
     int itemCount = 0;        // shown in "共搜索到<span>N</span>个符合条件的商品。"
     bool listingArea = true;  // false: no "排序"/"到第" around the items
     std::vector<ListingEntry> entries;
-    std::string itemHost;  // host[:port] the item links name
+    std::string itemHost;            // host[:port] the item links name
+    std::string scheme = "http://";  // of the item links
 };
 
 // GBK bytes of the page.

@@ -106,6 +106,7 @@ void ServeListing(const httplib::Request& request, httplib::Response& response,
     const std::string pageNum = request.get_param_value("pageNum");
     page.page = pageNum.empty() ? 1 : std::atoi(pageNum.c_str());
     page.itemHost = "127.0.0.1" + PortOf(request);
+    page.scheme = request.ssl != nullptr ? "https://" : "http://";
     if (page.page >= 1 && page.page <= page.pageTotal) {
         const int first = (page.page - 1) * kItemsPerPage;
         for (int i = first; i < itemCount && i < first + kItemsPerPage; ++i) {

@@ -99,6 +99,14 @@ void AddServiceOptions(CLI::App& app, Arguments& arguments) {
                    "this port (0: all on 127.0.0.1)")
         ->check(CLI::Range(0, 100))
         ->capture_default_str();
+    app.add_flag("--tls", options.tls,
+                 "Serve HTTPS, with a certificate made at start-up for 127.0.0.1, localhost and "
+                 "the shop hosts; its PEM file is written to --tls-cert, for the clients' "
+                 "--ca-file");
+    app.add_option("--tls-cert", options.certificateFile,
+                   "Where --tls writes the certificate (default: tessaloom-sandbox-PORT.pem in "
+                   "the system's temporary folder; printed at start)")
+        ->type_name("FILE");
 }
 
 // The faults the service answers with.
@@ -182,6 +190,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << "listening on " << server.BaseAddress() << std::endl;
+    if (server.Options().tls) std::cout << "certificate " << server.CertificateFile() << std::endl;
     std::cerr << "tessaloom-sandbox: " << server.Catalog().Items().size() << " items in "
               << server.Catalog().Shops().size() << " shops; " << options.credentials.size()
               << " credentials" << std::endl;

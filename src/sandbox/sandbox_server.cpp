@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,8 @@
 #include "item_services.h"
 #include "listing_pages.h"
 #include "pictures.h"
+#include "support/file_io.h"
+#include "tls_identity.h"
 
 namespace tessaloom::sandbox {
 namespace {
@@ -177,13 +180,44 @@ std::vector<Credential> DefaultCredentials() {
             {"21000099", "sandboxproxysecret"}};
 }
 
+namespace {
+
+// The server the options ask for: HTTPS with an identity made now, or plain HTTP. Without an
+// identity the sandbox cannot serve HTTPS; `tlsError` then says why and Start() fails.
+std::unique_ptr<httplib::Server> MakeServer(const SandboxOptions& options, TlsIdentity& identity,
+                                            std::string& tlsError) {
+    if (!options.tls) return std::make_unique<httplib::Server>();
+    // The certificate names every shop host (and its layout labels): the catalogue's shops
+    // depend on the seed and the item count only.
+    std::vector<std::string> hosts;
+    const Catalog shops = Catalog::Generate(options.seed, options.itemCount, "https://127.0.0.1");
+    for (const auto& shop : shops.Shops()) hosts.push_back(shop.host);
+    for (int i = 1; i <= options.pictureHosts; ++i) {
+        hosts.push_back("img" + std::to_string(i) + ".localhost");
+    }
+    std::unique_ptr<httplib::Server> server;
+    if (MakeTlsIdentity(hosts, identity, tlsError)) {
+        server = MakeTlsServer(identity);
+        if (!server) tlsError = "the HTTPS server refuses the certificate";
+    }
+    return server ? std::move(server) : std::make_unique<httplib::Server>();
+}
+
+}  // namespace
+
 struct SandboxServer::Impl {
-    explicit Impl(SandboxOptions givenOptions) : options(std::move(givenOptions)) {
+    explicit Impl(SandboxOptions givenOptions)
+        : options(std::move(givenOptions)),
+          serverHolder(MakeServer(options, identity, tlsError)),
+          server(*serverHolder) {
         if (options.credentials.empty()) options.credentials = DefaultCredentials();
     }
 
     SandboxOptions options;
-    httplib::Server server;
+    TlsIdentity identity;
+    std::string tlsError;
+    std::unique_ptr<httplib::Server> serverHolder;
+    httplib::Server& server;
     // Item-info requests per item number (gateway and proxy, every answer).
     mutable std::mutex itemFetchesMutex;
     std::map<std::string, int> itemFetches;
@@ -400,6 +434,11 @@ bool SandboxServer::Start() {
     // One life per server: httplib's server cannot listen again after a stop.
     if (impl_->started) return impl_->thread.joinable();
     impl_->started = true;
+    if (!impl_->tlsError.empty()) {
+        std::fprintf(stderr, "tessaloom-sandbox: cannot serve HTTPS: %s\n",
+                     impl_->tlsError.c_str());
+        return false;
+    }
     // An answer goes out in two writes (headers, body); on a kept-alive connection the second
     // would wait for the client's delayed acknowledgement of the first. The listening socket
     // passes the option on to the connections it accepts, so it is set before the bind.
@@ -413,11 +452,24 @@ bool SandboxServer::Start() {
     }
     impl_->port = port;
     WidenListenQueue(port);
+    if (impl_->options.tls) {
+        if (impl_->options.certificateFile.empty()) {
+            impl_->options.certificateFile =
+                (std::filesystem::temp_directory_path() /
+                 ("tessaloom-sandbox-" + std::to_string(port) + ".pem"))
+                    .string();
+        }
+        if (!WriteFileAtomically(impl_->options.certificateFile, impl_->identity.certificatePem)) {
+            std::fprintf(stderr, "tessaloom-sandbox: cannot write the certificate to %s\n",
+                         impl_->options.certificateFile.c_str());
+            return false;
+        }
+    }
     CatalogShape shape;
     shape.mainPictures = impl_->options.mainPictures;
     for (int i = 1; i <= impl_->options.pictureHosts; ++i) {
-        shape.pictureHosts.push_back("http://img" + std::to_string(i) +
-                                     ".localhost:" + std::to_string(port));
+        shape.pictureHosts.push_back((impl_->options.tls ? "https://img" : "http://img") +
+                                     std::to_string(i) + ".localhost:" + std::to_string(port));
     }
     impl_->catalog = sandbox::Catalog::Generate(impl_->options.seed, impl_->options.itemCount,
                                                 BaseAddress(), shape);
@@ -450,7 +502,13 @@ int SandboxServer::Port() const { return impl_->port; }
 
 std::string SandboxServer::HostPort() const { return "127.0.0.1:" + std::to_string(impl_->port); }
 
-std::string SandboxServer::BaseAddress() const { return "http://" + HostPort(); }
+std::string SandboxServer::BaseAddress() const {
+    return (impl_->options.tls ? "https://" : "http://") + HostPort();
+}
+
+std::string SandboxServer::CertificateFile() const {
+    return impl_->options.tls ? impl_->options.certificateFile : std::string();
+}
 
 const Catalog& SandboxServer::Catalog() const { return impl_->catalog; }
 

@@ -35,6 +35,11 @@ struct SandboxOptions {
     // Writes one line per request to standard error: method, path, status and, for an
     // error answer, its code.
     bool logRequests = false;
+    // Serves HTTPS instead of HTTP, with a certificate made at start-up (tls_identity.h) whose
+    // PEM file is written to certificateFile (default: tessaloom-sandbox-PORT.pem in the
+    // system's temporary folder); its pages and answers then name https addresses.
+    bool tls = false;
+    std::string certificateFile;
     // Threads serving connections; each kept-alive connection holds one while it is open, so
     // this bounds the requests served at once.
     int workerThreads = 64;
@@ -71,7 +76,9 @@ public:
     void Stop();
     int Port() const;
     std::string HostPort() const;     // "127.0.0.1:<port>"
-    std::string BaseAddress() const;  // "http://127.0.0.1:<port>"
+    std::string BaseAddress() const;  // "http://127.0.0.1:<port>" ("https://" with tls)
+    // The certificate's PEM file (with tls, after Start()); empty without tls.
+    std::string CertificateFile() const;
 
     // Valid after Start().
     const sandbox::Catalog& Catalog() const;

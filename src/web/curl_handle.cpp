@@ -84,6 +84,7 @@ bool SetCommonOptions(const CurlEasy& easy, ResponseCapture& capture, bool allow
     ok = ok && curl_easy_setopt(h, CURLOPT_WRITEDATA, &capture) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CollectHeader) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_HEADERDATA, &capture) == CURLE_OK;
+    ok = ok && SetTrustOptions(h);
     // An answer that announces a body over the cap is refused before any of it is read.
     const std::size_t cap = capture.maxBody > 0 ? capture.maxBody : kDefaultBodyCap;
     ok = ok &&
@@ -121,6 +122,9 @@ WebResult TransferResult(const CurlEasy& easy, CURLcode code, ResponseCapture& c
         case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_URL_MALFORMAT:
             result.fault = WebFault::BadAddress;
+            break;
+        case CURLE_PEER_FAILED_VERIFICATION:
+            result.fault = WebFault::Untrusted;
             break;
         case CURLE_FILESIZE_EXCEEDED:
             result.fault = WebFault::TooLarge;

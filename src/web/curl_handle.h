@@ -79,6 +79,10 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
 // proxy from the environment, and the callbacks that fill `capture`.
 bool SetCommonOptions(const CurlEasy& easy, ResponseCapture& capture, bool allowHttps);
 
+// Certificates always verified, against the system's store and the trusted file when one is
+// set (SetTrustedCertificateFile).
+bool SetTrustOptions(CURL* handle);
+
 // What a finished transfer came to: the fault from libcurl's result and the capture (a body
 // that broke off after a complete header block is cut short, not reset), the final status,
 // and libcurl's error text. The body is moved out of the capture.

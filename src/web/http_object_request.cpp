@@ -90,12 +90,21 @@ std::string HttpObjectRequest(const HttpObjectParams& params) {
         }
     }
 
-    if (curl_easy_perform(h) != CURLE_OK) return {};
-    if (params.receivedCookies != nullptr && capture.finalHop() != nullptr) {
-        AppendCookiePairs(*params.receivedCookies,
-                          ReceivedCookiePairs(capture.finalHop()->headerBlock));
+    const CURLcode code = curl_easy_perform(h);
+    const std::string finalHeaders =
+        capture.finalHop() != nullptr ? capture.finalHop()->headerBlock : std::string();
+    WebResult result = TransferResult(easy, code, capture);
+    if (params.outcome != nullptr) {
+        params.outcome->status = result.status;
+        params.outcome->fault = result.fault;
+        params.outcome->errorText = result.errorText;
+        params.outcome->body.clear();
     }
-    return std::move(capture.body);
+    if (code != CURLE_OK) return {};
+    if (params.receivedCookies != nullptr && !finalHeaders.empty()) {
+        AppendCookiePairs(*params.receivedCookies, ReceivedCookiePairs(finalHeaders));
+    }
+    return std::move(result.body);
 }
 
 void SetHttpObjectDefaultTimeoutSeconds(int seconds) {

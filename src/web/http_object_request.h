@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "web/web_result.h"
+
 namespace tessaloom {
 
 struct HttpObjectParams {
@@ -21,6 +23,8 @@ struct HttpObjectParams {
     // The longest body taken; a longer answer is aborted as it arrives and the request gives
     // nothing. 0: the web client's default cap.
     std::size_t maxBodyBytes = 0;
+    // When given: how the exchange went (status, fault, libcurl's error text; no body).
+    WebResult* outcome = nullptr;
 };
 
 std::string HttpObjectRequest(const HttpObjectParams& params);

@@ -6,6 +6,7 @@ namespace tessaloom {
 namespace {
 
 constexpr std::string_view kScheme = "http://";
+constexpr std::string_view kSecureScheme = "https://";
 
 bool IsHostByte(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
@@ -34,7 +35,14 @@ int ReadPort(std::string_view text) {
 
 AddressParts SplitAddress(std::string_view url) {
     AddressParts parts;
-    std::size_t start = url.substr(0, kScheme.size()) == kScheme ? kScheme.size() : 0;
+    std::size_t start = 0;
+    if (url.substr(0, kScheme.size()) == kScheme) {
+        start = kScheme.size();
+    } else if (url.substr(0, kSecureScheme.size()) == kSecureScheme) {
+        start = kSecureScheme.size();
+        parts.https = true;
+        parts.port = 443;
+    }
     std::size_t slash = FindText(url, "/", start);
     std::string_view hostPart =
         url.substr(start, slash == kNoMatch ? std::string_view::npos : slash - start);
@@ -69,8 +77,8 @@ std::string EncodeRequestTarget(std::string_view path) {
 }
 
 std::string RequestAddress(const AddressParts& parts) {
-    return std::string(kScheme) + parts.host + ":" + std::to_string(parts.port) +
-           EncodeRequestTarget(parts.path);
+    return std::string(parts.https ? kSecureScheme : kScheme) + parts.host + ":" +
+           std::to_string(parts.port) + EncodeRequestTarget(parts.path);
 }
 
 bool HasHeader(std::string_view headerText, std::string_view name) {

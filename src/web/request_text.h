@@ -14,14 +14,15 @@ inline constexpr std::string_view kAcceptTypes =
     "application/vnd.ms-excel, application/vnd.ms-powerpoint, application/msword, */*";
 inline constexpr std::string_view kFormContentType = "application/x-www-form-urlencoded";
 
-// The address taken apart by text rules, not by a URL parser: only "http://" (exact case)
-// is a scheme; the host part runs to the first "/", the port follows its first ":" (80
-// without one), the host is lower-cased, and the path keeps its case and query ("/" when
-// the address has no "/" after the host).
+// The address taken apart by text rules, not by a URL parser: "http://" and "https://"
+// (exact case) are the schemes; the host part runs to the first "/", the port follows its
+// first ":" (80, or 443 for https, without one), the host is lower-cased, and the path keeps
+// its case and query ("/" when the address has no "/" after the host).
 struct AddressParts {
     std::string host;
     int port = 80;
     std::string path;
+    bool https = false;
     bool valid = false;  // false: no usable host or port; nothing may be requested
 };
 AddressParts SplitAddress(std::string_view url);
@@ -31,7 +32,7 @@ AddressParts SplitAddress(std::string_view url);
 // ( " < > \ ^ ` { | } ). Bytes that are already valid go out unchanged.
 std::string EncodeRequestTarget(std::string_view path);
 
-// "http://host:port/path" for libcurl, from the parts.
+// "http(s)://host:port/path" for libcurl, from the parts.
 std::string RequestAddress(const AddressParts& parts);
 
 // True when `headerText` holds the header name with its colon and one blank ("Accept: " for

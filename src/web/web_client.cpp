@@ -199,7 +199,7 @@ WebResult WebClient::Exchange(const WebRequest& request) {
     ResponseCapture capture;
     capture.maxBody = request.maxBodyBytes;
     CurlHeaderList lines;
-    if (!easy || !SetCommonOptions(easy, capture, false)) return notSent;
+    if (!easy || !SetCommonOptions(easy, capture, true)) return notSent;
     bool ok = true;
     for (const std::string& line : headers.lines) ok = ok && lines.Append(line);
     // libcurl's own additions that the header text does not carry.

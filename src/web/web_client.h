@@ -60,4 +60,11 @@ public:
 // Must run once in main() before any thread starts.
 void InitWebGlobal();
 
+// HTTPS answers are always verified against the system's certificate store. This adds the
+// certificates of a PEM file to it, for every request of both request forms (the --ca-file
+// option; tests trust the sandbox's certificate so). Call before requests start; an empty
+// path removes the file again. False, with the cause, when the file cannot be read or holds
+// no certificate.
+bool SetTrustedCertificateFile(const std::string& path, std::string& error);
+
 }  // namespace tessaloom

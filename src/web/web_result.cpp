@@ -16,6 +16,7 @@ bool IsTransient(const WebResult& result) {
         case WebFault::TooLarge:
         case WebFault::HostNotFound:
         case WebFault::BadAddress:
+        case WebFault::Untrusted:
         case WebFault::NotSent:
         case WebFault::Other:
             return false;
@@ -44,6 +45,11 @@ std::string WebFailureCause(const WebResult& result) {
             return Gbk("地址无效");
         case WebFault::NotSent:
             return Gbk("请求无法发送");
+        case WebFault::Untrusted: {
+            std::string text = Gbk("服务器证书不受信任");
+            if (!result.errorText.empty()) text += Gbk("：") + result.errorText;
+            return text;
+        }
         case WebFault::Other:
             break;
     }

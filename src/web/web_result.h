@@ -17,6 +17,7 @@ enum class WebFault {
     TooLarge,      // the answer passed the caller's size cap and was aborted
     HostNotFound,  // the host name could not be resolved
     BadAddress,    // no usable address (scheme, host or port)
+    Untrusted,     // the server's certificate could not be verified
     NotSent,       // a method other than GET or POST, or a request that could not be set up
     Other,         // any other transfer failure (errorText says which)
 };

@@ -818,7 +818,12 @@ private slots:
             const bool started = RunStartupSequence(window, splash, options);
             QCOMPARE(started, c.starts);
             if (!c.starts) {
-                QCOMPARE(prompter->Texts(), QStringList{Ui("预定信息 加载失败，请重新启动--")});
+                // The message names the document and the cause before "请重新启动".
+                QCOMPARE(prompter->Texts().size(), 1);
+                const QString message = prompter->Texts().front();
+                QVERIFY(message.startsWith(Ui("预定信息 加载失败：")));
+                QVERIFY(message.contains(QStringLiteral("/logo320.xml ")));
+                QVERIFY(message.endsWith(Ui("，请重新启动--")));
                 QCOMPARE(splash.Status(), Ui("预定信息 加载失败，请重新启动--"));
             } else {
                 QCOMPARE(splash.Progress(), 100);

@@ -112,9 +112,8 @@ TEST_F(AddToListTest, SingleItemFailures) {
     });
     ListingCollector collector(list_, log_);
     const std::string base = "http://" + server.HostPort() + "/item.htm?kind=";
-    for (const std::string& address :
-         {base + "no-id", base + "no-title", base + "blank-id", base + "binary",
-          Gbk("请输入宝贝地址"), std::string("http://127.0.0.1:1/item.htm?id=1")}) {
+    for (const std::string& address : {base + "no-id", base + "no-title", base + "blank-id",
+                                       base + "binary", Gbk("请输入宝贝地址")}) {
         SCOPED_TRACE(address);
         const auto before = log_.Lines().size();
         EXPECT_EQ(AddToList(address, CaptureMode::SingleItem, list_, log_, collector),
@@ -123,6 +122,11 @@ TEST_F(AddToListTest, SingleItemFailures) {
         EXPECT_EQ(log_.Lines().back(), Line("  地址输入不正确，未识别到宝贝！\r\n"));
     }
     EXPECT_EQ(list_.RowCount(), 0u);
+    // A refused connection is said as such, with the address and the cause.
+    const std::string refused = "http://127.0.0.1:1/item.htm?id=1";
+    EXPECT_EQ(AddToList(refused, CaptureMode::SingleItem, list_, log_, collector),
+              AddOutcome::ConnectionFailed);
+    EXPECT_EQ(log_.Lines().back(), Line("  连接失败：") + refused + Gbk("（连接被拒绝）\r\n"));
     // "<title >" is the fallback title marker.
     EXPECT_EQ(AddToList(base + "spaced-title", CaptureMode::SingleItem, list_, log_, collector),
               AddOutcome::ItemAdded);
@@ -437,10 +441,15 @@ TEST_F(AddToListTest, PageDiscoveryFailures) {
         {base + "/search.htm?x=1",
          CaptureMode::CategoryList,
          {"  分类地址输入不正确，未识别到宝贝！\r\n"}},
+        // A shop that cannot be reached is said as such, and the count names 0.
         {"http://127.0.0.1:1/",
          CaptureMode::Shop,
-         {"  店铺地址输入不正确，未识别到宝贝！\r\n", "  共搜索到： 个商品\r\n",
-          "  该店铺未识别到宝贝！\r\n"}},
+         {"  连接失败：http://127.0.0.1:1/search.htm?search=y（连接被拒绝）\r\n",
+          "  共搜索到：0 个商品\r\n", "  该店铺未识别到宝贝！\r\n"}},
+        {"http://127.0.0.1:1/search.htm?scid=4",
+         CaptureMode::CategoryList,
+         {"  连接失败：http://127.0.0.1:1/search.htm?scid=4（连接被拒绝）\r\n",
+          "  共搜索到：0 个商品\r\n", "  该分类未识别到宝贝！\r\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);

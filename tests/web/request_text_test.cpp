@@ -23,9 +23,12 @@ TEST(SplitAddress, FollowsTheTextRules) {
         {"http://shop.example:81", "shop.example", 81, "/", true},
         {"http://SHOP.Example/Item.HTM", "shop.example", 80, "/Item.HTM", true},
         {"shop.example/list", "shop.example", 80, "/list", true},  // no scheme: host first
-        // Only "http://" in lower case is a scheme; anything else is split as a host.
+        // Only "http://" and "https://" in lower case are schemes; anything else is split as a
+        // host.
         {"HTTP://shop.example/", "http", 0, "//shop.example/", false},
-        {"https://shop.example/", "https", 0, "//shop.example/", false},
+        {"https://shop.example/", "shop.example", 443, "/", true},
+        {"https://shop.example:8443/a?b", "shop.example", 8443, "/a?b", true},
+        {"HTTPS://shop.example/", "https", 0, "//shop.example/", false},
         {"http://shop.example:/", "shop.example", 0, "/", false},
         {"http://shop.example:99999/", "shop.example", 0, "/", false},
         {"http://shop.example:80x/", "shop.example", 0, "/", false},
