@@ -175,8 +175,10 @@ TEST_F(CollectCommandTest, AppendKeepsTheLinesItCannotRead) {
     EXPECT_EQ(ReadBytes(out), "one||11||1.00||http://x/11\r\ntwo||22||2.00||http://x/22\r\n" +
                                   item.title + "||" + item.id + "||||" + address + "\r\n" + note +
                                   "\r\n" + fiveParts + "\r\n" + stray + "\r\n");
-    // Appending again keeps them once, not twice.
-    ASSERT_EQ(Collect({"--mode", "single", "--address", address, "--out", out, "--append"}), 0);
+    // Appending again keeps them once, not twice (another item: the list holds each once).
+    const std::string other =
+        "http://" + server_->HostPort() + "/item.htm?id=" + server_->Catalog().Items()[1].id;
+    ASSERT_EQ(Collect({"--mode", "single", "--address", other, "--out", out, "--append"}), 0);
     const ListFileRead read = ReadListFile(out);
     EXPECT_EQ(read.content.rows.size(), 4u);
     EXPECT_EQ(read.content.skipped, (std::vector<std::string>{note, fiveParts, stray}));
