@@ -40,6 +40,9 @@ struct FakeShop {
     // Pages answered with other bytes.
     std::map<int, std::string> specialPages;
 
+    // Item numbers page * idStride + position: with more than idStride - 1 items a page, a
+    // larger stride keeps every item number its own (the list holds each item once).
+    int idStride = 1000;
     static std::string Id(int page, int position) { return std::to_string(page * 1000 + position); }
 
     void Serve(const httplib::Request& request, httplib::Response& response) const {
@@ -59,8 +62,9 @@ struct FakeShop {
         html.itemCount = pageTotal * perPage;
         html.itemHost = "item.test";
         for (int i = 1; i <= perPage; ++i) {
-            html.entries.push_back(
-                {Id(page, i), Gbk("宝贝 ") + Id(page, i), "1" + Id(page, i) + ".00"});
+            html.entries.push_back({std::to_string(page * idStride + i),
+                                    Gbk("宝贝 ") + std::to_string(page * idStride + i),
+                                    "1" + std::to_string(page * idStride + i) + ".00"});
         }
         response.set_content(sandbox::ListingPageHtml(html), "text/html");
     }
@@ -295,6 +299,7 @@ TEST_F(AddToListTest, RowsStopAtTheBoundAndTheRunStopsReading) {
     FakeShop shop;
     shop.pageTotal = 80;
     shop.perPage = 2000;  // 160,000 rows announced
+    shop.idStride = 10000;
     PageServer server([&](const httplib::Request& r, httplib::Response& s) { shop.Serve(r, s); });
     ListingCollector collector(list_, log_);
     ASSERT_EQ(AddToList("http://" + server.HostPort() + "/index.htm", CaptureMode::Shop, list_,
