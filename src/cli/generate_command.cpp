@@ -343,8 +343,10 @@ int RunGenerate(const CLI::App& command, const GenerateArguments& arguments) {
         return cmdline::UsageError(command, "cannot write the log at '" + *arguments.log + "'");
     }
     CredentialList credentials;
-    if (LoadPresetInformation(CurrentEndpoints(), credentials) == 0) {
-        std::fputs("预定信息 加载失败，请重新启动--\n", stderr);
+    // The document's address and the cause are said before "请重新启动".
+    if (std::string failure;
+        LoadPresetInformation(CurrentEndpoints(), credentials, &failure) == 0) {
+        std::fputs((cli::TerminalText(PresetFailureMessage(failure)) + "\n").c_str(), stderr);
         return kExitNotWritten;
     }
     FixedSettings settings(page, program);

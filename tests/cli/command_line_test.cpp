@@ -97,7 +97,7 @@ TEST(CommandLine, ErrorsOnStandardErrorWithASuggestion) {
         {{"stray"}, "prog: The following argument was not expected: stray\n"},
         {{"--timeout"}, "prog: --timeout: 1 required SECONDS missing\n"},
         {{"--gateway-host", "--timeout", "5"},
-         "prog: --gateway-host: needs host or host:port, not '--timeout'\n"},
+         "prog: --gateway-host: needs host, host:port or https://host:port, not '--timeout'\n"},
         {{"--timeout=0", "--timeout=5"},
          "prog: --timeout: needs a whole number of seconds from 1 to 86400, not '0'\n"},
         {{"--home"}, "prog: --home: 1 required FOLDER missing\n"},
