@@ -112,7 +112,7 @@ bool PrepareTransfer(CurlEasy& easy, ResponseCapture& capture, CurlHeaderList& l
                      std::string& address, const DownloadRequest& request,
                      const AddressParts& parts) {
     capture.maxBody = request.maxBodyBytes;
-    if (!easy || !SetCommonOptions(easy, capture, false)) return false;
+    if (!easy || !SetCommonOptions(easy, capture, true)) return false;
     WebRequest web;
     web.url = request.url;
     const HeaderSet headers = AssembleHeaders(web, parts, false);
