@@ -15,6 +15,7 @@
 #include "common/sandbox_fixture.h"
 #include "listing/add_to_list.h"
 #include "listing_test_support.h"
+#include "support/page_text.h"
 #include "web/web_client.h"
 
 namespace tessaloom {

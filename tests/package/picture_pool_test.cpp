@@ -166,7 +166,7 @@ TEST_F(PicturePoolRunTest, SlowPicturesDownloadAtOnceWithinTheHostLimit) {
             missing += picture.url.find("/missing/") != std::string::npos;
         }
     }
-    const fault::PackageCheck check = fault::CheckPackageFile(SavePath(), 5);
+    const fault::PackageCheck check = fault::CheckPackageFile(SavePath(), PackageLayout::Version5);
     EXPECT_EQ(check.ids.size() + static_cast<std::size_t>(summary.failureCount), 8u);
     EXPECT_TRUE(check.Sound(summary.successCount)) << check.Problem(summary.successCount);
     EXPECT_EQ(
