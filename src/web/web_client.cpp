@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 
 #include "support/gbk_text.h"
 #include "web/cookie_store.h"
@@ -164,6 +166,112 @@ std::string WebClient::Fetch(const WebRequest& request) {
     return {};
 }
 
+namespace {
+
+// A redirect's next request: where it goes and whether it is still the caller's POST.
+struct NextHop {
+    std::string url;
+    bool post = false;
+};
+
+// The request of a redirect hop: 301, 302 and 303 turn a POST into a GET (as browsers and
+// libcurl do), 307 and 308 repeat it; nullopt when the answer is no redirect to follow.
+std::optional<NextHop> RedirectOf(CURL* handle, int status, bool post) {
+    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) {
+        return std::nullopt;
+    }
+    char* location = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
+        location == nullptr) {
+        return std::nullopt;
+    }
+    return NextHop{location, post && (status == 307 || status == 308)};
+}
+
+bool IsOneOfHeaders(std::string_view line, std::initializer_list<std::string_view> names) {
+    for (std::string_view name : names) {
+        if (line.size() > name.size() && line[name.size()] == ':' &&
+            AsciiLower(line.substr(0, name.size())) == AsciiLower(name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The header lines of a hop to another host than the one asked: the caller's cookies, log-on
+// and Referer stay with the first host (the Referer would name the address asked, which may
+// carry a signature), and the new host gets only its own stored cookies.
+HeaderSet OtherHostHeaders(const WebRequest& request, const AddressParts& parts, bool postBody) {
+    WebRequest hop;
+    hop.url = request.url;
+    for (const std::string& line : HeaderLines(request.extraHeaders)) {
+        if (IsOneOfHeaders(line, {"Cookie", "Authorization", "Referer"})) continue;
+        hop.extraHeaders += line + "\r\n";
+    }
+    HeaderSet headers = AssembleHeaders(hop, parts, postBody);
+    const bool storedCookies = UsesCookieStore(request);
+    std::erase_if(headers.lines, [storedCookies](const std::string& line) {
+        return IsOneOfHeaders(line, {"Referer"}) ||
+               (!storedCookies && IsOneOfHeaders(line, {"Cookie"}));
+    });
+    return headers;
+}
+
+WebResult Failed(WebFault fault, std::string errorText) {
+    WebResult result;
+    result.fault = fault;
+    result.errorText = std::move(errorText);
+    if (result.errorText.empty() && fault == WebFault::TimedOut) {
+        result.errorText = "Operation timed out";
+    }
+    return result;
+}
+
+// Sets the request of one hop on the handle: its address, its header lines (kept alive in
+// `lines`), its method and body, and the log-on where it may go.
+bool ConfigureHop(CURL* h, const WebRequest& request, const NextHop& hop, const AddressParts& parts,
+                  bool firstHost, CurlHeaderList& lines, std::string& address) {
+    const std::string method = AsciiUpper(request.method);
+    const bool isPost = method == "POST";
+    const bool postBody = hop.post && !request.postData.empty();
+    const HeaderSet headers = firstHost ? AssembleHeaders(request, parts, postBody)
+                                        : OtherHostHeaders(request, parts, postBody);
+    lines = CurlHeaderList();
+    bool ok = true;
+    for (const std::string& line : headers.lines) ok = ok && lines.Append(line);
+    // libcurl's own additions that the header text does not carry.
+    ok = ok && lines.Append("Expect:");
+    ok = ok && lines.Append("Proxy-Connection:");
+    if (hop.post && !postBody) ok = ok && lines.Append("Content-Type:");
+    if (!ok) return false;
+
+    address = RequestAddress(parts);
+    curl_easy_setopt(h, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, lines.get());
+    if (hop.post) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.postData.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.postData.data());
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+    // "get" or "Post" go on the request line as the caller wrote them, while the method
+    // is still the caller's.
+    const bool callerMethod = hop.post == isPost && !method.empty() && request.method != method;
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, callerMethod ? request.method.c_str() : nullptr);
+    // The log-on goes only to the host asked, and there only when it asks for it, in the
+    // best scheme it offers.
+    const bool logOn = firstHost && !TrimBlanks(request.userName).empty();
+    curl_easy_setopt(h, CURLOPT_USERNAME, logOn ? request.userName.c_str() : nullptr);
+    if (logOn) curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
+    const bool password = firstHost && !TrimBlanks(request.password).empty();
+    curl_easy_setopt(h, CURLOPT_PASSWORD, password ? request.password.c_str() : nullptr);
+    return true;
+}
+
+}  // namespace
+
 WebResult WebClient::Exchange(const WebRequest& request) {
     WebResult notSent;
     notSent.fault = WebFault::NotSent;
@@ -181,8 +289,8 @@ WebResult WebClient::Exchange(const WebRequest& request) {
         }
     };
 
-    const AddressParts parts = SplitAddress(request.url);
-    if (!parts.valid) {
+    const AddressParts first = SplitAddress(request.url);
+    if (!first.valid) {
         // The same as a name that cannot be resolved: no answer, empty outputs.
         writeOutputs({});
         WebResult bad;
@@ -192,89 +300,68 @@ WebResult WebClient::Exchange(const WebRequest& request) {
     const int seconds =
         request.timeoutSeconds > 0 ? request.timeoutSeconds : DefaultTimeoutSeconds();
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    const bool postBody = isPost && !request.postData.empty();
-    const HeaderSet headers = AssembleHeaders(request, parts, postBody);
+    const bool useStore = UsesCookieStore(request);
 
     CurlEasy easy;
     ResponseCapture capture;
     capture.maxBody = request.maxBodyBytes;
-    CurlHeaderList lines;
     if (!easy || !SetCommonOptions(easy, capture, true)) return notSent;
-    bool ok = true;
-    for (const std::string& line : headers.lines) ok = ok && lines.Append(line);
-    // libcurl's own additions that the header text does not carry.
-    ok = ok && lines.Append("Expect:");
-    ok = ok && lines.Append("Proxy-Connection:");
-    if (isPost && !postBody) ok = ok && lines.Append("Content-Type:");
-    if (!ok) return notSent;
-
-    const std::string address = RequestAddress(parts);
     CURL* h = easy.get();
-    curl_easy_setopt(h, CURLOPT_URL, address.c_str());
+    // Redirects are followed here, one hop at a time: the cookies an answer sets are stored
+    // before the next request goes out, and each hop's lines are made for its own host.
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent.data());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, lines.get());
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, seconds * 1000L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      std::min(seconds, kLongestConnectSeconds) * 1000L);
-    if (isPost) {
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(request.postData.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.postData.data());
-    } else {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    }
-    // "get" or "Post" go on the request line as the caller wrote them.
-    if (!method.empty() && request.method != method) {
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    }
     const std::string proxy = TrimBlanks(request.proxy);
     const std::string proxyAddress = "http://" + proxy;
     if (!proxy.empty()) curl_easy_setopt(h, CURLOPT_PROXY, proxyAddress.c_str());
-    if (!TrimBlanks(request.userName).empty()) {
-        curl_easy_setopt(h, CURLOPT_USERNAME, request.userName.c_str());
-        // The log-on goes only to a server that asks for it, in the best scheme it offers.
-        curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
-    }
-    if (!TrimBlanks(request.password).empty()) {
-        curl_easy_setopt(h, CURLOPT_PASSWORD, request.password.c_str());
-    }
 
-    CURLcode code = CURLE_OK;
-    const Outcome outcome = RunTransfer(easy, request, deadline, code);
-    if (outcome == Outcome::NotRun) return notSent;
-    if (outcome == Outcome::TimedOut) {
+    NextHop hop{request.url, isPost};
+    AddressParts parts = first;
+    CurlHeaderList lines;
+    std::string address;
+    WebResult result;
+    long redirects = 0;
+    for (;; ++redirects) {
+        const bool firstHost =
+            parts.host == first.host && parts.port == first.port && parts.https == first.https;
+        if (!ConfigureHop(h, request, hop, parts, firstHost, lines, address)) return notSent;
+
+        const std::size_t hopsBefore = capture.hops.size();
+        CURLcode code = CURLE_OK;
+        const Outcome outcome = RunTransfer(easy, request, deadline, code);
+        if (outcome == Outcome::NotRun) return notSent;
         // The outputs stay untouched: whatever came, no whole answer did.
-        WebResult timedOut;
-        timedOut.fault = WebFault::TimedOut;
-        timedOut.errorText = easy.errorText();
-        if (timedOut.errorText.empty()) timedOut.errorText = "Operation timed out";
-        return timedOut;
+        if (outcome == Outcome::TimedOut) return Failed(WebFault::TimedOut, easy.errorText());
+        result = TransferResult(easy, code, capture);
+        if (result.fault != WebFault::None && result.fault != WebFault::CutShort) {
+            writeOutputs({});
+            return result;
+        }
+        if (useStore) {
+            for (std::size_t i = hopsBefore; i < capture.hops.size(); ++i) {
+                CookieStore::Shared().StoreFromHeaders(parts.host, capture.hops[i].headerBlock);
+            }
+        }
+        std::optional<NextHop> next = RedirectOf(h, result.status, hop.post);
+        if (!next || result.fault != WebFault::None) break;
+        const AddressParts nextParts = SplitAddress(next->url);
+        if (redirects == kMaxRedirects || !nextParts.valid) {
+            writeOutputs({});
+            return redirects == kMaxRedirects
+                       ? Failed(WebFault::Other, "Maximum (" + std::to_string(kMaxRedirects) +
+                                                     ") redirects followed")
+                       : Failed(WebFault::BadAddress, "Redirected to " + next->url);
+        }
+        hop = std::move(*next);
+        parts = nextParts;
     }
     const ResponseHop* finalHop = capture.finalHop();
-    const std::string finalHeaders = finalHop != nullptr ? finalHop->headerBlock : std::string();
-    WebResult result = TransferResult(easy, code, capture);
-    if (result.fault != WebFault::None && result.fault != WebFault::CutShort) {
-        writeOutputs({});
-        return result;
-    }
-    if (UsesCookieStore(request)) {
-        for (const ResponseHop& hop : capture.hops) {
-            const AddressParts hopParts = SplitAddress(hop.address);
-            CookieStore::Shared().StoreFromHeaders(hopParts.valid ? hopParts.host : parts.host,
-                                                   hop.headerBlock);
-        }
-    }
-    writeOutputs(finalHeaders);
+    writeOutputs(finalHop != nullptr ? finalHop->headerBlock : std::string());
     if (request.finalAddress != nullptr) {
-        long redirects = 0;
-        char* last = nullptr;
-        request.finalAddress->clear();
-        if (curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects) == CURLE_OK &&
-            redirects > 0 && curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &last) == CURLE_OK &&
-            last != nullptr) {
-            *request.finalAddress = last;
-        }
+        *request.finalAddress = redirects > 0 ? hop.url : std::string();
     }
     return result;
 }

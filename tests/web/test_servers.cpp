@@ -185,6 +185,11 @@ public:
         };
         server_.Get("/redirect", redirect);
         server_.Post("/redirect", redirect);
+        // Sets a cookie and redirects to the address in the query: /redirect-to?to=...
+        server_.Get("/redirect-to", [](const Request& request, Response& response) {
+            response.set_header("Set-Cookie", "hop=2; Path=/");
+            response.set_redirect(request.get_param_value("to"));
+        });
         server_.Get("/redirect-loop", [](const Request&, Response& response) {
             response.set_redirect("/redirect-loop");
         });

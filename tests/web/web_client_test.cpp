@@ -214,6 +214,34 @@ TEST_F(WebClientTest, SharesStoredCookiesBetweenCalls) {
     EXPECT_EQ(WebClient::Fetch(other), "");
 }
 
+// Each hop of a redirect is a request of its own: the cookie its answer sets goes out on the
+// next one, and a hop to another host carries neither the caller's cookies and log-on nor a
+// Referer naming the (possibly signed) address first asked.
+TEST_F(WebClientTest, RedirectHopsCarryTheirOwnHostsCookiesOnly) {
+    WebClient::ClearCookieStore();
+    const std::string port = std::to_string(test::LoopbackPort());
+    EXPECT_EQ(WebClient::Fetch(Request(LoopbackBase() + "/redirect-to?to=/cookie-echo")), "hop=2");
+
+    WebClient::ClearCookieStore();
+    const std::string otherHost = "http://localhost:" + port + "/echo";
+    WebRequest request = Request(LoopbackBase() + "/redirect-to?sign=SECRET&to=" + otherHost);
+    request.cookies = "own=1";
+    request.storeCookies = true;
+    request.extraHeaders = "Authorization: Basic c2hvcDpzZWNyZXQ=\r\nX-Kept: yes\r\n";
+    std::string finalAddress;
+    request.finalAddress = &finalAddress;
+    const std::string echoed = WebClient::Fetch(request);
+    EXPECT_EQ(echoed.rfind("GET /echo\n", 0), 0u) << echoed;
+    EXPECT_EQ(echoed.find("SECRET"), std::string::npos) << echoed;
+    EXPECT_EQ(echoed.find("Referer"), std::string::npos) << echoed;
+    EXPECT_EQ(echoed.find("Cookie"), std::string::npos) << echoed;
+    EXPECT_EQ(echoed.find("Authorization"), std::string::npos) << echoed;
+    EXPECT_NE(echoed.find("X-Kept: yes\n"), std::string::npos) << echoed;
+    EXPECT_EQ(finalAddress, otherHost);
+    // The first host's cookie was kept for the first host.
+    EXPECT_EQ(WebClient::Fetch(Request(LoopbackBase() + "/cookie-echo")), "hop=2");
+}
+
 TEST_F(WebClientTest, SendsPostBodiesAndCredentials) {
     WebRequest request = Request(LoopbackBase() + "/private");
     request.method = "POST";
