@@ -231,16 +231,14 @@ private:
 
 constexpr unsigned kColumns = 3;
 
-std::string BuildWorkbookStream(const std::vector<ItemRow>& rows) {
+// Cell values: the string index of each cell, row by row (the headings first), or kBlankCell.
+constexpr std::uint32_t kBlankCell = 0xFFFFFFFF;
+
+std::vector<std::uint32_t> CollectCells(const std::vector<ItemRow>& rows, SharedStrings& strings) {
     static const std::string kHeadings[kColumns] = {Gbk("宝贝名称"), Gbk("宝贝价格"),
                                                     Gbk("宝贝地址")};
-    const std::size_t rowCount = rows.size() + 1;
-
-    // Cell values: the string index, or none for a blank cell.
-    SharedStrings strings;
-    constexpr std::uint32_t kBlankCell = 0xFFFFFFFF;
     std::vector<std::uint32_t> cells;
-    cells.reserve(rowCount * kColumns);
+    cells.reserve((rows.size() + 1) * kColumns);
     auto addCell = [&](const std::string& gbk) {
         Utf16 text = CellText(gbk);
         cells.push_back(text.empty() ? kBlankCell : strings.Add(text));
@@ -251,8 +249,12 @@ std::string BuildWorkbookStream(const std::vector<ItemRow>& rows) {
         addCell(row.price);
         addCell(row.address);
     }
+    return cells;
+}
 
-    std::string stream;
+// The workbook globals: code page, window, fonts, formats, the one sheet's entry and the
+// shared strings. Gives the place of the sheet's position, which is known only later.
+std::size_t WriteWorkbookGlobals(std::string& stream, const SharedStrings& strings) {
     PutBof(stream, 0x0005);
     {
         std::string data;
@@ -300,7 +302,12 @@ std::string BuildWorkbookStream(const std::vector<ItemRow>& rows) {
     strings.Write(stream);
     PutRecord(stream, kEof, {});
 
-    Patch32(stream, sheetPositionAt, static_cast<std::uint32_t>(stream.size()));
+    return sheetPositionAt;
+}
+
+// The sheet: column widths, dimensions, the rows in blocks and the window.
+void WriteSheet(std::string& stream, const std::vector<std::uint32_t>& cells,
+                std::size_t rowCount) {
     PutBof(stream, 0x0010);
     {
         // Column widths in 1/256 of a character: a long name, a price, an address.
@@ -369,6 +376,15 @@ std::string BuildWorkbookStream(const std::vector<ItemRow>& rows) {
         PutRecord(stream, kWindow2, data);
     }
     PutRecord(stream, kEof, {});
+}
+
+std::string BuildWorkbookStream(const std::vector<ItemRow>& rows) {
+    SharedStrings strings;
+    const std::vector<std::uint32_t> cells = CollectCells(rows, strings);
+    std::string stream;
+    const std::size_t sheetPositionAt = WriteWorkbookGlobals(stream, strings);
+    Patch32(stream, sheetPositionAt, static_cast<std::uint32_t>(stream.size()));
+    WriteSheet(stream, cells, rows.size() + 1);
     return stream;
 }
 
@@ -411,50 +427,62 @@ void PutDirectoryEntry(std::string& out, std::u16string_view name, unsigned type
 
 // One stream "Workbook" in a version 3 compound file. A stream under the cut-off lives in the
 // mini stream, as readers expect.
-std::string BuildCompoundFile(const std::string& workbook) {
-    const bool inMiniStream = workbook.size() < kMiniStreamCutoff;
+// Where each part of the compound file goes, in sectors: the FAT, the DIFAT, the mini FAT, the
+// directory, then the data (the workbook itself, or the mini stream that holds it).
+struct CompoundLayout {
+    bool inMiniStream = false;
     std::size_t miniSectors = 0, miniFatSectors = 0, dataSectors = 0;
-    if (inMiniStream) {
-        miniSectors = SectorsFor(workbook.size(), kMiniSectorSize);
-        miniFatSectors = SectorsFor(miniSectors * 4, kSectorSize);
-        dataSectors = SectorsFor(miniSectors * kMiniSectorSize, kSectorSize);
-    } else {
-        dataSectors = SectorsFor(workbook.size(), kSectorSize);
-    }
-    const std::size_t directorySectors = 1;
     std::size_t fatSectors = 0, difatSectors = 0;
+    static constexpr std::size_t kDirectorySectors = 1;
+    std::size_t FirstDifat() const { return fatSectors; }
+    std::size_t FirstMiniFat() const { return FirstDifat() + difatSectors; }
+    std::size_t FirstDirectory() const { return FirstMiniFat() + miniFatSectors; }
+    std::size_t FirstData() const { return FirstDirectory() + kDirectorySectors; }
+    std::size_t TotalSectors() const { return FirstData() + dataSectors; }
+};
+
+CompoundLayout PlanCompoundFile(std::size_t workbookSize) {
+    CompoundLayout layout;
+    layout.inMiniStream = workbookSize < kMiniStreamCutoff;
+    if (layout.inMiniStream) {
+        layout.miniSectors = SectorsFor(workbookSize, kMiniSectorSize);
+        layout.miniFatSectors = SectorsFor(layout.miniSectors * 4, kSectorSize);
+        layout.dataSectors = SectorsFor(layout.miniSectors * kMiniSectorSize, kSectorSize);
+    } else {
+        layout.dataSectors = SectorsFor(workbookSize, kSectorSize);
+    }
+    // The FAT covers itself and the DIFAT as well: grow both until they stop growing.
     for (;;) {
-        const std::size_t total =
-            fatSectors + difatSectors + miniFatSectors + directorySectors + dataSectors;
+        const std::size_t total = layout.fatSectors + layout.difatSectors + layout.miniFatSectors +
+                                  CompoundLayout::kDirectorySectors + layout.dataSectors;
         const std::size_t fat = SectorsFor(total, kEntriesPerSector);
         const std::size_t difat = fat > kHeaderDifatEntries
                                       ? SectorsFor(fat - kHeaderDifatEntries, kEntriesPerSector - 1)
                                       : 0;
-        if (fat == fatSectors && difat == difatSectors) break;
-        fatSectors = fat;
-        difatSectors = difat;
+        if (fat == layout.fatSectors && difat == layout.difatSectors) break;
+        layout.fatSectors = fat;
+        layout.difatSectors = difat;
     }
-    const std::size_t firstDifat = fatSectors;
-    const std::size_t firstMiniFat = firstDifat + difatSectors;
-    const std::size_t firstDirectory = firstMiniFat + miniFatSectors;
-    const std::size_t firstData = firstDirectory + directorySectors;
-    const std::size_t totalSectors = firstData + dataSectors;
+    return layout;
+}
 
-    std::vector<std::uint32_t> fat(fatSectors * kEntriesPerSector, kFreeSect);
+void PutFat(std::string& out, const CompoundLayout& layout) {
+    std::vector<std::uint32_t> fat(layout.fatSectors * kEntriesPerSector, kFreeSect);
     auto chain = [&fat](std::size_t first, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) {
             fat[first + i] =
                 i + 1 < count ? static_cast<std::uint32_t>(first + i + 1) : kEndOfChain;
         }
     };
-    for (std::size_t i = 0; i < fatSectors; ++i) fat[i] = kFatSect;
-    for (std::size_t i = 0; i < difatSectors; ++i) fat[firstDifat + i] = kDifSect;
-    chain(firstMiniFat, miniFatSectors);
-    chain(firstDirectory, directorySectors);
-    chain(firstData, dataSectors);
+    for (std::size_t i = 0; i < layout.fatSectors; ++i) fat[i] = kFatSect;
+    for (std::size_t i = 0; i < layout.difatSectors; ++i) fat[layout.FirstDifat() + i] = kDifSect;
+    chain(layout.FirstMiniFat(), layout.miniFatSectors);
+    chain(layout.FirstDirectory(), CompoundLayout::kDirectorySectors);
+    chain(layout.FirstData(), layout.dataSectors);
+    for (std::uint32_t entry : fat) Put32(out, entry);
+}
 
-    std::string out;
-    out.reserve((totalSectors + 1) * kSectorSize);
+void PutCompoundHeader(std::string& out, const CompoundLayout& layout) {
     out.append("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
     out.append(16, '\0');
     Put16(out, 0x003E);  // minor version
@@ -464,53 +492,70 @@ std::string BuildCompoundFile(const std::string& workbook) {
     Put16(out, 6);       // mini sector shift
     out.append(6, '\0');
     Put32(out, 0);  // directory sectors (version 3: none counted)
-    Put32(out, static_cast<std::uint32_t>(fatSectors));
-    Put32(out, static_cast<std::uint32_t>(firstDirectory));
+    Put32(out, static_cast<std::uint32_t>(layout.fatSectors));
+    Put32(out, static_cast<std::uint32_t>(layout.FirstDirectory()));
     Put32(out, 0);  // transactions
     Put32(out, static_cast<std::uint32_t>(kMiniStreamCutoff));
-    Put32(out, miniFatSectors ? static_cast<std::uint32_t>(firstMiniFat) : kEndOfChain);
-    Put32(out, static_cast<std::uint32_t>(miniFatSectors));
-    Put32(out, difatSectors ? static_cast<std::uint32_t>(firstDifat) : kEndOfChain);
-    Put32(out, static_cast<std::uint32_t>(difatSectors));
+    Put32(out,
+          layout.miniFatSectors ? static_cast<std::uint32_t>(layout.FirstMiniFat()) : kEndOfChain);
+    Put32(out, static_cast<std::uint32_t>(layout.miniFatSectors));
+    Put32(out, layout.difatSectors ? static_cast<std::uint32_t>(layout.FirstDifat()) : kEndOfChain);
+    Put32(out, static_cast<std::uint32_t>(layout.difatSectors));
     for (std::size_t i = 0; i < kHeaderDifatEntries; ++i) {
-        Put32(out, i < fatSectors ? static_cast<std::uint32_t>(i) : kFreeSect);
+        Put32(out, i < layout.fatSectors ? static_cast<std::uint32_t>(i) : kFreeSect);
     }
+}
 
-    for (std::uint32_t entry : fat) Put32(out, entry);
-
-    for (std::size_t d = 0; d < difatSectors; ++d) {
+// The FAT sectors the header's 109 entries do not reach, each DIFAT sector ending with the
+// next one's place.
+void PutDifat(std::string& out, const CompoundLayout& layout) {
+    for (std::size_t d = 0; d < layout.difatSectors; ++d) {
         for (std::size_t k = 0; k < kEntriesPerSector - 1; ++k) {
             const std::size_t fatIndex = kHeaderDifatEntries + d * (kEntriesPerSector - 1) + k;
-            Put32(out, fatIndex < fatSectors ? static_cast<std::uint32_t>(fatIndex) : kFreeSect);
+            Put32(out,
+                  fatIndex < layout.fatSectors ? static_cast<std::uint32_t>(fatIndex) : kFreeSect);
         }
-        Put32(out,
-              d + 1 < difatSectors ? static_cast<std::uint32_t>(firstDifat + d + 1) : kEndOfChain);
+        Put32(out, d + 1 < layout.difatSectors
+                       ? static_cast<std::uint32_t>(layout.FirstDifat() + d + 1)
+                       : kEndOfChain);
     }
+}
 
-    if (miniFatSectors) {
-        const std::size_t begin = out.size();
-        for (std::size_t i = 0; i < miniSectors; ++i) {
-            Put32(out, i + 1 < miniSectors ? static_cast<std::uint32_t>(i + 1) : kEndOfChain);
-        }
-        out.resize(begin + miniFatSectors * kSectorSize, '\xFF');
+void PutMiniFat(std::string& out, const CompoundLayout& layout) {
+    if (layout.miniFatSectors == 0) return;
+    const std::size_t begin = out.size();
+    for (std::size_t i = 0; i < layout.miniSectors; ++i) {
+        Put32(out, i + 1 < layout.miniSectors ? static_cast<std::uint32_t>(i + 1) : kEndOfChain);
     }
+    out.resize(begin + layout.miniFatSectors * kSectorSize, '\xFF');
+}
 
-    {
-        const std::uint32_t rootStart =
-            inMiniStream && dataSectors ? static_cast<std::uint32_t>(firstData) : kEndOfChain;
-        const std::uint32_t rootSize =
-            inMiniStream ? static_cast<std::uint32_t>(miniSectors * kMiniSectorSize) : 0;
-        const std::uint32_t workbookStart =
-            inMiniStream ? (miniSectors ? 0 : kEndOfChain) : static_cast<std::uint32_t>(firstData);
-        PutDirectoryEntry(out, u"Root Entry", 5, 1, rootStart, rootSize);
-        PutDirectoryEntry(out, u"Workbook", 2, kNoStream, workbookStart,
-                          static_cast<std::uint32_t>(workbook.size()));
-        PutDirectoryEntry(out, u"", 0, kNoStream, 0, 0);
-        PutDirectoryEntry(out, u"", 0, kNoStream, 0, 0);
-    }
+void PutDirectory(std::string& out, const CompoundLayout& layout, std::size_t workbookSize) {
+    const bool mini = layout.inMiniStream;
+    const std::uint32_t rootStart =
+        mini && layout.dataSectors ? static_cast<std::uint32_t>(layout.FirstData()) : kEndOfChain;
+    const std::uint32_t rootSize =
+        mini ? static_cast<std::uint32_t>(layout.miniSectors * kMiniSectorSize) : 0;
+    const std::uint32_t workbookStart = mini ? (layout.miniSectors ? 0 : kEndOfChain)
+                                             : static_cast<std::uint32_t>(layout.FirstData());
+    PutDirectoryEntry(out, u"Root Entry", 5, 1, rootStart, rootSize);
+    PutDirectoryEntry(out, u"Workbook", 2, kNoStream, workbookStart,
+                      static_cast<std::uint32_t>(workbookSize));
+    PutDirectoryEntry(out, u"", 0, kNoStream, 0, 0);
+    PutDirectoryEntry(out, u"", 0, kNoStream, 0, 0);
+}
 
+std::string BuildCompoundFile(const std::string& workbook) {
+    const CompoundLayout layout = PlanCompoundFile(workbook.size());
+    std::string out;
+    out.reserve((layout.TotalSectors() + 1) * kSectorSize);
+    PutCompoundHeader(out, layout);
+    PutFat(out, layout);
+    PutDifat(out, layout);
+    PutMiniFat(out, layout);
+    PutDirectory(out, layout, workbook.size());
     out.append(workbook);
-    out.resize((totalSectors + 1) * kSectorSize, '\0');
+    out.resize((layout.TotalSectors() + 1) * kSectorSize, '\0');
     return out;
 }
 

@@ -436,6 +436,32 @@ ParseBounds CountBounds(std::string_view text, bool splitOutsideQuotes) {
 
 }  // namespace
 
+XmlNodeStore::Span XmlParser::SpanOf(XmlNodeStore& store, std::string_view view, bool inStored) {
+    if (view.empty()) return {};
+    if (!inStored) return store.Make(view);
+    return {static_cast<std::uint32_t>(view.data() - store.text_.data()),
+            static_cast<std::uint32_t>(view.size())};
+}
+
+std::uint32_t XmlParser::StoreAttributes(
+    XmlNodeStore& store,
+    const std::vector<std::pair<std::string_view, std::string_view>>& attributes,
+    const std::vector<std::string>& unquotedValues, bool inStored) {
+    if (store.attributes_.empty()) store.attributes_.push_back({});  // 0: none
+    const auto first = static_cast<std::uint32_t>(store.attributes_.size());
+    store.attributes_.push_back({static_cast<std::uint32_t>(attributes.size()), 0});
+    std::size_t unquoted = 0;
+    for (const auto& [name, value] : attributes) {
+        store.attributes_.push_back(SpanOf(store, name, inStored));
+        // A value copied without its inner quotes lies outside the stored text.
+        const bool copied =
+            unquoted < unquotedValues.size() && value.data() == unquotedValues[unquoted].data();
+        if (copied) ++unquoted;
+        store.attributes_.push_back(SpanOf(store, value, inStored && !copied));
+    }
+    return first;
+}
+
 bool XmlParser::Parse(XmlNodeStore& store, std::size_t documentStart, bool splitOutsideQuotes) {
     using Span = XmlNodeStore::Span;
     using Record = XmlNodeStore::Record;
@@ -456,12 +482,8 @@ bool XmlParser::Parse(XmlNodeStore& store, std::size_t documentStart, bool split
     open.emplace_back();  // the sentinel that no end tag matches
     std::uint32_t counter = 0;
 
-    // A view of the stored text becomes a span of it; text made here goes to made_.
-    auto spanOf = [&](std::string_view view, bool inStored) -> Span {
-        if (view.empty()) return {};
-        if (!inStored) return store.Make(view);
-        return {static_cast<std::uint32_t>(view.data() - stored.data()),
-                static_cast<std::uint32_t>(view.size())};
+    auto spanOf = [&store](std::string_view view, bool inStored) {
+        return SpanOf(store, view, inStored);
     };
     TagParts tag;
     std::string restored;
@@ -482,17 +504,7 @@ bool XmlParser::Parse(XmlNodeStore& store, std::size_t documentStart, bool split
         if (!ParseTag(tagText, tag)) return false;
         record.name = spanOf(tag.name, inStored);
         if (!tag.attributes.empty()) {
-            if (store.attributes_.empty()) store.attributes_.push_back({});  // 0: none
-            record.attributes = static_cast<std::uint32_t>(store.attributes_.size());
-            store.attributes_.push_back({static_cast<std::uint32_t>(tag.attributes.size()), 0});
-            std::size_t unquoted = 0;
-            for (const auto& [name, value] : tag.attributes) {
-                store.attributes_.push_back(spanOf(name, inStored));
-                const bool copied =
-                    unquoted < tag.unquoted.size() && value.data() == tag.unquoted[unquoted].data();
-                if (copied) ++unquoted;
-                store.attributes_.push_back(spanOf(value, inStored && !copied));
-            }
+            record.attributes = StoreAttributes(store, tag.attributes, tag.unquoted, inStored);
         }
         return true;
     };

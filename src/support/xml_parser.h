@@ -2,9 +2,12 @@
 // Private to the support library; the tests reach the placeholder choice through it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "support/xml_document.h"
 
@@ -32,6 +35,13 @@ private:
     // Parses the stored text from documentStart (the sections' bytes lie before it).
     static bool Parse(XmlNodeStore& store, std::size_t documentStart, bool splitOutsideQuotes);
     static void LinkChildren(XmlNodeStore& store);
+    // A view of the stored text becomes a span of it; other text is copied into the store.
+    static XmlNodeStore::Span SpanOf(XmlNodeStore& store, std::string_view view, bool inStored);
+    // The tag's attributes as one run of the attribute table; gives the run's start.
+    static std::uint32_t StoreAttributes(
+        XmlNodeStore& store,
+        const std::vector<std::pair<std::string_view, std::string_view>>& attributes,
+        const std::vector<std::string>& unquotedValues, bool inStored);
 };
 
 }  // namespace tessaloom

@@ -400,15 +400,57 @@ std::size_t DownloadPool::Write(char* data, std::size_t size, std::size_t count,
     return written;
 }
 
+void DownloadPool::EndTransfer(Transfer& transfer) {
+    Driver& driver = *driver_;
+    if (--driver.perHost[transfer.hostKey] == 0) driver.perHost.erase(transfer.hostKey);
+    std::lock_guard lock(mutex_);
+    --running_;
+}
+
+void DownloadPool::StartTransfers(std::vector<std::unique_ptr<Transfer>>& starting) {
+    Driver& driver = *driver_;
+    for (auto& transfer : starting) {
+        Transfer& t = *transfer;
+        if (!t.parts.valid ||
+            !PrepareTransfer(t.easy, t.capture, t.lines, t.address, t.request, t.parts) ||
+            curl_easy_setopt(t.easy.get(), CURLOPT_WRITEFUNCTION, &DownloadPool::Write) !=
+                CURLE_OK ||
+            curl_easy_setopt(t.easy.get(), CURLOPT_WRITEDATA, &t) != CURLE_OK ||
+            curl_multi_add_handle(driver.multi.get(), t.easy.get()) != CURLM_OK) {
+            DownloadResult failed;
+            failed.web.fault = t.parts.valid ? WebFault::NotSent : WebFault::BadAddress;
+            EndTransfer(t);
+            t.Complete(std::move(failed));
+            continue;
+        }
+        driver.running.emplace(t.easy.get(), std::move(transfer));
+    }
+}
+
+bool DownloadPool::FinishTransfers() {
+    Driver& driver = *driver_;
+    bool ended = false;
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(driver.multi.get(), &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        auto found = driver.running.find(message->easy_handle);
+        if (found == driver.running.end()) continue;
+        std::unique_ptr<Transfer> transfer = std::move(found->second);
+        driver.running.erase(found);
+        const CURLcode code = message->data.result;
+        curl_multi_remove_handle(driver.multi.get(), transfer->easy.get());
+        EndTransfer(*transfer);
+        transfer->Complete(
+            FinishedResult(transfer->easy, code, transfer->capture, transfer->parts));
+        ended = true;
+    }
+    return ended;
+}
+
 void DownloadPool::Drive() {
     Driver& driver = *driver_;
     CURLM* const multi = driver.multi.get();
     if (multi == nullptr) return;
-    auto release = [&](Transfer& transfer) {
-        if (--driver.perHost[transfer.hostKey] == 0) driver.perHost.erase(transfer.hostKey);
-        std::lock_guard lock(mutex_);
-        --running_;
-    };
     for (;;) {
         std::vector<std::unique_ptr<Transfer>> starting;
         std::deque<std::unique_ptr<Transfer>> cancelled;
@@ -446,27 +488,12 @@ void DownloadPool::Drive() {
         if (stopping) {
             for (auto& [handle, transfer] : driver.running) {
                 curl_multi_remove_handle(multi, handle);
-                release(*transfer);
+                EndTransfer(*transfer);
                 transfer->Complete(Cancelled());
             }
             driver.running.clear();
         }
-        for (auto& transfer : starting) {
-            Transfer& t = *transfer;
-            if (!t.parts.valid ||
-                !PrepareTransfer(t.easy, t.capture, t.lines, t.address, t.request, t.parts) ||
-                curl_easy_setopt(t.easy.get(), CURLOPT_WRITEFUNCTION, &DownloadPool::Write) !=
-                    CURLE_OK ||
-                curl_easy_setopt(t.easy.get(), CURLOPT_WRITEDATA, &t) != CURLE_OK ||
-                curl_multi_add_handle(multi, t.easy.get()) != CURLM_OK) {
-                DownloadResult failed;
-                failed.web.fault = t.parts.valid ? WebFault::NotSent : WebFault::BadAddress;
-                release(t);
-                t.Complete(std::move(failed));
-                continue;
-            }
-            driver.running.emplace(t.easy.get(), std::move(transfer));
-        }
+        StartTransfers(starting);
 
         // Transfers that stopped reading for the byte limit go on when there is room again, or
         // at once when a caller waits for them.
@@ -479,22 +506,7 @@ void DownloadPool::Drive() {
         }
         int stillRunning = 0;
         curl_multi_perform(multi, &stillRunning);
-        bool ended = false;
-        int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-            if (message->msg != CURLMSG_DONE) continue;
-            auto found = driver.running.find(message->easy_handle);
-            if (found == driver.running.end()) continue;
-            std::unique_ptr<Transfer> transfer = std::move(found->second);
-            driver.running.erase(found);
-            const CURLcode code = message->data.result;
-            curl_multi_remove_handle(multi, transfer->easy.get());
-            release(*transfer);
-            transfer->Complete(
-                FinishedResult(transfer->easy, code, transfer->capture, transfer->parts));
-            ended = true;
-        }
-        if (ended) continue;  // free places: start what waits for them
+        if (FinishTransfers()) continue;  // free places: start what waits for them
 
         int waitMs = kLongestPollMs;
         if (wake != Clock::time_point::max()) {

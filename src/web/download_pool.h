@@ -129,6 +129,12 @@ private:
     void Release(std::size_t bytes);
     static std::size_t Write(char* data, std::size_t size, std::size_t count, void* user);
     void Drive();
+    // On the driving thread: adds the transfers to the multi handle (a transfer that cannot
+    // start completes at once), hands the finished ones their results (true when any did), and
+    // gives a transfer's places back.
+    void StartTransfers(std::vector<std::unique_ptr<Transfer>>& starting);
+    bool FinishTransfers();
+    void EndTransfer(Transfer& transfer);
 
     const DownloadLimits limits_;
     std::unique_ptr<Driver> driver_;
