@@ -14,8 +14,16 @@ namespace {
 
 using namespace tessaloom;
 
-// The writer trims blanks off the front of the file, which can only shorten the first name.
+// The writer turns a CR or LF inside a value into a blank, so that the value stays on its
+// line, and trims blanks off the front of the file, which can only shorten the first name.
 bool SameRowsAfterWriting(std::vector<ItemRow> rows, const std::vector<ItemRow>& reread) {
+    for (ItemRow& row : rows) {
+        for (std::string* value : {&row.name, &row.id, &row.price, &row.address}) {
+            for (char& c : *value) {
+                if (c == '\r' || c == '\n') c = ' ';
+            }
+        }
+    }
     if (!rows.empty()) {
         const std::string marked = TrimBlanks(rows[0].name + "x");
         rows[0].name = marked.substr(0, marked.size() - 1);

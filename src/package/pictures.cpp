@@ -91,16 +91,27 @@ struct PictureAddress {
     std::string scheme;  // what is requested: "http://" or "https://"
 };
 
-// The prefix is read off the whole match: it stands between the quote and the address part.
+// The prefix is read off the whole match: the first place where the address part stands
+// between a quote and a quote with nothing but "//", "http://" or "https://" (any letter case)
+// in front of it, as the pattern matched it.
 PictureAddress ReadPictureAddress(const RegexMatcher& matcher, int i,
                                   const std::string& pageScheme) {
     PictureAddress address;
     address.part = matcher.GetSubMatch(i, 1);
+    address.prefix = "http://";
     const std::string whole = matcher.GetMatchText(i);
-    const std::size_t at = whole.find("//" + address.part + "\"");
-    const std::size_t quote = at == std::string::npos ? std::string::npos : whole.rfind('"', at);
-    address.prefix = quote == std::string::npos ? std::string("http://")
-                                                : whole.substr(quote + 1, at + 2 - quote - 1);
+    const std::string quoted = "//" + address.part + "\"";
+    for (std::size_t at = whole.find(quoted); at != std::string::npos;
+         at = whole.find(quoted, at + 1)) {
+        const std::size_t quote = whole.rfind('"', at);
+        if (quote == std::string::npos) continue;
+        const std::string before =
+            AsciiLower(std::string_view(whole).substr(quote + 1, at - quote - 1));
+        if (before.empty() || before == "http:" || before == "https:") {
+            address.prefix = whole.substr(quote + 1, at + 2 - quote - 1);
+            break;
+        }
+    }
     const std::string lower = AsciiLower(address.prefix);
     address.scheme = lower == "//" ? pageScheme : lower;
     return address;
