@@ -188,8 +188,8 @@ bool ResolveEndpoints(const EndpointOverrides& overrides, Endpoints& endpoints,
         const std::optional<std::string>& value = overrides.*option.value;
         if (!value) continue;
         if (!ValidHostOption(*value)) {
-            error = std::string(option.name) + " needs host, host:port or https://host:port, not '" +
-                    *value + "'";
+            error = std::string(option.name) +
+                    " needs host, host:port or https://host:port, not '" + *value + "'";
             return false;
         }
         endpoints.*option.host = NormalHostSetting(*value);

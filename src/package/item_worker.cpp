@@ -1,8 +1,8 @@
 #include "package/item_worker.h"
 
 #include "listing/item_list.h"
-#include "package/failures.h"
 #include "listing/pasted_address.h"
+#include "package/failures.h"
 #include "package/field_transforms.h"
 #include "package/item_fetch.h"
 #include "package/log_lines.h"
