@@ -160,10 +160,10 @@ int RunCollect(const CLI::App& command, const CollectArguments& arguments) {
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, &previous);
 
-    // The address comes from the terminal in UTF-8; the core holds GBK.
     // The lines the address's own pages log are shown when they come to nothing: they hold
     // the cause.
     log.KeepLines();
+    // The address comes from the terminal in UTF-8; the core holds GBK.
     const AddOutcome outcome =
         AddToList(Utf8ToGbk(arguments.address), arguments.mode, list, log, collector);
     const std::vector<std::string> said = log.TakeKeptLines();

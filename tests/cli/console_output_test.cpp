@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@
 #include "package/run_interfaces.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
+
+extern char** environ;
 
 namespace tessaloom {
 namespace {
@@ -61,13 +64,25 @@ Outcome RunOnTerminal(const std::vector<std::string>& args) {
     size.ws_col = 120;
     size.ws_row = 40;
     int master = -1;
-    const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
-    if (child == 0) {
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return {};
+    // The terminal is the program's standard input, output and error.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_adddup2(&actions, slave, fd);
+    posix_spawn_file_actions_addclose(&actions, master);
+    posix_spawn_file_actions_addclose(&actions, slave);
+    pid_t child = -1;
+    const int spawned =
+        ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(slave);
+    if (spawned != 0) child = -1;
     Outcome outcome;
-    if (child < 0) return outcome;
+    if (child < 0) {
+        ::close(master);
+        return outcome;
+    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     char buffer[4096];
     while (std::chrono::steady_clock::now() < deadline) {
