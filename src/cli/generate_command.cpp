@@ -82,7 +82,9 @@ void ReportSummary(cli::TerminalLog& log, const RunSummary& summary,
         log.Report("Package: " + arguments.out + ", pictures in " + PictureFolder(arguments.out) +
                    "/");
     }
-    if (arguments.remaining && remainingWritten) {
+    if (arguments.remaining && remainingWritten && rowsLeft == 0) {
+        log.Report("Nothing left for another run (" + *arguments.remaining + " holds no item)");
+    } else if (arguments.remaining && remainingWritten) {
         log.Report("Left for another run: " + std::to_string(rowsLeft) + " item(s) in " +
                    *arguments.remaining);
     } else if (!arguments.remaining && rowsLeft > 0) {
