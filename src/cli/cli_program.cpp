@@ -6,6 +6,20 @@
 
 namespace tessaloom {
 
+void AddVerbosityOptions(CLI::App& command, bool& quiet, bool& verbose) {
+    CLI::Option* quietFlag = command.add_flag(
+        "-q,--quiet", quiet, "Say only errors and the closing summary on standard error");
+    CLI::Option* verboseFlag = command.add_flag("-v,--verbose", verbose,
+                                                "Show the activity log on standard error as well");
+    quietFlag->excludes(verboseFlag);
+}
+
+cli::Verbosity VerbosityOf(bool quiet, bool verbose) {
+    return quiet     ? cli::Verbosity::Quiet
+           : verbose ? cli::Verbosity::Verbose
+                     : cli::Verbosity::Normal;
+}
+
 int RunCliProgram(const std::vector<std::string>& args) {
     CLI::App program("Collects item addresses into list files and makes data packages of them.",
                      "tessaloom-cli");

@@ -1,9 +1,15 @@
 #include "cli_support.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <utility>
 
 #include "support/gbk_text.h"
 
@@ -23,6 +29,10 @@ int TerminalColumns() {
 
 }  // namespace
 
+bool IsControlByte(unsigned char c) {
+    return (c < 0x20 && c != '\n' && c != '\t' && c != '\r') || c == 0x7F;
+}
+
 std::string TerminalText(std::string_view gbk) {
     std::string text = GbkToUtf8(gbk);
     std::string out;
@@ -32,13 +42,93 @@ std::string TerminalText(std::string_view gbk) {
         if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
         // Titles and addresses come from the network: an escape or other control byte in them
         // must not reach the terminal, where it could start a control sequence.
-        const bool control = (c < 0x20 && c != '\n' && c != '\t' && c != '\r') || c == 0x7F;
-        out += control ? '?' : text[i];
+        out += IsControlByte(c) ? '?' : text[i];
     }
     return out;
 }
 
-TerminalLog::TerminalLog() = default;
+std::string LogFileText(std::string_view gbk) {
+    std::string out(gbk);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        const bool lineEnd = (c == '\r' && i + 1 < out.size() && out[i + 1] == '\n') ||
+                             (c == '\n' && i > 0 && out[i - 1] == '\r');
+        if (IsControlByte(c) || ((c == '\r' || c == '\n') && !lineEnd)) out[i] = '?';
+    }
+    return out;
+}
+
+bool CheckInputFile(const std::string& path, unsigned long long maxBytes, std::string& reason) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        reason = errno == ENOENT ? "it does not exist" : std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        reason = "it is a folder";
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        reason = "it is not a regular file";
+        return false;
+    }
+    if (static_cast<unsigned long long>(info.st_size) > maxBytes) {
+        reason = "it is larger than " + std::to_string(maxBytes >> 20) + " MB (" +
+                 std::to_string(info.st_size) + " bytes)";
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        reason = std::string("it cannot be read: ") + std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+bool CanCreateFileAt(const std::string& path, std::string& reason) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path file(path);
+    const fs::file_status status = fs::status(file, error);
+    if (fs::is_directory(status)) {
+        reason = "it is a folder";
+        return false;
+    }
+    // A device or a pipe is not replaced by a file, nor written to.
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        reason = "it is not a regular file";
+        return false;
+    }
+    // The nearest folder above the file that exists.
+    fs::path folder = file.parent_path();
+    while (!folder.empty() && !fs::exists(folder, error)) folder = folder.parent_path();
+    if (folder.empty()) folder = ".";
+    if (!fs::is_directory(folder, error)) {
+        reason = "'" + folder.string() + "' is not a folder";
+        return false;
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        reason = "the folder '" + folder.string() + "' cannot be written to";
+        return false;
+    }
+    return true;
+}
+
+bool MakeFoldersFor(const std::string& path, std::string& reason) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(path).parent_path();
+    if (folder.empty()) return true;
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error || !fs::is_directory(folder)) {
+        reason = "cannot make the folder '" + folder.string() + "': " + error.message();
+        return false;
+    }
+    return true;
+}
+
+TerminalLog::TerminalLog(Verbosity verbosity) : verbosity_(verbosity) {}
 
 TerminalLog::~TerminalLog() {
     if (file_) std::fclose(file_);
@@ -56,24 +146,7 @@ void TerminalLog::SetProgressBar(ProgressBar* bar) {
     bar_ = bar;
 }
 
-void TerminalLog::Append(std::string_view line) {
-    const std::string text = TerminalText(line);
-    std::lock_guard lock(mutex_);
-    if (bar_) bar_->Erase();
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
-    if (bar_) bar_->Redraw();
-    std::fflush(stderr);
-    if (file_ && !fileFailed_) {
-        if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() ||
-            std::fflush(file_) != 0) {
-            fileFailed_ = true;
-        }
-    }
-}
-
-void TerminalLog::Note(std::string_view utf8) {
-    std::lock_guard lock(mutex_);
+void TerminalLog::WriteLine(std::string_view utf8) {
     if (bar_) bar_->Erase();
     std::fwrite(utf8.data(), 1, utf8.size(), stderr);
     if (utf8.empty() || utf8.back() != '\n') std::fputc('\n', stderr);
@@ -81,9 +154,60 @@ void TerminalLog::Note(std::string_view utf8) {
     std::fflush(stderr);
 }
 
+void TerminalLog::Append(std::string_view line) {
+    const bool shown = verbosity_ == Verbosity::Verbose;
+    std::lock_guard lock(mutex_);
+    if (shown || keeping_) {
+        const std::string text = TerminalText(line);
+        if (shown) WriteLine(text);
+        if (keeping_) {
+            constexpr std::size_t kKeptLines = 20;
+            if (kept_.size() == kKeptLines) kept_.erase(kept_.begin());
+            std::string kept = text;
+            while (!kept.empty() && kept.back() == '\n') kept.pop_back();
+            kept_.push_back(std::move(kept));
+        }
+    }
+    if (file_ && !fileFailed_) {
+        const std::string text = LogFileText(line);
+        if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() ||
+            std::fflush(file_) != 0) {
+            fileFailed_ = true;
+        }
+    }
+}
+
+void TerminalLog::Note(std::string_view utf8) {
+    if (verbosity_ == Verbosity::Quiet) return;
+    std::lock_guard lock(mutex_);
+    WriteLine(utf8);
+}
+
+void TerminalLog::Report(std::string_view utf8) {
+    std::lock_guard lock(mutex_);
+    WriteLine(utf8);
+}
+
+void TerminalLog::KeepLines() {
+    std::lock_guard lock(mutex_);
+    keeping_ = true;
+    kept_.clear();
+}
+
+std::vector<std::string> TerminalLog::TakeKeptLines() {
+    std::lock_guard lock(mutex_);
+    keeping_ = false;
+    return std::exchange(kept_, {});
+}
+
 void TerminalLog::ShowProgress(int total, int done, int failed) {
     std::lock_guard lock(mutex_);
     if (bar_) bar_->Update(total, done, failed);
+}
+
+void TerminalLog::ShowProgressText(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    if (bar_) bar_->UpdateText(text);
 }
 
 void TerminalLog::FinishProgress() {
@@ -113,8 +237,19 @@ std::string ProgressBar::Text(int total, int done, int failed, double elapsedSec
     bar += "] ";
     bar += std::to_string(done) + " done, " + std::to_string(failed) + " failed, " +
            std::to_string(left) + " left";
+    if (finished > 0 && elapsedSeconds > 0) {
+        // Items a second, or a minute when fewer than one a second finish.
+        const bool perSecond = finished >= elapsedSeconds;
+        const double rate = finished / elapsedSeconds * (perSecond ? 1 : 60);
+        char pace[40];
+        std::snprintf(pace, sizeof pace, rate >= 10 ? ", %.0f/%s" : ", %.1f/%s", rate,
+                      perSecond ? "s" : "min");
+        bar += pace;
+    }
     if (finished > 0 && left > 0) {
-        const long remaining = static_cast<long>(elapsedSeconds / finished * left + 0.5);
+        // An item still to come takes a second at the least.
+        const long remaining =
+            std::max(1L, static_cast<long>(elapsedSeconds / finished * left + 0.5));
         bar += ", about ";
         if (remaining >= 60) bar += std::to_string(remaining / 60) + "m";
         bar += std::to_string(remaining % 60) + "s to go";
@@ -138,12 +273,29 @@ std::string ProgressBar::FittedText(int total, int done, int failed, double elap
     return counts;
 }
 
+std::string ProgressBar::PagesText(int pagesRead, int pageTotal, std::size_t items) {
+    return "pages read: " + std::to_string(pagesRead) + " of " + std::to_string(pageTotal) +
+           ", items: " + std::to_string(items);
+}
+
 void ProgressBar::Update(int total, int done, int failed) {
     if (!enabled_) return;
-    std::lock_guard lock(mutex_);
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    text_ = FittedText(total, done, failed, elapsed, TerminalColumns());
+    Draw(FittedText(total, done, failed, elapsed, TerminalColumns()));
+}
+
+void ProgressBar::UpdateText(const std::string& text) {
+    if (!enabled_) return;
+    const int columns = TerminalColumns();
+    const std::size_t room =
+        columns > kSpareColumns ? static_cast<std::size_t>(columns - kSpareColumns) : 0;
+    Draw(text.substr(0, room));
+}
+
+void ProgressBar::Draw(std::string text) {
+    std::lock_guard lock(mutex_);
+    text_ = std::move(text);
     std::fprintf(stderr, "\r\033[K%s", text_.c_str());
     std::fflush(stderr);
     drawn_ = true;

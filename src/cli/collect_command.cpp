@@ -27,6 +27,8 @@ constexpr int kExitCollected = 0;
 constexpr int kExitNone = 1;
 constexpr int kExitPagesMissing = 3;  // rows collected, but pages failed or the listing was cut
 
+constexpr unsigned long long kLargestListFile = 64ULL << 20;
+
 std::atomic<int> interrupts{0};
 
 extern "C" void OnCollectInterrupt(int) { interrupts.fetch_add(1, std::memory_order_relaxed); }
@@ -41,11 +43,6 @@ bool FileExists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-bool IsFolder(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // Returns -1 to go on, otherwise the exit code.
 int CheckArguments(const CLI::App& command, const CollectArguments& arguments) {
     std::string error;
@@ -55,8 +52,17 @@ int CheckArguments(const CLI::App& command, const CollectArguments& arguments) {
     if (arguments.address.empty())
         return cmdline::UsageError(command, "no address given (--address)");
     if (arguments.out.empty()) return cmdline::UsageError(command, "no list file given (--out)");
-    if (IsFolder(arguments.out))
-        return cmdline::UsageError(command, "'" + arguments.out + "' is a folder");
+    std::string reason;
+    if (!cli::CanCreateFileAt(arguments.out, reason)) {
+        return cmdline::UsageError(command,
+                                   "cannot write the list file '" + arguments.out + "': " + reason);
+    }
+    // A list file to append to is read whole: it must be a file of a list's size.
+    if (arguments.append && FileExists(arguments.out) &&
+        !cli::CheckInputFile(arguments.out, kLargestListFile, reason)) {
+        return cmdline::UsageError(command,
+                                   "cannot read the list file '" + arguments.out + "': " + reason);
+    }
     return -1;
 }
 
@@ -102,7 +108,7 @@ CLI::App& AddCollectCommand(CLI::App& program, CollectArguments& arguments) {
     command.add_option("--address", arguments.address, "The address to collect from")
         ->required()
         ->type_name("URL");
-    command.add_option("--out", arguments.out, "The list file to write")
+    command.add_option("--out", arguments.out, "The list file to write (missing folders are made)")
         ->required()
         ->type_name("LIST.txt");
     command.add_flag("--append", arguments.append,
@@ -112,11 +118,13 @@ CLI::App& AddCollectCommand(CLI::App& program, CollectArguments& arguments) {
             "--log", [&arguments](const std::string& value) { arguments.log = value; },
             "Write the activity log to this file")
         ->type_name("LOG.txt");
+    AddVerbosityOptions(command, arguments.quiet, arguments.verbose);
     cmdline::AddEndpointOptions(command, arguments.endpoints);
     command.footer(
         "Collects the items behind an address into a list file: one item page (single), one\n"
-        "category of a shop (list) or a whole shop (shop). The operation record goes to standard\n"
-        "error; Ctrl-C stops reading further pages and writes what was collected.\n"
+        "category of a shop (list) or a whole shop (shop). On a terminal a line shows the pages\n"
+        "read; the operation record goes to --log (and to standard error with --verbose).\n"
+        "Ctrl-C stops reading further pages and writes what was collected.\n"
         "Exit codes: 0 every page read and the rows written, 3 rows written but pages failed or\n"
         "the listing was cut short, 1 none collected or not written, 2 usage\n"
         "error.");
@@ -126,7 +134,8 @@ CLI::App& AddCollectCommand(CLI::App& program, CollectArguments& arguments) {
 int RunCollect(const CLI::App& command, const CollectArguments& arguments) {
     if (const int code = CheckArguments(command, arguments); code >= 0) return code;
 
-    cli::TerminalLog log;
+    const cli::Verbosity verbosity = VerbosityOf(arguments.quiet, arguments.verbose);
+    cli::TerminalLog log(verbosity);
     if (arguments.log && !log.OpenLogFile(*arguments.log)) {
         return cmdline::UsageError(command, "cannot write the log at '" + *arguments.log + "'");
     }
@@ -137,11 +146,12 @@ int RunCollect(const CLI::App& command, const CollectArguments& arguments) {
     }
     const std::size_t rowsBefore = list.RowCount();
 
-    cli::ProgressBar bar(::isatty(STDERR_FILENO) == 1);
+    cli::ProgressBar bar(::isatty(STDERR_FILENO) == 1 && verbosity != cli::Verbosity::Quiet);
     log.SetProgressBar(&bar);
     ListingCollector collector(list, log);
-    collector.SetProgressListener(
-        [&log](int pagesRead, int pageTotal) { log.ShowProgress(pageTotal, pagesRead, 0); });
+    collector.SetProgressListener([&log, &list](int pagesRead, int pageTotal) {
+        log.ShowProgressText(cli::ProgressBar::PagesText(pagesRead, pageTotal, list.RowCount()));
+    });
 
     interrupts.store(0);
     struct sigaction action {
@@ -150,9 +160,17 @@ int RunCollect(const CLI::App& command, const CollectArguments& arguments) {
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, &previous);
 
+    // The lines the address's own pages log are shown when they come to nothing: they hold
+    // the cause.
+    log.KeepLines();
     // The address comes from the terminal in UTF-8; the core holds GBK.
     const AddOutcome outcome =
         AddToList(Utf8ToGbk(arguments.address), arguments.mode, list, log, collector);
+    const std::vector<std::string> said = log.TakeKeptLines();
+    if ((outcome == AddOutcome::NotRecognised || outcome == AddOutcome::ConnectionFailed) &&
+        verbosity != cli::Verbosity::Verbose) {
+        for (const std::string& line : said) log.Report(line);
+    }
     if (outcome == AddOutcome::ListingStarted) {
         bool cancelled = false;
         while (!collector.WaitFor(std::chrono::milliseconds(200))) {
@@ -169,36 +187,37 @@ int RunCollect(const CLI::App& command, const CollectArguments& arguments) {
     // The log file is the user's record of the run: one that could not be written whole is
     // said, whatever became of the list.
     if (arguments.log && log.LogFileFailed()) {
-        log.Note("the log at '" + *arguments.log + "' could not be written whole");
+        log.Report("the log at '" + *arguments.log + "' could not be written whole");
     }
     const int pagesFailed = outcome == AddOutcome::ListingStarted ? collector.PagesFailed() : 0;
     const bool cutShort = outcome == AddOutcome::ListingStarted && collector.CutShort();
     if (pagesFailed > 0) {
-        log.Note(std::to_string(pagesFailed) + " listing page(s) could not be read");
+        log.Report(std::to_string(pagesFailed) + " listing page(s) could not be read");
     }
-    if (cutShort) log.Note("the listing was cut short: not every page was read");
+    if (cutShort) log.Report("the listing was cut short: not every page was read");
     const std::size_t collected = list.RowCount() - rowsBefore;
     const std::size_t duplicates =
         collector.DuplicatesSkipped() + (outcome == AddOutcome::AlreadyListed ? 1 : 0);
     const std::string duplicateNote =
         duplicates > 0 ? ", " + std::to_string(duplicates) + " duplicates skipped" : std::string();
     if (collected == 0) {
-        log.Note("no new item rows collected" + duplicateNote + "; '" + arguments.out +
-                 "' left as it was");
+        log.Report("no new item rows collected" + duplicateNote + "; '" + arguments.out +
+                   "' left as it was");
         return kExitNone;
     }
+    if (!cli::MakeFoldersFor(arguments.out, reason)) return Failure(reason);
     // Without --append the file's rows are replaced; lines of it that are no list row stay.
     std::size_t kept = 0;
     const ExportStatus status = ExportList(arguments.out, list, &kept);
     if (status != ExportStatus::Exported) {
         return Failure(cli::TerminalText(ExportMessage(status)) + " (" + arguments.out + ")");
     }
-    log.Note(cli::TerminalText(ExportMessage(status)) + " " + std::to_string(collected) +
-             " rows collected" + duplicateNote + ", " + std::to_string(list.RowCount()) + " in " +
-             arguments.out);
+    log.Report(cli::TerminalText(ExportMessage(status)) + " " + std::to_string(collected) +
+               " rows collected" + duplicateNote + ", " + std::to_string(list.RowCount()) + " in " +
+               arguments.out);
     if (kept > 0) {
-        log.Note(std::to_string(kept) + " lines of " + arguments.out +
-                 " that are no list row were kept as they were, after the rows");
+        log.Report(std::to_string(kept) + " lines of " + arguments.out +
+                   " that are no list row were kept as they were, after the rows");
     }
     return pagesFailed > 0 || cutShort ? kExitPagesMissing : kExitCollected;
 }

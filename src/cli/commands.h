@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/endpoints.h"
+#include "cli_support.h"
 #include "listing/capture_mode.h"
 
 namespace CLI {
@@ -23,6 +24,8 @@ struct GenerateArguments {
     bool overwrite = false;  // replace an existing package
     std::optional<std::string> log;
     std::optional<std::string> remaining;
+    bool quiet = false;
+    bool verbose = false;
     EndpointOverrides endpoints;
 };
 
@@ -32,8 +35,14 @@ struct CollectArguments {
     std::string out;
     std::optional<std::string> log;
     bool append = false;
+    bool quiet = false;
+    bool verbose = false;
     EndpointOverrides endpoints;
 };
+
+// --quiet and --verbose, which exclude each other.
+void AddVerbosityOptions(CLI::App& command, bool& quiet, bool& verbose);
+cli::Verbosity VerbosityOf(bool quiet, bool verbose);
 
 CLI::App& AddGenerateCommand(CLI::App& program, GenerateArguments& arguments);
 int RunGenerate(const CLI::App& command, const GenerateArguments& arguments);

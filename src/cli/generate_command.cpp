@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "app/credentials.h"
 #include "app/endpoints.h"
 #include "app/options.h"
+#include "app/save_path.h"
 #include "cli_support.h"
 #include "cmdline/command_line.h"
 #include "commands.h"
@@ -36,6 +38,9 @@ constexpr int kExitWritten = 0;
 constexpr int kExitNotWritten = 1;
 constexpr int kExitRowsLeft = 3;  // the package was written, but rows failed or were not reached
 constexpr int kExitInterrupted = 130;
+// Input files are read whole: anything larger is no list or settings file of this program.
+constexpr unsigned long long kLargestListFile = 64ULL << 20;
+constexpr unsigned long long kLargestOptionsFile = 64ULL << 20;
 
 std::atomic<int> interrupts{0};
 
@@ -60,6 +65,33 @@ std::vector<std::string> FailureSummaryLines(const RunSummary& summary) {
                         std::to_string(summary.itemsWithMissingPictures));
     }
     return lines;
+}
+
+// The closing summary: the counts, the failures by cause, and where the package, the leftover
+// list and the log are.
+void ReportSummary(cli::TerminalLog& log, const RunSummary& summary,
+                   const GenerateArguments& arguments, std::size_t rowsLeft,
+                   bool remainingWritten) {
+    char line[160];
+    std::snprintf(line, sizeof line, "Items: %d, written: %d, failed: %d%s", summary.itemTotal,
+                  summary.successCount, summary.failureCount,
+                  summary.packageWritten ? "" : " (no package written)");
+    log.Report(line);
+    for (const std::string& text : FailureSummaryLines(summary)) log.Report(text);
+    if (summary.packageWritten) {
+        log.Report("Package: " + arguments.out + ", pictures in " + PictureFolder(arguments.out) +
+                   "/");
+    }
+    if (arguments.remaining && remainingWritten && rowsLeft == 0) {
+        log.Report("Nothing left for another run (" + *arguments.remaining + " holds no item)");
+    } else if (arguments.remaining && remainingWritten) {
+        log.Report("Left for another run: " + std::to_string(rowsLeft) + " item(s) in " +
+                   *arguments.remaining);
+    } else if (!arguments.remaining && rowsLeft > 0) {
+        log.Report("Left for another run: " + std::to_string(rowsLeft) +
+                   " item(s), not written to a list (--remaining writes them)");
+    }
+    if (arguments.log) log.Report("Log: " + *arguments.log);
 }
 
 extern "C" void OnInterrupt(int) { interrupts.fetch_add(1, std::memory_order_relaxed); }
@@ -99,9 +131,18 @@ bool CanWriteFileAt(const std::string& path, std::string& reason) {
     return true;
 }
 
+// "item 12/219 (ID 1234)": a row of the run as its lines name it.
+std::string ItemName(int row, int total, const std::string& itemNumber) {
+    return "item " + std::to_string(row) + "/" + std::to_string(total) + " (ID " +
+           cli::TerminalText(itemNumber) + ")";
+}
+
 class CommandEvents final : public RunEvents {
 public:
-    explicit CommandEvents(cli::TerminalLog& log) : log_(log) {}
+    // perItem: every finished item gets a line, not only the failed ones (when no progress
+    // line shows the count).
+    CommandEvents(cli::TerminalLog& log, int total, bool perItem)
+        : log_(log), total_(total), perItem_(perItem) {}
 
     void RunFinished(const RunSummary& summary) override {
         std::lock_guard lock(mutex_);
@@ -110,9 +151,25 @@ public:
         changed_.notify_all();
     }
     void ShowMessage(const std::string& text) override {
-        log_.Note("提示: " + cli::TerminalText(text));
+        log_.Report("提示: " + cli::TerminalText(text));
     }
     void RowFinished() override { changed_.notify_all(); }
+    void ItemFailed(const ItemFailure& failure) override {
+        log_.Note(ItemName(failure.row, total_, failure.itemNumber) +
+                  " failed: " + cli::TerminalText(failure.cause.text));
+    }
+    void ItemWritten(const WrittenItem& item) override {
+        if (!perItem_) return;
+        std::string line = ItemName(item.row, total_, item.itemNumber);
+        if (item.fromJournal) {
+            line += " taken over from the journal";
+        } else if (item.missingPictures > 0) {
+            line += " written without " + std::to_string(item.missingPictures) + " picture(s)";
+        } else {
+            line += " written";
+        }
+        log_.Note(line);
+    }
 
     // Waits a little for the end of the run; true once it ended.
     bool WaitFinished(std::chrono::milliseconds timeout) {
@@ -127,6 +184,8 @@ public:
 
 private:
     cli::TerminalLog& log_;
+    const int total_;
+    const bool perItem_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool finished_ = false;
@@ -148,6 +207,10 @@ int CheckArguments(const CLI::App& command, const GenerateArguments& arguments,
     if (arguments.append && arguments.overwrite) {
         return usage("--append and --overwrite exclude each other");
     }
+    std::string reason;
+    if (!cli::CheckInputFile(arguments.list, kLargestListFile, reason)) {
+        return usage("cannot read the list file '" + arguments.list + "': " + reason);
+    }
     list = ReadListFile(arguments.list);
     if (!list.opened) return usage("cannot read the list file '" + arguments.list + "'");
     if (list.content.rows.empty()) {
@@ -157,11 +220,17 @@ int CheckArguments(const CLI::App& command, const GenerateArguments& arguments,
         return usage(cli::TerminalText(GenerationJob::TooManyRowsMessage()) + " (" +
                      std::to_string(list.content.rows.size()) + " rows)");
     }
-    if (arguments.options && ::access(arguments.options->c_str(), R_OK) != 0) {
-        return usage("cannot read the options file '" + *arguments.options + "'");
+    if (arguments.options &&
+        !cli::CheckInputFile(*arguments.options, kLargestOptionsFile, reason)) {
+        return usage("cannot read the options file '" + *arguments.options + "': " + reason);
     }
-    std::string reason;
-    if (!CanWriteFileAt(arguments.out, reason)) {
+    // A path whose file name has nothing before its first "." names no package: its pictures
+    // would go loose into the folder. The window refuses it with the same words.
+    if (SplitSavePath(arguments.out).outputBaseName.empty()) {
+        return usage("请检查文件名是否正确！ '" + arguments.out +
+                     "' needs a name before the first '.' of its file name, as in pkg.csv");
+    }
+    if (!cli::CanCreateFileAt(arguments.out, reason)) {
         return usage("cannot write the package at '" + arguments.out + "': " + reason);
     }
     if (arguments.remaining && !CanWriteFileAt(*arguments.remaining, reason)) {
@@ -239,7 +308,7 @@ void WaitForWorkers(GenerationJob& job, cli::TerminalLog& log, const GenerateArg
     });
     while (!joined.load()) {
         if (interrupts.load() > std::max(handled, 1)) {
-            log.Note("Leaving without waiting for the requests still under way.");
+            log.Report("Leaving without waiting for the requests still under way.");
             if (arguments.remaining) WriteListFile(*arguments.remaining, items.Rows());
             std::fflush(nullptr);
             std::_Exit(kExitInterrupted);
@@ -249,10 +318,12 @@ void WaitForWorkers(GenerationJob& job, cli::TerminalLog& log, const GenerateArg
     waiter.join();
 }
 
-// Runs the job with the stopping signals taken; the exit code. SIGTERM (a service manager)
-// and SIGHUP (a closed terminal) stop the run as Ctrl-C does.
+// Runs the job with the stopping signals taken; the exit code, and the summary when the run
+// started. SIGTERM (a service manager) and SIGHUP (a closed terminal) stop the run as Ctrl-C
+// does.
 int RunJob(GenerationJob& job, CommandEvents& events, cli::TerminalLog& log,
-           const GenerateArguments& arguments, const ItemList& items) {
+           const GenerateArguments& arguments, const ItemList& items,
+           std::optional<RunSummary>& ended) {
     interrupts.store(0);
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
@@ -274,12 +345,7 @@ int RunJob(GenerationJob& job, CommandEvents& events, cli::TerminalLog& log,
         code = !summary.packageWritten                     ? kExitNotWritten
                : summary.successCount == summary.itemTotal ? kExitWritten
                                                            : kExitRowsLeft;
-        char line[160];
-        std::snprintf(line, sizeof line, "Items: %d, written: %d, failed: %d%s", summary.itemTotal,
-                      summary.successCount, summary.failureCount,
-                      summary.packageWritten ? "" : " (no package written)");
-        log.Note(line);
-        for (const std::string& text : FailureSummaryLines(summary)) log.Note(text);
+        ended = summary;
     }
     for (int i = 0; i < 3; ++i) ::sigaction(stopSignals[i], &previous[i], nullptr);
     return code;
@@ -293,7 +359,9 @@ CLI::App& AddGenerateCommand(CLI::App& program, GenerateArguments& arguments) {
     command.add_option("--list", arguments.list, "The list file of the items")
         ->required()
         ->type_name("LIST.txt");
-    command.add_option("--out", arguments.out, "The package; its picture folder goes beside it")
+    command
+        .add_option("--out", arguments.out,
+                    "The package (missing folders are made); its picture folder goes beside it")
         ->required()
         ->type_name("PACKAGE.csv");
     auto optional = [&command](const char* name, std::optional<std::string>& target,
@@ -311,10 +379,14 @@ CLI::App& AddGenerateCommand(CLI::App& program, GenerateArguments& arguments) {
     optional("--log", arguments.log, "Write the activity log to this file", "LOG.txt");
     optional("--remaining", arguments.remaining, "Write the items not done to this list file",
              "LEFT.txt");
+    AddVerbosityOptions(command, arguments.quiet, arguments.verbose);
     cmdline::AddEndpointOptions(command, arguments.endpoints);
     command.footer(
         "Generates the data package of the items in a list file: the CSV at --out and the\n"
-        "picture folder beside it. When PACKAGE.csv exists, --append keeps its rows and adds the\n"
+        "picture folder beside it. On a terminal a live line counts the items done, failed and\n"
+        "left; elsewhere every finished item has a line. Failed items are named with their\n"
+        "cause, and a summary closes the run. The activity log goes to --log (and to standard\n"
+        "error with --verbose). When PACKAGE.csv exists, --append keeps its rows and adds the\n"
         "new ones (a row for an item number already there replaces it in place), --overwrite\n"
         "replaces the file; with neither, nothing is done.\n"
         "Every finished row is recorded at once in a journal beside the package; a run that was\n"
@@ -338,7 +410,14 @@ int RunGenerate(const CLI::App& command, const GenerateArguments& arguments) {
         return code;
     }
 
-    cli::TerminalLog log;
+    // Only now, with nothing left to refuse, are the package's missing folders made.
+    if (std::string reason; !cli::MakeFoldersFor(arguments.out, reason)) {
+        return cmdline::UsageError(
+            command, "cannot write the package at '" + arguments.out + "': " + reason);
+    }
+
+    const cli::Verbosity verbosity = VerbosityOf(arguments.quiet, arguments.verbose);
+    cli::TerminalLog log(verbosity);
     if (arguments.log && !log.OpenLogFile(*arguments.log)) {
         return cmdline::UsageError(command, "cannot write the log at '" + *arguments.log + "'");
     }
@@ -353,20 +432,28 @@ int RunGenerate(const CLI::App& command, const GenerateArguments& arguments) {
 
     ItemList items;
     items.AppendRows(list.content.rows);
-    cli::ProgressBar bar(::isatty(STDERR_FILENO) == 1);
+    // On a terminal a live line counts the items; elsewhere every finished item has its line.
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    cli::ProgressBar bar(terminal && verbosity != cli::Verbosity::Quiet);
     log.SetProgressBar(&bar);
-    CommandEvents events(log);
+    CommandEvents events(log, static_cast<int>(list.content.rows.size()), !terminal);
     GenerationJob job(items, log, settings, events, credentials);
-    const int code = RunJob(job, events, log, arguments, items);
+    std::optional<RunSummary> summary;
+    const int code = RunJob(job, events, log, arguments, items, summary);
     log.SetProgressBar(nullptr);
 
-    if (arguments.remaining && !WriteListFile(*arguments.remaining, items.Rows())) {
-        log.Note("cannot write the remaining list at '" + *arguments.remaining + "'");
+    bool remainingWritten = false;
+    if (arguments.remaining) {
+        remainingWritten = WriteListFile(*arguments.remaining, items.Rows());
+        if (!remainingWritten) {
+            log.Report("cannot write the remaining list at '" + *arguments.remaining + "'");
+        }
     }
+    if (summary) ReportSummary(log, *summary, arguments, items.RowCount(), remainingWritten);
     // The log file is the user's record of the run: one that could not be written whole is
     // said, whatever became of the package.
     if (arguments.log && log.LogFileFailed()) {
-        log.Note("the log at '" + *arguments.log + "' could not be written whole");
+        log.Report("the log at '" + *arguments.log + "' could not be written whole");
     }
     return code;
 }

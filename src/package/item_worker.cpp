@@ -46,9 +46,11 @@ Flow ProcessItem(WorkerState& worker, RunContext& run) {
                             run.settings.Program().packageLayout, run.mallHost);
         // A row that arrives after a confirmed stop is not in the package, so its list row is
         // not marked as done.
+        bool written = false;
         if (!row.empty()) {
             std::lock_guard marking(run.rowMarking);
             if (job.AppendPackageRow(row)) {
+                written = true;
                 run.journal.Append(worker.itemNumber, row);
                 const std::size_t index = static_cast<std::size_t>(worker.row - 1);
                 run.list.SelectRow(index);
@@ -59,6 +61,9 @@ Flow ProcessItem(WorkerState& worker, RunContext& run) {
                                                            worker.missingPictures));
                 }
             }
+        }
+        if (written) {
+            run.events.ItemWritten({worker.row, worker.itemNumber, worker.missingPictures, false});
         }
     }
     run.Log(LineItemDone(worker.thread, worker.row, total));
@@ -81,13 +86,16 @@ void ItemWorker(int thread, std::shared_ptr<RunContext> run, const FinishRunCall
         worker.itemNumber = run->list.GetCell(index, ItemColumn::Id);
         if (run->takenOver.count(worker.itemNumber) != 0) {
             // Its row is in the journal of an interrupted run: done without a request.
+            bool taken = false;
             {
                 std::lock_guard marking(run->rowMarking);
                 if (job.CountTakenOverRow()) {
                     run->list.SelectRow(index);
                     run->markedRows.push_back(index);
+                    taken = true;
                 }
             }
+            if (taken) run->events.ItemWritten({*row, worker.itemNumber, 0, true});
             run->rowsFinished.fetch_add(1, std::memory_order_relaxed);
             run->events.RowFinished();
             continue;

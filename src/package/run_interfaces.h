@@ -68,6 +68,15 @@ struct ItemFailure {
     FailureCause cause;
 };
 
+// One item whose row is in the package: fetched now (and written without `missingPictures`
+// of its pictures), or taken over from the journal of an interrupted run.
+struct WrittenItem {
+    int row = 0;  // 1-based row number of the run
+    std::string itemNumber;
+    int missingPictures = 0;
+    bool fromJournal = false;
+};
+
 // End-of-run notices. RunFinished comes once per run, on a worker thread (a finished run) or
 // on the thread that called StopRun; the window posts it to itself. ShowMessage asks for a
 // message box titled "提示" with the given GBK text.
@@ -80,6 +89,8 @@ public:
     virtual void RowFinished() {}
     // A claimed row failed (its cause line is written); called before its RowFinished.
     virtual void ItemFailed(const ItemFailure&) {}
+    // A claimed row's item is in the package; called before its RowFinished. Optional.
+    virtual void ItemWritten(const WrittenItem&) {}
 };
 
 // The seams of a run: the item-info request of one item with one credential, the GET of one
