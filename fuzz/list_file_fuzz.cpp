@@ -14,14 +14,13 @@ namespace {
 
 using namespace tessaloom;
 
-// The writer turns a CR or LF inside a value into a blank, so that the value stays on its
-// line, and trims blanks off the front of the file, which can only shorten the first name.
+// Each value reads back as the writer wrote it (ListFileValue: CR and LF become blanks, a "|"
+// that could join the separator becomes "｜"), and the writer trims blanks off the front of
+// the file, which can only shorten the first name.
 bool SameRowsAfterWriting(std::vector<ItemRow> rows, const std::vector<ItemRow>& reread) {
     for (ItemRow& row : rows) {
         for (std::string* value : {&row.name, &row.id, &row.price, &row.address}) {
-            for (char& c : *value) {
-                if (c == '\r' || c == '\n') c = ' ';
-            }
+            *value = ListFileValue(*value);
         }
     }
     if (!rows.empty()) {
