@@ -16,7 +16,9 @@ Flow ProcessItem(WorkerState& worker, RunContext& run) {
     const int total = job.ItemTotal();
     worker.missingPictures = 0;
     if (FetchItemDocument(worker.itemNumber, worker, run) == Flow::Stop) return Flow::Stop;
-    // A fetch that failed logs its cause, never the success lines.
+    // A fetch that failed logs its cause, never the success lines. The item still goes through
+    // every stage, so its log shows each step as users know it; with an empty document the
+    // stages find nothing to do and make no request.
     const bool fetched = worker.failure.empty();
     run.Log(LineBasicInfoStart(worker.thread, worker.row, total));
     worker.record = ReadItemRecord(worker.document);
@@ -32,6 +34,8 @@ Flow ProcessItem(WorkerState& worker, RunContext& run) {
     if (MainPictures(worker, run) == Flow::Stop) return Flow::Stop;
     if (PropertyPictures(worker, run) == Flow::Stop) return Flow::Stop;
     worker.pictures.End();
+    // An answer that reads as a document but holds no item (no title) would make an empty
+    // row: such an item fails here, with that cause.
     if (worker.failure.empty() && worker.record.title.empty()) {
         worker.failure = SimpleCause(NoItemCause());
     }
@@ -100,6 +104,7 @@ void ItemWorker(int thread, std::shared_ptr<RunContext> run, const FinishRunCall
             run->events.RowFinished();
             continue;
         }
+        // A description's "//" pictures are asked for with the scheme of the item's own page.
         worker.itemPageScheme = SchemeOf(run->list.GetCell(index, ItemColumn::Address));
         run->Log(LineItemStart(thread, *row, job.ItemTotal(),
                                run->list.GetCell(index, ItemColumn::Name)));
@@ -107,6 +112,7 @@ void ItemWorker(int thread, std::shared_ptr<RunContext> run, const FinishRunCall
         run->rowsFinished.fetch_add(1, std::memory_order_relaxed);
         run->events.RowFinished();
     }
+    // The last worker to leave ends the run: it alone writes the package and the summary.
     if (job.LeaveRun() && finish) finish(thread, lastRow);
 }
 

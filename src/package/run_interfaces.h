@@ -1,6 +1,7 @@
 // How a generation run reaches the program around it: the settings page as it stands, the
-// end-of-run notices, and the two network seams. The command line implements these now, the
-// desktop window later; tests put their own behind them.
+// run's events (rows finished, items written or failed, the end-of-run summary and notices),
+// and the seams of its requests, picture writes and retry pauses. The window and the command
+// line implement these; tests put their own behind them.
 #pragma once
 
 #include <functional>
