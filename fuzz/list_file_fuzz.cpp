@@ -1,5 +1,6 @@
-// The list file: any bytes import without harm; the list holds exactly the rows the parse found
-// (or stays as it was); the rows written back as a list file read back as the same rows.
+// The list file: any bytes import without harm; the list holds exactly the rows the parse found,
+// each item once (or stays as it was); the rows written back as a list file read back as the
+// writer wrote them.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -52,9 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(result.status == ImportStatus::NoValidRow);
         FUZZ_CHECK(list.Rows() == std::vector<ItemRow>{kept});
     } else {
+        // Each item once: a later row of an item number already read is left out.
+        std::vector<ItemRow> once = parsed.rows;
+        const std::size_t duplicates = RemoveDuplicateItems(once);
         FUZZ_CHECK(result.status == ImportStatus::Imported);
-        FUZZ_CHECK(result.rowsImported == parsed.rows.size());
-        FUZZ_CHECK(list.Rows() == parsed.rows);
+        FUZZ_CHECK(result.rowsImported == once.size());
+        FUZZ_CHECK(result.duplicatesSkipped == duplicates);
+        FUZZ_CHECK(once.size() + duplicates == parsed.rows.size());
+        FUZZ_CHECK(list.Rows() == once);
     }
     FUZZ_CHECK(result.linesSkipped == parsed.skippedLines);
 

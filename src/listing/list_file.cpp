@@ -30,7 +30,9 @@ std::vector<std::string> SplitAll(std::string_view line) {
 }  // namespace
 
 std::string ListFileValue(std::string_view value) {
-    std::string text(value);
+    // The file is GBK: a byte that belongs to no GBK character (a list read from a damaged
+    // file may hold one) is written as "?", so that the file is never taken for UTF-8.
+    std::string text = SafeGbkText(value);
     for (char& c : text) {
         if (c == '\r' || c == '\n') c = ' ';  // never the second byte of a GBK character
     }

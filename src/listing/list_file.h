@@ -10,9 +10,9 @@
 
 namespace tessaloom {
 
-// A value as the file holds it, so that its line reads back to the same four values: line
-// breaks become a blank, and a value that holds "||" or starts or ends with "|" has every "|"
-// replaced by the full-width "｜".
+// A value as the file holds it, so that its line reads back to the same four values: bytes
+// that are not GBK become "?" (NUL bytes go), line breaks become a blank, and a value that
+// holds "||" or starts or ends with "|" has every "|" replaced by the full-width "｜".
 std::string ListFileValue(std::string_view value);
 
 // The file text of the rows, trimmed of blanks at both ends (the final CR LF stays), followed

@@ -93,7 +93,10 @@ bool IsValidGbk(std::string_view bytes) {
 }
 
 std::string ListTextAsGbk(std::string_view bytes) {
-    if (bytes.substr(0, kUtf8Mark.size()) == kUtf8Mark) {
+    // A GBK file may begin with the mark's three bytes too (a first name starting with
+    // "锘"): only a mark before valid UTF-8 says UTF-8.
+    if (bytes.substr(0, kUtf8Mark.size()) == kUtf8Mark &&
+        IsValidUtf8(bytes.substr(kUtf8Mark.size()))) {
         return Utf8ToGbk(bytes.substr(kUtf8Mark.size()));
     }
     if (!HasNonAscii(bytes) || !IsValidUtf8(bytes)) return std::string(bytes);
