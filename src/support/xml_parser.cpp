@@ -463,7 +463,6 @@ std::uint32_t XmlParser::StoreAttributes(
 }
 
 bool XmlParser::Parse(XmlNodeStore& store, std::size_t documentStart, bool splitOutsideQuotes) {
-    using Span = XmlNodeStore::Span;
     using Record = XmlNodeStore::Record;
     const std::string_view stored = store.text_;
     const std::string_view text = stored.substr(documentStart);

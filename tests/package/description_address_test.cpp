@@ -101,7 +101,9 @@ TEST(DescriptionAddresses, EachPrefixIsRequestedWithItsSchemeAndReplacedWhole) {
             ++remote;
         }
         EXPECT_EQ(remote, *c.remoteLeft != '\0' ? 1u : 0u) << desc;
-        if (*c.remoteLeft != '\0') EXPECT_NE(desc.find(c.remoteLeft), std::string::npos) << desc;
+        if (*c.remoteLeft != '\0') {
+            EXPECT_NE(desc.find(c.remoteLeft), std::string::npos) << desc;
+        }
     }
 }
 
