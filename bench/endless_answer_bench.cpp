@@ -8,12 +8,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 
 #include "app/credentials.h"
+#include "common/recording_events.h"
+#include "common/recording_log.h"
 #include "listing/item_list.h"
 #include "package/generation_job.h"
 #include "support/activity_log.h"
@@ -82,34 +82,6 @@ BENCHMARK(BM_EndlessAnswerStopsAtItsCap)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-class NullLog final : public ActivityLog {
-public:
-    void Append(std::string_view) override {}
-};
-
-class WaitingEvents final : public RunEvents {
-public:
-    void RunFinished(const RunSummary& summary) override {
-        std::lock_guard lock(mutex_);
-        summary_ = summary;
-        done_ = true;
-        changed_.notify_all();
-    }
-    void ShowMessage(const std::string&) override {}
-    RunSummary Wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return done_; });
-        done_ = false;
-        return summary_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool done_ = false;
-    RunSummary summary_;
-};
-
 // Five workers, every item answer endless (each fails with "答复过大" after its cap).
 void BM_RunAgainstAnEndlessGateway(benchmark::State& state) {
     const auto folder = std::filesystem::temp_directory_path() / "tessaloom-endless-bench";
@@ -117,8 +89,8 @@ void BM_RunAgainstAnEndlessGateway(benchmark::State& state) {
     const int items = static_cast<int>(state.range(0));
     CredentialList credentials = {{"21000001", "s"}};
     FixedSettings settings;
-    NullLog log;
-    WaitingEvents events;
+    testsupport::CountingLog log;
+    testsupport::RecordingEvents events;
     RunServices services = ProductionServices();
     const std::string base = Service().Base();
     services.fetchItem = [base](const std::string& id, const Credential&) {
@@ -130,9 +102,11 @@ void BM_RunAgainstAnEndlessGateway(benchmark::State& state) {
     for (auto _ : state) {
         ItemList list;
         for (int i = 1; i <= items; ++i) list.AppendRow({"n", "", "", std::to_string(i)});
+        events.Reset();  // before the run starts, so its end is never missed
         GenerationJob job(list, log, settings, events, credentials, services);
         job.StartRun((folder / "pkg.csv").string());
-        const RunSummary summary = events.Wait();
+        events.WaitFinished(1, std::chrono::hours(1));
+        const RunSummary summary = events.At(0);
         job.WaitForWorkers();
         if (summary.successCount != 0) state.SkipWithError("an endless answer counted");
     }

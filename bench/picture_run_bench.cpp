@@ -14,14 +14,14 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 
 #include "app/endpoints.h"
+#include "common/recording_events.h"
+#include "common/recording_log.h"
 #include "listing/item_list.h"
 #include "package/generation_job.h"
 #include "sandbox_server.h"
@@ -36,34 +36,6 @@ constexpr int kItems = 300;
 constexpr int kMainPictures = 30;
 constexpr int kPictureHosts = 4;
 constexpr std::uint32_t kSeed = 1;
-
-class NullLog : public ActivityLog {
-public:
-    void Append(std::string_view) override {}
-};
-
-class WaitingEvents : public RunEvents {
-public:
-    void RunFinished(const RunSummary& summary) override {
-        std::lock_guard lock(mutex_);
-        summary_ = summary;
-        done_ = true;
-        changed_.notify_all();
-    }
-    void ShowMessage(const std::string&) override {}
-    RunSummary Wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return done_; });
-        done_ = false;
-        return summary_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool done_ = false;
-    RunSummary summary_;
-};
 
 // The sandbox in a child process; the counts come back through a pipe when asked.
 class ChildSandbox {
@@ -192,8 +164,8 @@ void PictureRun(benchmark::State& state) {
     FixedSettings settings(
         SettingsPage{},
         ProgramOptions{PictureMode::None, PictureFailurePolicy::Delete, PackageLayout::Version5});
-    NullLog log;
-    WaitingEvents events;
+    testsupport::CountingLog log;
+    testsupport::RecordingEvents events;
     const CredentialList credentials = sandbox::DefaultCredentials();
 
     double wall = 0, itemCalls = 0, pictures = 0, cpu = 0, success = 0;
@@ -203,12 +175,14 @@ void PictureRun(benchmark::State& state) {
             list.AppendRow({item.title, item.price, "", item.id});
         RunServices services = ProductionServices();
         services.picturePool = pooled;  // 0: each worker fetches its pictures one by one
+        events.Reset();                 // before the run starts, so its end is never missed
         GenerationJob job(list, log, settings, events, credentials, services);
         const auto [itemsBefore, picturesBefore] = child.Counts();
         const double cpuBefore = ProcessCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         job.StartRun((folder / "pkg.csv").string());
-        const RunSummary summary = events.Wait();
+        events.WaitFinished(1, std::chrono::hours(1));
+        const RunSummary summary = events.At(0);
         const auto end = std::chrono::steady_clock::now();
         job.WaitForWorkers();
         cpu = ProcessCpuSeconds() - cpuBefore;

@@ -3,21 +3,22 @@
 // six at a time, every item's row comes out as it would one picture after another, and a stop
 // in the middle of a burst ends the run without waiting for the pictures still queued.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/endpoints.h"
+#include "common/recording_events.h"
+#include "common/recording_log.h"
+#include "common/sandbox_fixture.h"
+#include "common/scoped_endpoints.h"
+#include "common/temp_folder.h"
 #include "fault/package_check.h"
 #include "listing/item_list.h"
 #include "package/generation_job.h"
 #include "sandbox_server.h"
-#include "support/activity_log.h"
-#include "support/gbk_text.h"
 #include "web/web_client.h"
 
 namespace tessaloom {
@@ -27,49 +28,6 @@ namespace fs = std::filesystem;
 using sandbox::RouteClass;
 
 constexpr int kPictureHosts = 3;
-
-class LineLog : public ActivityLog {
-public:
-    void Append(std::string_view line) override {
-        std::lock_guard lock(mutex_);
-        text_.append(line);
-    }
-    std::size_t Count(const std::string& gbkText) {
-        std::lock_guard lock(mutex_);
-        std::size_t count = 0;
-        for (std::size_t at = text_.find(gbkText); at != std::string::npos;
-             at = text_.find(gbkText, at + 1)) {
-            ++count;
-        }
-        return count;
-    }
-
-private:
-    std::mutex mutex_;
-    std::string text_;
-};
-
-class Events : public RunEvents {
-public:
-    void RunFinished(const RunSummary& summary) override {
-        std::lock_guard lock(mutex_);
-        summary_ = summary;
-        done_ = true;
-        changed_.notify_all();
-    }
-    void ShowMessage(const std::string&) override {}
-    RunSummary Wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return done_; });
-        return summary_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool done_ = false;
-    RunSummary summary_;
-};
 
 // Polls until the condition holds or the bound passes (the bound only keeps a broken run from
 // hanging the test).
@@ -85,35 +43,19 @@ class PicturePoolRunTest : public ::testing::Test {
 protected:
     void Start(int latencyMs, int mainPictures) {
         InitWebGlobal();
-        sandbox::SandboxOptions options;
-        options.port = 0;
+        sandbox::SandboxOptions options = testsupport::SandboxDefaults();
         options.seed = 5;
         options.itemCount = 40;
         options.latencyMs = latencyMs;
         options.mainPictures = mainPictures;
         options.pictureHosts = kPictureHosts;
-        server_ = std::make_unique<sandbox::SandboxServer>(options);
-        ASSERT_TRUE(server_->Start());
-        saved_ = CurrentEndpoints();
-        Endpoints endpoints = DefaultEndpoints();
-        endpoints.configBase = server_->BaseAddress();
-        endpoints.gatewayHost = server_->HostPort();
-        endpoints.proxyHost = server_->HostPort();
+        server_ = testsupport::StartSandbox(options);
+        ASSERT_NE(server_, nullptr);
+        Endpoints endpoints = testsupport::SandboxEndpoints(*server_, 20);
         endpoints.mallHost = "mall.example";
-        endpoints.timeoutSeconds = 20;
-        SetCurrentEndpoints(endpoints);
-        folder_ = fs::temp_directory_path() /
-                  ("tessaloom-pool-run-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        endpoints_.emplace(endpoints);
         settings_.SetProgram(ProgramOptions{PictureMode::None, PictureFailurePolicy::Delete,
                                             PackageLayout::Version5});
-    }
-    void TearDown() override {
-        if (server_) SetCurrentEndpoints(saved_);
-        server_.reset();
-        fs::remove_all(folder_);
     }
     void AddRows(int count) {
         for (int i = 0; i < count; ++i) {
@@ -121,14 +63,18 @@ protected:
             list_.AppendRow({item.title, item.price, "", item.id});
         }
     }
-    std::string SavePath() const { return (folder_ / "pkg.csv").string(); }
+    std::string SavePath() const { return folder_.File("pkg.csv"); }
+    RunSummary WaitForTheSummary() {
+        EXPECT_TRUE(events_.WaitFinished(1, std::chrono::minutes(5)));
+        return events_.FinishedCount() > 0 ? events_.At(0) : RunSummary{};
+    }
 
     std::unique_ptr<sandbox::SandboxServer> server_;
-    Endpoints saved_;
-    fs::path folder_;
+    std::optional<testsupport::ScopedEndpoints> endpoints_;
+    testsupport::TempFolder folder_;
     ItemList list_;
-    LineLog log_;
-    Events events_;
+    testsupport::RecordingLog log_;
+    testsupport::RecordingEvents events_;
     FixedSettings settings_;
 };
 
@@ -138,7 +84,7 @@ TEST_F(PicturePoolRunTest, SlowPicturesDownloadAtOnceWithinTheHostLimit) {
     const CredentialList credentials = server_->Credentials();
     GenerationJob job(list_, log_, settings_, events_, credentials);
     ASSERT_EQ(job.StartRun(SavePath()), StartResult::Started);
-    const RunSummary summary = events_.Wait();
+    const RunSummary summary = WaitForTheSummary();
     job.WaitForWorkers();
 
     // Five workers one picture after another could never have more than five in flight.
@@ -178,7 +124,7 @@ TEST_F(PicturePoolRunTest, SlowPicturesDownloadAtOnceWithinTheHostLimit) {
         true);
     EXPECT_GT(check.pictureNames.size(), 0u);
     // The per-picture lines stay: one for each main picture.
-    EXPECT_EQ(log_.Count(Gbk("张 宝贝主图数据...")), static_cast<std::size_t>(8 * 12));
+    EXPECT_EQ(log_.Count("张 宝贝主图数据..."), 8 * 12);
     (void)missing;
 }
 
