@@ -261,6 +261,14 @@ MainWindow::MainWindow(std::shared_ptr<Prompter> prompter, QWidget* parent)
             this, [this, pagesRead, pageTotal] { OnListingProgress(pagesRead, pageTotal); },
             Qt::QueuedConnection);
     });
+    collector_->SetEndListener([this](int pagesRead, int pageTotal, bool stopped) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, pagesRead, pageTotal, stopped] {
+                OnListingEnded(pagesRead, pageTotal, stopped);
+            },
+            Qt::QueuedConnection);
+    });
     job_ = std::make_unique<GenerationJob>(list_, *log_, settingsPage_->Live(), *events_,
                                            credentials_);
     connect(settingsPage_, &SettingsPageWidget::Message, this,
@@ -314,17 +322,13 @@ QWidget* MainWindow::BuildCapturePage() {
     addressBox_->setMinimumHeight(30);
     addressBox_->installEventFilter(this);
     addButton_ = Button("添加到列表", 100, 30);
-    cancelListingButton_ = Button("停止读取", 80, 30);
-    cancelListingButton_->setToolTip(Ui("不再读取剩下的列表页"));
-    cancelListingButton_->hide();
+    addButton_->setObjectName(QStringLiteral("addButton"));
     row1->addWidget(addressLabel_);
     row1->addWidget(addressBox_, 1);
     row1->addWidget(addButton_);
-    row1->addWidget(cancelListingButton_);
     column->addLayout(row1);
     connect(addButton_, &QPushButton::clicked, this, [this] { AddToList(); });
     connect(addressBox_, &QLineEdit::returnPressed, this, [this] { AddToList(); });
-    connect(cancelListingButton_, &QPushButton::clicked, this, [this] { CancelListing(); });
 
     auto* row2 = new QHBoxLayout;
     auto* saveLabel = new QLabel(Ui("保存路径："));
@@ -379,6 +383,14 @@ QWidget* MainWindow::BuildCapturePage() {
     connect(generateButton_, &QPushButton::clicked, this, [this] { StartRun(); });
     connect(pauseButton_, &QPushButton::clicked, this, [this] { TogglePause(); });
     connect(stopButton_, &QPushButton::clicked, this, [this] { StopRun(); });
+    // The listing's own stop, with the run controls: never where "添加到列表" was, so that a
+    // second click on the add button cannot end a listing by accident.
+    stopListingButton_ = Button("停止读取", 91, 30);
+    stopListingButton_->setObjectName(QStringLiteral("stopListingButton"));
+    stopListingButton_->setToolTip(Ui("不再读取剩下的列表页"));
+    stopListingButton_->setEnabled(false);
+    side->addWidget(stopListingButton_);
+    connect(stopListingButton_, &QPushButton::clicked, this, [this] { CancelListing(); });
     runProgress_ = new QProgressBar;
     runProgress_->setFixedWidth(91);
     runProgress_->setRange(0, 1);
@@ -586,29 +598,30 @@ void MainWindow::AddToList() {
     addButton_->setEnabled(true);
     adding_ = false;
     if (outcome == AddOutcome::ListingStarted) {
-        cancelListingButton_->show();
+        listingRunning_ = true;
+        stopListingButton_->setEnabled(true);
         progressText_->setText(Ui("正在读取列表页…"));
     }
 }
 
 void MainWindow::CancelListing() {
     collector_->Cancel();
-    cancelListingButton_->hide();
+    stopListingButton_->setEnabled(false);
 }
 
 void MainWindow::OnListingProgress(int pagesRead, int pageTotal) {
-    if (pagesRead >= pageTotal || !collector_->Busy()) {
-        cancelListingButton_->hide();
-        if (!job_->Running())
-            progressText_->setText(Ui("列表页读取完成：") + QString::number(pagesRead) +
-                                   QStringLiteral("/") + QString::number(pageTotal));
-        return;
-    }
-    cancelListingButton_->show();
-    if (!job_->Running()) {
-        progressText_->setText(Ui("读取列表页：") + QString::number(pagesRead) +
-                               QStringLiteral("/") + QString::number(pageTotal));
-    }
+    if (!listingRunning_ || job_->Running()) return;
+    progressText_->setText(Ui("读取列表页：") + QString::number(pagesRead) + QStringLiteral("/") +
+                           QString::number(pageTotal));
+}
+
+void MainWindow::OnListingEnded(int pagesRead, int pageTotal, bool stopped) {
+    listingRunning_ = false;
+    stopListingButton_->setEnabled(false);
+    if (job_->Running()) return;
+    progressText_->setText(Ui(stopped ? "列表读取已停止：" : "列表页读取完成：") +
+                           QString::number(pagesRead) + QStringLiteral("/") +
+                           QString::number(pageTotal));
 }
 
 void MainWindow::ChangeSavePath() {

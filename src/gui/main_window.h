@@ -141,6 +141,7 @@ private:
     void UpdateProgress();
     void OnRunFinished(const RunSummary& summary);
     void OnListingProgress(int pagesRead, int pageTotal);
+    void OnListingEnded(int pagesRead, int pageTotal, bool stopped);
     void ApplySlider(int slider);
     void SaveGeometry();
     void ShowHelpAt(const QString& anchor);
@@ -156,6 +157,7 @@ private:
     std::string lastPackagePath_;
     std::atomic<bool> progressPending_{false};
     bool adding_ = false;
+    bool listingRunning_ = false;
     int sliderValues_[3] = {0, 0, 0};
 
     BannerToolbar* toolbar_ = nullptr;
@@ -167,7 +169,7 @@ private:
     QLabel* addressLabel_ = nullptr;
     QLineEdit* addressBox_ = nullptr;
     QPushButton* addButton_ = nullptr;
-    QPushButton* cancelListingButton_ = nullptr;
+    QPushButton* stopListingButton_ = nullptr;
     QLineEdit* savePathBox_ = nullptr;
     ItemListView* listView_ = nullptr;
     QLabel* countLabel_ = nullptr;

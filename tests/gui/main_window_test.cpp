@@ -645,6 +645,59 @@ private slots:
         QVERIFY(w.StopWorkersFor(30000));
     }
 
+    // The listing's stop is a button of its own, away from "添加到列表"; a stopped listing
+    // says how many of its pages it read.
+    void listingStopHasItsOwnButtonAndSaysHowFarItRead() {
+        sandbox::SandboxOptions options = testsupport::SandboxDefaults();
+        options.itemCount = 1200;
+        options.latencyMs = 300;
+        const std::unique_ptr<sandbox::SandboxServer> slow = testsupport::StartSandbox(options);
+        QVERIFY(slow);
+        Endpoints endpoints = testsupport::SandboxEndpoints(*slow, 10);
+        endpoints.mallHost = slow->HostPort();
+        SetCurrentEndpoints(endpoints);
+        Started s = Start();
+        QVERIFY(s.ok);
+        MainWindow& w = *s.window;
+        w.show();
+        w.OnToolbarButton(ToolbarButton::Shop);
+        auto* add = w.findChild<QPushButton*>(QStringLiteral("addButton"));
+        auto* stop = w.findChild<QPushButton*>(QStringLiteral("stopListingButton"));
+        QVERIFY(add && stop);
+        QTRY_VERIFY(stop->isVisible() && add->isVisible());
+        QVERIFY(!stop->isEnabled());
+        const auto placed = [&w](const QWidget* b) {
+            return QRect(b->mapTo(&w, QPoint(0, 0)), b->size());
+        };
+        const QRect addPlace = placed(add);
+
+        const auto& shop = slow->Catalog().Shops().front();
+        w.AddressBox()->setText(QStringLiteral("http://%1:%2/")
+                                    .arg(QString::fromStdString(shop.host))
+                                    .arg(slow->Port()));
+        QTest::mouseClick(add, Qt::LeftButton);
+        const int total = w.Collector().CurrentRun().pageTotal;
+        QVERIFY2(total > 5, qPrintable(QString::number(total)));
+        QVERIFY(stop->isEnabled());
+        QVERIFY(stop->isVisible());
+        // Nothing took the add button's place, and the stop is nowhere near it.
+        QCOMPARE(placed(add), addPlace);
+        QVERIFY(!placed(stop).intersects(addPlace));
+        QVERIFY(w.childAt(addPlace.center()) == add);
+
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Collector().Busy(), 60000);
+        const int read = w.Collector().PagesRead();
+        QVERIFY(read < total);
+        const QString line = Ui("  列表读取已停止：已读取 %1 / %2 页").arg(read).arg(total);
+        QTRY_VERIFY2_WITH_TIMEOUT(LogText(w).contains(line), qPrintable(LogText(w).right(200)),
+                                  30000);
+        QCOMPARE(LogText(w).count(line), 1);
+        QVERIFY(!LogText(w).contains(Ui("宝贝下载完成")));
+        QTRY_VERIFY(!stop->isEnabled());
+        SetCurrentEndpoints(sandboxEndpoints_);
+    }
+
     void pauseThenStopWithAndWithoutPackage() {
         Started s = Start();
         QVERIFY(s.ok);
