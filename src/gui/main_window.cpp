@@ -589,6 +589,9 @@ void MainWindow::AddToList() {
     // not-recognised line tells the user that no address was given.
     const QString text = addressBox_->text();
     adding_ = true;
+    // The focus stays in the address box: a disabled add button would hand it on to the save
+    // path, whose text the next keystrokes would replace.
+    addressBox_->setFocus(Qt::OtherFocusReason);
     addButton_->setEnabled(false);
     // The item page or the first listing page is read here; the window keeps painting
     // meanwhile, and clicks wait until the page is in.
@@ -597,6 +600,7 @@ void MainWindow::AddToList() {
         tessaloom::AddToList(ToGbk(text), mode_, list_, *log_, *collector_, pump);
     addButton_->setEnabled(true);
     adding_ = false;
+    addressBox_->setFocus(Qt::OtherFocusReason);
     if (outcome == AddOutcome::ListingStarted) {
         listingRunning_ = true;
         stopListingButton_->setEnabled(true);

@@ -496,6 +496,42 @@ private slots:
         }
     }
 
+    // After "添加到列表" the keyboard still types into the address box, never into the save path.
+    void focusStaysInTheAddressBoxAfterAdding() {
+        Started s = Start();
+        QVERIFY(s.ok);
+        MainWindow& w = *s.window;
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w, 30000));
+        w.OnToolbarButton(ToolbarButton::SingleItem);
+        auto* add = w.findChild<QPushButton*>(QStringLiteral("addButton"));
+        QVERIFY(add);
+        const QString savePath = w.SavePathBox()->text();
+        const auto& items = server_->Catalog().Items();
+
+        // By the button, and by Enter in the box.
+        for (int i = 0; i < 2; ++i) {
+            QLineEdit* box = w.AddressBox();
+            box->setFocus();
+            QTRY_VERIFY(box->hasFocus());
+            box->setText(
+                QString::fromStdString(ItemAddress(items[static_cast<std::size_t>(i)].id)));
+            if (i == 0) {
+                QTest::mouseClick(add, Qt::LeftButton);
+            } else {
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+            QTRY_COMPARE(w.List().RowCount(), std::size_t(i + 1));
+            QTRY_VERIFY(box->hasFocus());
+            QCOMPARE(QApplication::focusWidget(), box);
+            box->clear();
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ab"));
+            QCOMPARE(box->text(), QStringLiteral("ab"));
+            QCOMPARE(w.SavePathBox()->text(), savePath);
+        }
+    }
+
     void wholeRunFromTheButtonToTheSummary() {
         Started s = Start();
         QVERIFY(s.ok);
