@@ -9,12 +9,15 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,6 +43,7 @@
 #include "startup.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
+#include "translations.h"
 
 namespace tessaloom {
 namespace {
@@ -829,6 +833,31 @@ private slots:
         s.prompter->stopAnswer = StopAnswer::No;
         w.StopRun();
         QVERIFY(w.StopWorkersFor(30000));
+    }
+
+    // Qt's standard buttons speak the window's language: the stop question reads 是/否/取消.
+    void standardButtonsAreInChinese() {
+        if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
+                           QStringLiteral("/qtbase_zh_CN.qm"))) {
+            QSKIP("Qt's Chinese translation (qt6-translations-l10n) is not installed");
+        }
+        QVERIFY(InstallQtTranslations());
+        QWidget parent;
+        const std::unique_ptr<QMessageBox> box = StopQuestion(&parent);
+        // The caption without its keyboard mnemonic ("是(&Y)" reads 是).
+        const auto caption = [&box](QMessageBox::StandardButton which) {
+            const QAbstractButton* button = box->button(which);
+            if (button == nullptr) return QStringLiteral("<none>");
+            QString text = button->text();
+            text.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
+            return text.remove(QLatin1Char('&')).trimmed();
+        };
+        QCOMPARE(caption(QMessageBox::Yes), Ui("是"));
+        QCOMPARE(caption(QMessageBox::No), Ui("否"));
+        QCOMPARE(caption(QMessageBox::Cancel), Ui("取消"));
+        QCOMPARE(box->defaultButton(), box->button(QMessageBox::Cancel));
+        QMessageBox ok(QMessageBox::Information, Ui("提示"), Ui("已经保存！"), QMessageBox::Ok);
+        QCOMPARE(ok.button(QMessageBox::Ok)->text().remove(QLatin1Char('&')), Ui("确定"));
     }
 
     void leavingAlwaysPassesTheConfirmation() {

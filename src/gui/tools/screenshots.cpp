@@ -21,6 +21,7 @@
 #include "startup.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
+#include "translations.h"
 #include "web/web_client.h"
 
 namespace {
@@ -83,6 +84,7 @@ bool Shoot(QWidget& window, const QString& path) {
 int main(int argc, char** argv) {
     InitWebGlobal();
     QApplication app(argc, argv);
+    tessaloom::InstallQtTranslations();
     if (argc < 2) {
         std::fputs("usage: tessaloom-screenshots OUTPUT-FOLDER\n", stderr);
         return 2;
