@@ -47,6 +47,7 @@
 #include "page_texts.h"
 #include "prompter.h"
 #include "settings_page.h"
+#include "support/file_io.h"
 #include "support/gbk_text.h"
 
 namespace tessaloom {
@@ -714,6 +715,8 @@ void MainWindow::CopyItemName() {
 void MainWindow::OpenAsSpreadsheet() {
     const std::string path = ProgramFolder() + "/temp.xls";
     std::string error;
+    // On a fresh install the program folder does not exist yet.
+    MakeFolders(ProgramFolder());
     if (!WriteListSpreadsheet(path, list_, error)) {
         // The core's message is GBK; a write failure is told here, with the path as the file
         // system names it.

@@ -435,6 +435,39 @@ private slots:
         QVERIFY(s.prompter->opened.empty());
     }
 
+    // On a fresh install the program folder does not exist: every file the window writes there
+    // makes its folder first.
+    void filesOnAFreshProgramFolder() {
+        const QString fresh = home_->path() + QStringLiteral("/fresh/program");
+        SetProgramFolder(Native(fresh));
+        struct Restore {
+            std::string folder;
+            ~Restore() { SetProgramFolder(folder); }
+        } restore{Native(home_->path())};
+        Started s = Start();
+        QVERIFY(s.ok);
+        MainWindow& w = *s.window;
+
+        // "用EXCEL打开宝贝列表": the sheet is written and handed to the desktop.
+        QVERIFY(QDir(home_->path() + QStringLiteral("/fresh")).removeRecursively());
+        w.List().AppendRow({Gbk("甲"), "1.00", "http://a.example/1", "1"});
+        w.OpenAsSpreadsheet();
+        const QString sheet = fresh + QStringLiteral("/temp.xls");
+        QVERIFY2(QFile::exists(sheet), qPrintable(s.prompter->Texts().join(QLatin1Char('|'))));
+        QVERIFY(s.prompter->messages.empty());
+        QCOMPARE(s.prompter->opened.back(), QUrl::fromLocalFile(sheet));
+
+        // The options file and the window's own settings.
+        QVERIFY(QDir(home_->path() + QStringLiteral("/fresh")).removeRecursively());
+        w.SettingsPage()->Save();
+        QCOMPARE(s.prompter->Texts().back(), Ui("已经保存！"));
+        QVERIFY(QFile::exists(fresh + QStringLiteral("/options/options.ini")));
+        QVERIFY(QDir(home_->path() + QStringLiteral("/fresh")).removeRecursively());
+        s.prompter->exitAnswer = true;
+        w.RequestExit();
+        QVERIFY(QFile::exists(fresh + QStringLiteral("/window.ini")));
+    }
+
     void viewSelectionKeepsWorkerMarksAndTakesDroppedFiles() {
         Started s = Start();
         QVERIFY(s.ok);
