@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -95,6 +96,15 @@ public:
         MainWindow* window = window_;
         QMetaObject::invokeMethod(
             window, [window] { window->UpdateProgress(); }, Qt::QueuedConnection);
+    }
+    void ItemStarted(int, const std::string& itemNumber) override {
+        window_->QueueStatus(itemNumber, {RowState::Running, {}, 0});
+    }
+    void ItemFailed(const ItemFailure& failure) override {
+        window_->QueueStatus(failure.itemNumber, {RowState::Failed, failure.cause.text, 0});
+    }
+    void ItemWritten(int, const std::string& itemNumber, int missingPictures) override {
+        window_->QueueStatus(itemNumber, {RowState::Done, {}, missingPictures});
     }
 
 private:
@@ -517,12 +527,21 @@ void MainWindow::RestoreGeometry() {
     QSettings stored(WindowSettingsPath(), QSettings::IniFormat);
     const QByteArray geometry = stored.value(QStringLiteral("window/geometry")).toByteArray();
     if (!geometry.isEmpty()) restoreGeometry(geometry);
+    // The list's column widths, when they were saved for the columns the list has now.
+    const QByteArray columns = stored.value(QStringLiteral("window/listColumns")).toByteArray();
+    if (!columns.isEmpty() &&
+        stored.value(QStringLiteral("window/listColumnCount")).toInt() == kListColumnCount) {
+        listView_->horizontalHeader()->restoreState(columns);
+    }
 }
 
 void MainWindow::SaveGeometry() {
     QDir().mkpath(FromNative(ProgramFolder()));
     QSettings stored(WindowSettingsPath(), QSettings::IniFormat);
     stored.setValue(QStringLiteral("window/geometry"), saveGeometry());
+    stored.setValue(QStringLiteral("window/listColumns"),
+                    listView_->horizontalHeader()->saveState());
+    stored.setValue(QStringLiteral("window/listColumnCount"), kListColumnCount);
     stored.sync();
 }
 
@@ -773,9 +792,45 @@ void MainWindow::StartRun() {
             break;
     }
     lastPackagePath_ = savePath;
+    // The run's rows are the list's first rows as it started (rows without an item number
+    // were taken out); they all wait until a worker takes them.
+    {
+        FlushStatuses();  // states of an earlier run still queued
+        const std::vector<ItemRow> rows = list_.Rows();
+        const std::size_t runRows = std::min(
+            rows.size(), static_cast<std::size_t>(std::max(0, job_->Progress().itemTotal)));
+        std::vector<std::string> itemNumbers;
+        itemNumbers.reserve(runRows);
+        for (std::size_t i = 0; i < runRows; ++i) itemNumbers.push_back(rows[i].id);
+        listView_->Model()->StartRun(itemNumbers);
+    }
     openFolderButton_->setEnabled(false);
     SetRunButtons(true);
     UpdateProgress();
+}
+
+void MainWindow::QueueStatus(const std::string& itemNumber, RowStatus status) {
+    {
+        std::lock_guard lock(statusMutex_);
+        pendingStatuses_.emplace_back(itemNumber, std::move(status));
+        // One hand-over per burst: the window takes every state queued until then.
+        if (statusFlushPending_) return;
+        statusFlushPending_ = true;
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { FlushStatuses(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::FlushStatuses() {
+    std::vector<std::pair<std::string, RowStatus>> statuses;
+    {
+        std::lock_guard lock(statusMutex_);
+        statuses.swap(pendingStatuses_);
+        statusFlushPending_ = false;
+    }
+    for (auto& [itemNumber, status] : statuses) {
+        listView_->Model()->SetStatus(itemNumber, std::move(status));
+    }
 }
 
 void MainWindow::UpdateProgress() {
@@ -798,6 +853,8 @@ void MainWindow::StopRun() {
 }
 
 void MainWindow::OnRunFinished(const RunSummary& summary) {
+    FlushStatuses();
+    listView_->Model()->EndRun();
     SetRunButtons(job_->Running());
     UpdateProgress();
     if (summary.ending != RunEnding::StoppedDiscarded) {

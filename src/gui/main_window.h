@@ -8,9 +8,13 @@
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/credentials.h"
+#include "item_list_view.h"
 #include "listing/capture_mode.h"
 #include "listing/item_list.h"
 #include "listing/listing_run.h"
@@ -139,6 +143,9 @@ private:
     void Message(const QString& text, const QString& title = {});
     void SetRunButtons(bool running);
     void UpdateProgress();
+    // Row states from the run's threads, handed to the list on the window's thread.
+    void QueueStatus(const std::string& itemNumber, RowStatus status);
+    void FlushStatuses();
     void OnRunFinished(const RunSummary& summary);
     void OnListingProgress(int pagesRead, int pageTotal);
     void OnListingEnded(int pagesRead, int pageTotal, bool stopped);
@@ -156,6 +163,9 @@ private:
     std::string outputBaseName_;
     std::string lastPackagePath_;
     std::atomic<bool> progressPending_{false};
+    std::mutex statusMutex_;
+    std::vector<std::pair<std::string, RowStatus>> pendingStatuses_;  // under statusMutex_
+    bool statusFlushPending_ = false;                                 // under statusMutex_
     bool adding_ = false;
     bool listingRunning_ = false;
     int sliderValues_[3] = {0, 0, 0};

@@ -1,8 +1,8 @@
 #include "package/item_worker.h"
 
 #include "listing/item_list.h"
-#include "package/failures.h"
 #include "listing/pasted_address.h"
+#include "package/failures.h"
 #include "package/field_transforms.h"
 #include "package/item_fetch.h"
 #include "package/log_lines.h"
@@ -58,6 +58,7 @@ Flow ProcessItem(WorkerState& worker, RunContext& run) {
                     run.Log(LineItemWrittenWithoutPictures(worker.thread, worker.row, total,
                                                            worker.missingPictures));
                 }
+                run.events.ItemWritten(worker.row, worker.itemNumber, worker.missingPictures);
             }
         }
     }
@@ -86,6 +87,7 @@ void ItemWorker(int thread, std::shared_ptr<RunContext> run, const FinishRunCall
                 if (job.CountTakenOverRow()) {
                     run->list.SelectRow(index);
                     run->markedRows.push_back(index);
+                    run->events.ItemWritten(*row, worker.itemNumber, 0);
                 }
             }
             run->rowsFinished.fetch_add(1, std::memory_order_relaxed);
@@ -95,6 +97,7 @@ void ItemWorker(int thread, std::shared_ptr<RunContext> run, const FinishRunCall
         worker.itemPageScheme = SchemeOf(run->list.GetCell(index, ItemColumn::Address));
         run->Log(LineItemStart(thread, *row, job.ItemTotal(),
                                run->list.GetCell(index, ItemColumn::Name)));
+        run->events.ItemStarted(*row, worker.itemNumber);
         if (ProcessItem(worker, *run) == Flow::Stop) return;
         run->rowsFinished.fetch_add(1, std::memory_order_relaxed);
         run->events.RowFinished();

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
@@ -608,6 +609,79 @@ private slots:
         QTRY_VERIFY(LogText(w).contains(Ui(" 文件写成功！")));
         QVERIFY(LogText(w).contains(Ui("去除空ID宝贝【实际宝贝数量为12  个宝贝】")));
         QVERIFY(QDir(home_->path() + QStringLiteral("/run/whole")).exists());
+    }
+
+    // The status column: every row of the run waits when it starts; afterwards the failed rows
+    // stay with their cause, the whole of it in the tooltip. The columns fit the window.
+    void statusColumnAfterARunWithFailures() {
+        Started s = Start();
+        QVERIFY(s.ok);
+        MainWindow& w = *s.window;
+        w.show();
+        w.OnToolbarButton(ToolbarButton::SingleItem);
+        QDir().mkpath(home_->path() + QStringLiteral("/status"));
+        w.SetSavePath(home_->path() + QStringLiteral("/status/pkg.csv"));
+        AppendCatalogRows(w.List(), 6);
+        // Item numbers the marketplace does not know: the gateway refuses them.
+        w.List().AppendRow({Gbk("不存在的宝贝"), "", ItemAddress("1"), "1"});
+        w.List().AppendRow({Gbk("另一个"), "", ItemAddress("2"), "2"});
+        w.ListView()->Refresh();
+        ItemListModel* model = w.ListView()->Model();
+        const int status = static_cast<int>(ListColumn::Status);
+        QCOMPARE(model->headerData(status, Qt::Horizontal, Qt::DisplayRole).toString(), Ui("状态"));
+
+        // Name, price, address, item number and state all within the list's width.
+        QHeaderView* header = w.ListView()->horizontalHeader();
+        QTRY_VERIFY(w.ListView()->viewport()->width() > 0);
+        for (int c = 0; c < kListColumnCount; ++c) {
+            const int left = header->sectionViewportPosition(c);
+            QVERIFY2(
+                left >= 0 && left + header->sectionSize(c) <= w.ListView()->viewport()->width(),
+                qPrintable(QString::number(c)));
+        }
+        QVERIFY(header->sectionSize(static_cast<int>(ListColumn::Name)) >= 80);
+        QVERIFY(w.ListView()->itemDelegateForColumn(static_cast<int>(ListColumn::Address)) !=
+                nullptr);
+
+        QSignalSpy ended(&w, &MainWindow::RunEnded);
+        w.StartRun();
+        for (int r = 0; r < 8; ++r) {
+            QCOMPARE(model->data(model->index(r, status), Qt::DisplayRole).toString(), Ui("等待"));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
+        QCOMPARE(ended.front().at(2).toInt(), 2);
+        QTRY_COMPARE(w.CountLabel()->text(), QStringLiteral("2"));
+        const RunSummary summary = w.Job().Summary();
+        for (int r = 0; r < 2; ++r) {
+            const ItemRow* row = model->Row(r);
+            QVERIFY(row != nullptr);
+            QString cause;
+            for (const FailureGroup& group : summary.failures) {
+                for (const std::string& number : group.itemNumbers) {
+                    if (number == row->id) cause = FromGbk(group.cause);
+                }
+            }
+            QVERIFY2(!cause.isEmpty(), row->id.c_str());
+            const QModelIndex cell = model->index(r, status);
+            QCOMPARE(model->data(cell, Qt::DisplayRole).toString(), Ui("失败：") + cause);
+            QCOMPARE(model->data(cell, Qt::ToolTipRole).toString(), cause);
+        }
+        // A row done without some of its pictures says how many.
+        model->SetStatus("1", {RowState::Done, {}, 2});
+        QCOMPARE(model->StatusText("1"), Ui("完成，缺少 2 张图片"));
+        model->SetStatus("1", {RowState::Running, {}, 0});
+        QCOMPARE(model->StatusText("1"), Ui("正在生成"));
+        QVERIFY(w.StopWorkersFor(30000));
+
+        // The widths are remembered with the window.
+        header->resizeSection(static_cast<int>(ListColumn::Id), 123);
+        s.prompter->exitAnswer = true;
+        w.RequestExit();
+        Started again = Start();
+        QVERIFY(again.ok);
+        QCOMPARE(again.window->ListView()->horizontalHeader()->sectionSize(
+                     static_cast<int>(ListColumn::Id)),
+                 123);
     }
 
     // An existing package is added to, replaced or left alone as the user answers.
