@@ -354,11 +354,14 @@ QWidget* MainWindow::BuildCapturePage() {
     column->addLayout(row2);
     connect(change, &QPushButton::clicked, this, [this] { ChangeSavePath(); });
 
-    auto* panel = new QHBoxLayout;
+    // The list with the run's progress under it, and the list's controls beside both.
+    auto* panel = new QGridLayout;
     listView_ = new ItemListView(list_);
     listView_->setMinimumSize(420, 200);
     listView_->setContextMenuPolicy(Qt::CustomContextMenu);
-    panel->addWidget(listView_, 1);
+    panel->addWidget(listView_, 0, 0);
+    panel->setColumnStretch(0, 1);
+    panel->setRowStretch(0, 1);
     connect(listView_, &ItemListView::RowCountChanged, this,
             [this](int rows) { countLabel_->setText(QString::number(rows)); });
     connect(listView_, &ItemListView::ListFilesDropped, this, [this](const QStringList& paths) {
@@ -402,12 +405,6 @@ QWidget* MainWindow::BuildCapturePage() {
     stopListingButton_->setEnabled(false);
     side->addWidget(stopListingButton_);
     connect(stopListingButton_, &QPushButton::clicked, this, [this] { CancelListing(); });
-    runProgress_ = new QProgressBar;
-    runProgress_->setFixedWidth(91);
-    runProgress_->setRange(0, 1);
-    runProgress_->setValue(0);
-    runProgress_->setTextVisible(false);
-    side->addWidget(runProgress_);
     progressText_ = new QLabel;
     progressText_->setWordWrap(true);
     progressText_->setFixedWidth(96);
@@ -418,14 +415,25 @@ QWidget* MainWindow::BuildCapturePage() {
     connect(openFolderButton_, &QPushButton::clicked, this, [this] { OpenPackageFolder(); });
     side->addWidget(openFolderButton_);
     side->addStretch();
-    panel->addLayout(side);
-    // The narrow caption-less button beside the list opens the summary window.
-    summaryButton_ = new QPushButton;
+    panel->addLayout(side, 0, 1, 2, 1);
+
+    // The run's progress as wide as the list, its counts written on it; beside it the button
+    // that opens the last run's summary again.
+    auto* progressRow = new QHBoxLayout;
+    runProgress_ = new QProgressBar;
+    runProgress_->setObjectName(QStringLiteral("runProgressBar"));
+    runProgress_->setRange(0, 1);
+    runProgress_->setValue(0);
+    runProgress_->setTextVisible(false);
+    runProgress_->setAlignment(Qt::AlignCenter);
+    runProgress_->setMinimumHeight(24);
+    progressRow->addWidget(runProgress_, 1);
+    summaryButton_ = Button("运行结果", 72, 24);
     summaryButton_->setObjectName(QStringLiteral("runSummaryButton"));
-    summaryButton_->setFixedSize(16, 48);
-    summaryButton_->setToolTip(Ui("复制完成！"));
+    summaryButton_->setToolTip(Ui("再次打开上次运行的结果"));
     connect(summaryButton_, &QPushButton::clicked, this, [this] { ShowSummary(); });
-    panel->addWidget(summaryButton_, 0, Qt::AlignBottom);
+    progressRow->addWidget(summaryButton_);
+    panel->addLayout(progressRow, 1, 0);
     column->addLayout(panel, 1);
 
     auto* logTabs = new QTabWidget;
@@ -792,6 +800,7 @@ void MainWindow::StartRun() {
             break;
     }
     lastPackagePath_ = savePath;
+    runClock_.start();
     // The run's rows are the list's first rows as it started (rows without an item number
     // were taken out); they all wait until a worker takes them.
     {
@@ -840,8 +849,25 @@ void MainWindow::UpdateProgress() {
     const int left = progress.itemTotal - progress.finished;
     runProgress_->setRange(0, std::max(1, progress.itemTotal));
     runProgress_->setValue(progress.finished);
-    progressText_->setText(Ui("完成 ") + QString::number(progress.success) + Ui("\n失败 ") +
-                           QString::number(failed) + Ui("\n剩余 ") + QString::number(left));
+    // The time left, from the pace of the rows finished so far, while the run goes on.
+    int secondsLeft = -1;
+    if (job_->Running() && progress.finished > 0 && left > 0 && runClock_.isValid()) {
+        secondsLeft = static_cast<int>(std::min<qint64>(
+            runClock_.elapsed() * left / progress.finished / 1000, 100 * 24 * 3600));
+    }
+    runProgress_->setFormat(
+        RunProgressText(progress.success, failed, left, progress.itemTotal, secondsLeft));
+    runProgress_->setTextVisible(true);
+}
+
+QString RunProgressText(int done, int failed, int left, int total, int secondsLeft) {
+    const QString separator = Ui(" · ");
+    QString text = Ui("完成 %1 / %2").arg(done).arg(total) + separator + Ui("失败 %1").arg(failed) +
+                   separator + Ui("剩余 %1").arg(left);
+    if (secondsLeft >= 0) {
+        text += separator + Ui("约 %1 分钟").arg(std::max(1, (secondsLeft + 59) / 60));
+    }
+    return text;
 }
 
 void MainWindow::TogglePause() { pauseButton_->setText(FromGbk(job_->TogglePause())); }

@@ -3,6 +3,7 @@
 // generation job; their threads reach the window only through queued calls.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -44,6 +45,10 @@ class SettingsPageWidget;
 class SummaryWindow;
 
 enum class Page { Start = 0, Capture = 1, Settings = 2, Help = 3 };
+
+// What the progress bar says: "完成 12 / 219 · 失败 1 · 剩余 206 · 约 2 分钟" (the time left
+// only when secondsLeft is not negative; whole minutes, at least one).
+QString RunProgressText(int done, int failed, int left, int total, int secondsLeft);
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -162,6 +167,7 @@ private:
     std::string outputFolder_;
     std::string outputBaseName_;
     std::string lastPackagePath_;
+    QElapsedTimer runClock_;  // since the current run started
     std::atomic<bool> progressPending_{false};
     std::mutex statusMutex_;
     std::vector<std::pair<std::string, RowStatus>> pendingStatuses_;  // under statusMutex_

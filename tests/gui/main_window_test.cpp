@@ -684,6 +684,57 @@ private slots:
                  123);
     }
 
+    // The progress bar is as wide as the list and says where the run stands; every button says
+    // what it does.
+    void progressBarAndButtonsSayWhatTheyAre() {
+        QCOMPARE(RunProgressText(12, 1, 206, 219, 90),
+                 Ui("完成 12 / 219 · 失败 1 · 剩余 206 · 约 2 分钟"));
+        QCOMPARE(RunProgressText(0, 0, 5, 5, 0), Ui("完成 0 / 5 · 失败 0 · 剩余 5 · 约 1 分钟"));
+        QCOMPARE(RunProgressText(3, 1, 0, 4, -1), Ui("完成 3 / 4 · 失败 1 · 剩余 0"));
+
+        Started s = Start();
+        QVERIFY(s.ok);
+        MainWindow& w = *s.window;
+        w.show();
+        w.OnToolbarButton(ToolbarButton::SingleItem);
+        auto* bar = w.findChild<QProgressBar*>(QStringLiteral("runProgressBar"));
+        QVERIFY(bar);
+        QTRY_VERIFY(bar->isVisible());
+        QVERIFY2(
+            bar->width() * 2 >= w.ListView()->width(),
+            qPrintable(QStringLiteral("%1 of %2").arg(bar->width()).arg(w.ListView()->width())));
+
+        for (const QAbstractButton* button : w.findChildren<QAbstractButton*>()) {
+            // Qt's own parts: a tool bar's overflow arrow, a table's corner, a tab bar's arrows.
+            const QString kind = QString::fromLatin1(button->metaObject()->className());
+            if (kind == QStringLiteral("QToolBarExtension") ||
+                kind == QStringLiteral("QTableCornerButton") ||
+                (button->parentWidget() != nullptr &&
+                 button->parentWidget()->inherits("QTabBar"))) {
+                continue;
+            }
+            const bool labelled = !button->text().trimmed().isEmpty();
+            const bool explained = !button->icon().isNull() && !button->toolTip().isEmpty();
+            QVERIFY2(labelled || explained,
+                     qPrintable(button->objectName() + QLatin1Char(' ') +
+                                QString::fromLatin1(button->metaObject()->className())));
+        }
+
+        QDir().mkpath(home_->path() + QStringLiteral("/progress"));
+        w.SetSavePath(home_->path() + QStringLiteral("/progress/pkg.csv"));
+        AppendCatalogRows(w.List(), 3);
+        w.List().AppendRow({Gbk("不存在的宝贝"), "", ItemAddress("1"), "1"});
+        w.ListView()->Refresh();
+        QSignalSpy ended(&w, &MainWindow::RunEnded);
+        w.StartRun();
+        QVERIFY(bar->isTextVisible());
+        QVERIFY(bar->text().startsWith(Ui("完成 ")));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
+        QCOMPARE(bar->text(), Ui("完成 3 / 4 · 失败 1 · 剩余 0"));
+        QCOMPARE(bar->value(), 4);
+        QVERIFY(w.StopWorkersFor(30000));
+    }
+
     // An existing package is added to, replaced or left alone as the user answers.
     void existingPackageQuestionDrivesTheRun() {
         Started s = Start();
