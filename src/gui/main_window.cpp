@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 #include <chrono>
 #include <thread>
+#include <unordered_set>
 
 #include "animated_badge.h"
 #include "app/endpoints.h"
@@ -896,8 +897,43 @@ void MainWindow::ShowSummary() {
         showNormal();
         ShowHelpAt(QStringLiteral("failures"));
     });
+    connect(window, &SummaryWindow::SelectFailedRows, this,
+            [this](const std::vector<std::string>& itemNumbers) { SelectRows(itemNumbers); });
     lastSummary_ = window;
     window->show();
+}
+
+void MainWindow::SelectRows(const std::vector<std::string>& itemNumbers) {
+    // During a run the selection marks the finished rows: leave it to the run.
+    if (job_->Running()) {
+        Message(Ui("正在生成数据包，完成后再选中失败的宝贝。"));
+        return;
+    }
+    const std::unordered_set<std::string> wanted(itemNumbers.begin(), itemNumbers.end());
+    const std::vector<ItemRow> rows = list_.Rows();
+    int first = -1;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const bool select = wanted.count(rows[i].id) != 0;
+        list_.SetSelected(i, select);
+        if (select && first < 0) first = static_cast<int>(i);
+    }
+    listView_->Refresh();
+    showNormal();
+    if (CurrentPage() != Page::Capture) {
+        switch (mode_) {
+            case CaptureMode::CategoryList:
+                OnToolbarButton(ToolbarButton::CategoryList);
+                break;
+            case CaptureMode::Shop:
+                OnToolbarButton(ToolbarButton::Shop);
+                break;
+            case CaptureMode::SingleItem:
+            case CaptureMode::NoMode:
+                OnToolbarButton(ToolbarButton::SingleItem);
+                break;
+        }
+    }
+    if (first >= 0) listView_->scrollTo(listView_->Model()->index(first, 0));
 }
 
 void MainWindow::OpenNews() {

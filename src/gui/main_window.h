@@ -89,6 +89,8 @@ public:
     void TogglePause();
     void StopRun();
     void ShowSummary();
+    // Selects the list's rows of these items (GBK item numbers) and no other, and shows them.
+    void SelectRows(const std::vector<std::string>& itemNumbers);
     void OpenPackageFolder();
     // The animated picture of the start page: the news page in the browser.
     void OpenNews();

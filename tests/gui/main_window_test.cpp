@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -732,6 +733,60 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
         QCOMPARE(bar->text(), Ui("完成 3 / 4 · 失败 1 · 剩余 0"));
         QCOMPARE(bar->value(), 4);
+        QVERIFY(w.StopWorkersFor(30000));
+    }
+
+    // The summary names the failures by cause and selects the failed rows in the list.
+    void summarySelectsTheFailedRows() {
+        Started s = Start();
+        QVERIFY(s.ok);
+        MainWindow& w = *s.window;
+        w.show();
+        QDir().mkpath(home_->path() + QStringLiteral("/failed"));
+        w.SetSavePath(home_->path() + QStringLiteral("/failed/pkg.csv"));
+        AppendCatalogRows(w.List(), 2);
+        w.List().AppendRow({Gbk("不存在的宝贝"), "", ItemAddress("1"), "1"});
+        const auto& fifth = server_->Catalog().Items()[5];
+        w.List().AppendRow({fifth.title, fifth.price, ItemAddress(fifth.id), fifth.id});
+        w.List().AppendRow({Gbk("另一个"), "", ItemAddress("2"), "2"});
+        w.ListView()->Refresh();
+        QSignalSpy ended(&w, &MainWindow::RunEnded);
+        w.StartRun();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
+        QPointer<SummaryWindow> summary = w.LastSummary();
+        QVERIFY(summary);
+        QCOMPARE(summary->FailureCount(), 2);
+
+        // One line per cause, naming how many items it failed.
+        auto* causes = summary->findChild<QListWidget*>(QStringLiteral("failureCauses"));
+        QVERIFY(causes);
+        const RunSummary run = w.Job().Summary();
+        QCOMPARE(causes->count(), static_cast<int>(run.failures.size()));
+        int named = 0;
+        for (int i = 0; i < causes->count(); ++i) {
+            const FailureGroup& group = run.failures[static_cast<std::size_t>(i)];
+            QCOMPARE(causes->item(i)->text(),
+                     Ui("%1 个：").arg(group.itemNumbers.size()) + FromGbk(group.cause));
+            named += static_cast<int>(group.itemNumbers.size());
+        }
+        QCOMPARE(named, 2);
+
+        // Rows added since are not failures: only the two failed rows are chosen.
+        w.List().AppendRow({Gbk("新加的"), "", "http://a.example/7", "7"});
+        w.List().SelectRow(2);
+        w.ListView()->Refresh();
+        w.OnToolbarButton(ToolbarButton::Settings);
+        auto* select = summary->findChild<QPushButton*>(QStringLiteral("selectFailedButton"));
+        QVERIFY(select);
+        QTest::mouseClick(select, Qt::LeftButton);
+        QCOMPARE(w.CurrentPage(), Page::Capture);
+        std::vector<std::string> chosen;
+        for (const std::size_t row : w.List().SelectedRows()) {
+            chosen.push_back(w.List().GetCell(row, ItemColumn::Id));
+        }
+        std::sort(chosen.begin(), chosen.end());
+        QCOMPARE(chosen, (std::vector<std::string>{"1", "2"}));
+        QTRY_COMPARE(w.ListView()->selectionModel()->selectedRows().size(), 2);
         QVERIFY(w.StopWorkersFor(30000));
     }
 
