@@ -936,15 +936,19 @@ void MainWindow::SelectRows(const std::vector<std::string>& itemNumbers) {
     if (first >= 0) listView_->scrollTo(listView_->Model()->index(first, 0));
 }
 
+QUrl NewsPageAddress() {
+    // The configuration endpoint publishes the news page beside the preset document.
+    QString base = QString::fromStdString(CurrentEndpoints().configBase);
+    if (!base.startsWith(QStringLiteral("http://")) && !base.startsWith(QStringLiteral("https://")))
+        return {};
+    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    return QUrl(base + QStringLiteral("/news.html"));
+}
+
 void MainWindow::OpenNews() {
-    // The configuration endpoint publishes the news page beside the preset document; without a
-    // web endpoint (a local folder) the help inside the program stands in.
-    const QString base = QString::fromStdString(CurrentEndpoints().configBase);
-    if (base.startsWith(QStringLiteral("http://")) || base.startsWith(QStringLiteral("https://"))) {
-        QString address = base;
-        while (address.endsWith(QLatin1Char('/'))) address.chop(1);
-        if (prompter_->OpenWithDesktop(QUrl(address + QStringLiteral("/news.html")))) return;
-    }
+    // Without a web endpoint (a local folder) the help inside the program stands in.
+    const QUrl news = NewsPageAddress();
+    if (!news.isEmpty() && prompter_->OpenWithDesktop(news)) return;
     ShowHelpAt(QString());
 }
 

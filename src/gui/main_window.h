@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,9 @@ class SettingsPageWidget;
 class SummaryWindow;
 
 enum class Page { Start = 0, Capture = 1, Settings = 2, Help = 3 };
+
+// The configuration endpoint's news page; empty when the endpoint is no web address.
+QUrl NewsPageAddress();
 
 // What the progress bar says: "完成 12 / 219 · 失败 1 · 剩余 206 · 约 2 分钟" (the time left
 // only when secondsLeft is not negative; whole minutes, at least one).

@@ -1130,8 +1130,9 @@ private slots:
             {"not xml at all", false, false},
             {"<r><a appkey=\"1\" appsecret=\"s\"/><b appkey=\"2\" appsecret=\"s\"/></r>", true,
              false},
+            // Three entries signal news, but a folder publishes no news page: no notice.
             {"<r><a appkey=\"1\" appsecret=\"s\"/><b appkey=\"2\"/><c appkey=\"3\"/></r>", true,
-             true},
+             false},
         };
         for (const auto& c : cases) {
             QFile::remove(config.path() + QStringLiteral("/logo320.xml"));
@@ -1158,10 +1159,28 @@ private slots:
                 QCOMPARE(splash.Status(), Ui("预定信息 加载失败，请重新启动--"));
             } else {
                 QCOMPARE(splash.Progress(), 100);
-                QCOMPARE(prompter->Texts().contains(Ui("工具开始页右侧有新信息！请注意查看！")),
-                         c.notice);
+                QCOMPARE(prompter->Texts().size(), c.notice ? 1 : 0);
             }
         }
+    }
+
+    // With three entries at a web configuration endpoint, the notice names its news page,
+    // the page the start page's picture opens; nothing built into the program.
+    void startupNoticeNamesTheNewsPage() {
+        sandbox::SandboxOptions options = testsupport::SandboxDefaults();
+        options.credentials = sandbox::DefaultCredentials();
+        options.credentials.resize(3);
+        const std::unique_ptr<sandbox::SandboxServer> three = testsupport::StartSandbox(options);
+        QVERIFY(three);
+        SetCurrentEndpoints(testsupport::SandboxEndpoints(*three, 10));
+        Started s = Start();
+        SetCurrentEndpoints(sandboxEndpoints_);
+        QVERIFY(s.ok);
+        QCOMPARE(s.window->Credentials().size(), std::size_t(3));
+        const QString news =
+            QString::fromStdString(three->BaseAddress()) + QStringLiteral("/news.html");
+        QCOMPARE(s.prompter->Texts(),
+                 QStringList{Ui("有新信息，请点击开始页右下角的图标查看：\n") + news});
     }
 };
 
