@@ -228,6 +228,7 @@ MainWindow::MainWindow(std::shared_ptr<Prompter> prompter, QWidget* parent)
     column->setSpacing(0);
 
     toolbar_ = new BannerToolbar;
+    toolbar_->setObjectName(QStringLiteral("bannerToolbar"));
     toolbar_->setFixedHeight(64);
     column->addWidget(toolbar_);
     column->addWidget(Rule(QFrame::HLine));
@@ -245,6 +246,7 @@ MainWindow::MainWindow(std::shared_ptr<Prompter> prompter, QWidget* parent)
     pages_->addTab(BuildStartPage(), Ui("开始"));
     pages_->addTab(BuildCapturePage(), Ui("采集"));
     settingsPage_ = new SettingsPageWidget;
+    settingsPage_->setObjectName(QStringLiteral("settingsPage"));
     pages_->addTab(settingsPage_, Ui("配置"));
     pages_->addTab(BuildHelpPage(), Ui("帮助"));
     column->addWidget(pages_, 1);
@@ -347,8 +349,10 @@ QWidget* MainWindow::BuildCapturePage() {
     saveLabel->setFixedWidth(116);
     saveLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     savePathBox_ = new QLineEdit;
+    savePathBox_->setObjectName(QStringLiteral("savePathBox"));
     savePathBox_->setMinimumHeight(30);
     auto* change = Button("更改", 100, 30);
+    change->setObjectName(QStringLiteral("changeSavePathButton"));
     row2->addWidget(saveLabel);
     row2->addWidget(savePathBox_, 1);
     row2->addWidget(change);
@@ -383,6 +387,10 @@ QWidget* MainWindow::BuildCapturePage() {
     clearButton_ = Button("清空", 72, 24);
     importButton_ = Button("导入列表", 72, 24);
     exportButton_ = Button("导出列表", 72, 24);
+    deleteButton_->setObjectName(QStringLiteral("deleteButton"));
+    clearButton_->setObjectName(QStringLiteral("clearButton"));
+    importButton_->setObjectName(QStringLiteral("importButton"));
+    exportButton_->setObjectName(QStringLiteral("exportButton"));
     for (QPushButton* b : {deleteButton_, clearButton_, importButton_, exportButton_}) {
         side->addWidget(b);
     }
@@ -394,6 +402,9 @@ QWidget* MainWindow::BuildCapturePage() {
     generateButton_ = Button("生成数据包", 91, 30);
     pauseButton_ = Button("暂停", 91, 30);
     stopButton_ = Button("停止", 91, 30);
+    generateButton_->setObjectName(QStringLiteral("generateButton"));
+    pauseButton_->setObjectName(QStringLiteral("pauseButton"));
+    stopButton_->setObjectName(QStringLiteral("stopButton"));
     for (QPushButton* b : {generateButton_, pauseButton_, stopButton_}) side->addWidget(b);
     connect(generateButton_, &QPushButton::clicked, this, [this] { StartRun(); });
     connect(pauseButton_, &QPushButton::clicked, this, [this] { TogglePause(); });
@@ -407,10 +418,12 @@ QWidget* MainWindow::BuildCapturePage() {
     side->addWidget(stopListingButton_);
     connect(stopListingButton_, &QPushButton::clicked, this, [this] { CancelListing(); });
     progressText_ = new QLabel;
+    progressText_->setObjectName(QStringLiteral("listingStatusLabel"));
     progressText_->setWordWrap(true);
     progressText_->setFixedWidth(96);
     side->addWidget(progressText_);
     openFolderButton_ = Button("打开文件夹", 91, 24);
+    openFolderButton_->setObjectName(QStringLiteral("openFolderButton"));
     openFolderButton_->setToolTip(Ui("打开数据包所在的文件夹"));
     openFolderButton_->setEnabled(false);
     connect(openFolderButton_, &QPushButton::clicked, this, [this] { OpenPackageFolder(); });
@@ -439,6 +452,7 @@ QWidget* MainWindow::BuildCapturePage() {
 
     auto* logTabs = new QTabWidget;
     logBox_ = new QPlainTextEdit;
+    logBox_->setObjectName(QStringLiteral("logBox"));
     logBox_->setReadOnly(true);
     logBox_->setMaximumBlockCount(50000);
     logBox_->setMinimumHeight(111);
@@ -466,6 +480,7 @@ QWidget* MainWindow::BuildHelpPage() {
 
 void MainWindow::BuildMenus() {
     listMenu_ = new QMenu(Ui("列表菜单"), this);
+    listMenu_->setObjectName(QStringLiteral("listMenu"));
     listMenu_->addAction(Ui("导出宝贝列表"), this, [this] { ExportList(); });
     listMenu_->addAction(Ui("用IE打开宝贝链接"), this, [this] { OpenItemInBrowser(); });
     listMenu_->addAction(Ui("用EXCEL打开宝贝列表"), this, [this] { OpenAsSpreadsheet(); });
@@ -475,6 +490,7 @@ void MainWindow::BuildMenus() {
     listMenu_->addAction(Ui("删除选中宝贝"), this, [this] { DeleteSelected(); });
     listMenu_->addSeparator();
     trayMenu_ = new QMenu(Ui("系统菜单"), this);
+    trayMenu_->setObjectName(QStringLiteral("trayMenu"));
     trayMenu_->addAction(Ui("退出程序"), this, [this] { RequestExit(); });
 }
 
@@ -506,6 +522,7 @@ void MainWindow::InstallTrayIcon(const QString& tip) {
     }
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
     tray_ = new QSystemTrayIcon(ApplicationIcon(), this);
+    tray_->setObjectName(QStringLiteral("trayIcon"));
     tray_->setToolTip(tip.left(127));
     connect(tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason why) {

@@ -114,19 +114,6 @@ public:
     ItemList& List() { return list_; }
     GenerationJob& Job() { return *job_; }
     ListingCollector& Collector() { return *collector_; }
-    SettingsPageWidget* SettingsPage() const { return settingsPage_; }
-    ItemListView* ListView() const { return listView_; }
-    QLineEdit* AddressBox() const { return addressBox_; }
-    QLineEdit* SavePathBox() const { return savePathBox_; }
-    QPlainTextEdit* LogBox() const { return logBox_; }
-    QLabel* CountLabel() const { return countLabel_; }
-    QPushButton* GenerateButton() const { return generateButton_; }
-    QPushButton* PauseButton() const { return pauseButton_; }
-    QPushButton* StopButton() const { return stopButton_; }
-    QProgressBar* RunProgressBar() const { return runProgress_; }
-    BannerToolbar* Toolbar() const { return toolbar_; }
-    QMenu* ListMenu() const { return listMenu_; }
-    QSystemTrayIcon* TrayIcon() const { return tray_; }
     QPointer<SummaryWindow> LastSummary() const { return lastSummary_; }
     std::string OutputFolder() const { return outputFolder_; }
     std::string OutputBaseName() const { return outputBaseName_; }

@@ -21,6 +21,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -105,7 +106,31 @@ public:
     int exitQuestions = 0;
 };
 
-QString LogText(const MainWindow& window) { return window.LogBox()->toPlainText(); }
+// The window's parts, found by their object names as a user finds them by their captions.
+template <class T>
+T* Part(const QObject& window, const char* name) {
+    T* found = window.findChild<T*>(QString::fromLatin1(name));
+    if (found == nullptr)
+        qFatal("the window has no %s named %s", T::staticMetaObject.className(), name);
+    return found;
+}
+SettingsPageWidget* SettingsPageOf(const MainWindow& w) {
+    return Part<SettingsPageWidget>(w, "settingsPage");
+}
+ItemListView* ListView(const MainWindow& w) { return Part<ItemListView>(w, "itemList"); }
+QLineEdit* AddressBox(const MainWindow& w) { return Part<QLineEdit>(w, "addressBox"); }
+QLineEdit* SavePathBox(const MainWindow& w) { return Part<QLineEdit>(w, "savePathBox"); }
+QPlainTextEdit* LogBox(const MainWindow& w) { return Part<QPlainTextEdit>(w, "logBox"); }
+QLabel* CountLabel(const MainWindow& w) { return Part<QLabel>(w, "itemCountLabel"); }
+QPushButton* GenerateButton(const MainWindow& w) { return Part<QPushButton>(w, "generateButton"); }
+QPushButton* PauseButton(const MainWindow& w) { return Part<QPushButton>(w, "pauseButton"); }
+QPushButton* StopButton(const MainWindow& w) { return Part<QPushButton>(w, "stopButton"); }
+QProgressBar* RunProgressBar(const MainWindow& w) {
+    return Part<QProgressBar>(w, "runProgressBar");
+}
+BannerToolbar* Toolbar(const MainWindow& w) { return Part<BannerToolbar>(w, "bannerToolbar"); }
+
+QString LogText(const MainWindow& window) { return LogBox(window)->toPlainText(); }
 
 std::string Native(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
@@ -180,8 +205,8 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("Tessaloom V3.20"));
         QCOMPARE(w.CurrentPage(), Page::Start);
         QCOMPARE(w.Mode(), CaptureMode::NoMode);
-        QCOMPARE(w.Toolbar()->ButtonCount(), 7);
-        const QString path = w.SavePathBox()->text();
+        QCOMPARE(Toolbar(w)->ButtonCount(), 7);
+        const QString path = SavePathBox(w)->text();
         const QString prefix = home_->path() + QStringLiteral("/csv");
         QVERIFY2(path.startsWith(prefix) && path.endsWith(QStringLiteral(".csv")),
                  qPrintable(path));
@@ -190,7 +215,7 @@ private slots:
         QCOMPARE(QString::fromStdString(w.OutputFolder()), home_->path() + QStringLiteral("/"));
         // Four credentials: no news notice; the settings page as a first start shows it.
         QVERIFY(s.prompter->messages.empty());
-        const SettingsPage page = w.SettingsPage()->Page();
+        const SettingsPage page = SettingsPageOf(w)->Page();
         QVERIFY(!page.downloadDescriptionPictures.checked);
         QVERIFY(!page.taobaoSpaceOnly.enabled);
         QCOMPARE(page.failurePolicyIndex, 2);
@@ -209,7 +234,7 @@ private slots:
         QVERIFY(s.ok);
         MainWindow& w = *s.window;
         w.show();
-        QLineEdit* box = w.AddressBox();
+        QLineEdit* box = AddressBox(w);
 
         // Before a mode is chosen an emptied box stays empty when the focus leaves it.
         box->clear();
@@ -218,8 +243,8 @@ private slots:
         QVERIFY(box->text().isEmpty());
 
         // A real click on the toolbar's second button.
-        QSignalSpy clicked(w.Toolbar(), &BannerToolbar::ButtonClicked);
-        QTest::mouseClick(w.Toolbar(), Qt::LeftButton, {}, w.Toolbar()->ButtonRect(2).center());
+        QSignalSpy clicked(Toolbar(w), &BannerToolbar::ButtonClicked);
+        QTest::mouseClick(Toolbar(w), Qt::LeftButton, {}, Toolbar(w)->ButtonRect(2).center());
         QCOMPARE(clicked.count(), 1);
         QCOMPARE(w.CurrentPage(), Page::Capture);
         QCOMPARE(w.Mode(), CaptureMode::SingleItem);
@@ -262,21 +287,21 @@ private slots:
         Started s = Start();
         QVERIFY(s.ok);
         MainWindow& w = *s.window;
-        const QString before = w.SavePathBox()->text();
+        const QString before = SavePathBox(w)->text();
 
         s.prompter->paths = {QString()};  // cancelled
         w.ChangeSavePath();
-        QCOMPARE(w.SavePathBox()->text(), before);
+        QCOMPARE(SavePathBox(w)->text(), before);
 
         s.prompter->paths = {QStringLiteral("/out/data")};
         w.ChangeSavePath();
-        QCOMPARE(w.SavePathBox()->text(), QStringLiteral("/out/data.csv"));
+        QCOMPARE(SavePathBox(w)->text(), QStringLiteral("/out/data.csv"));
         QCOMPARE(w.OutputBaseName(), std::string("data"));
         QCOMPARE(w.OutputFolder(), std::string("/out/"));
 
         s.prompter->paths = {QStringLiteral("/out/my.dir/data")};
         w.ChangeSavePath();
-        QVERIFY(w.SavePathBox()->text().isEmpty());
+        QVERIFY(SavePathBox(w)->text().isEmpty());
         QCOMPARE(s.prompter->Texts(), QStringList{Ui("请检查文件名是否正确！")});
         QCOMPARE(s.prompter->messages.back().title, Ui("提示"));
     }
@@ -286,7 +311,7 @@ private slots:
         {
             Started s = Start();
             QVERIFY(s.ok);
-            SettingsPageWidget* page = s.window->SettingsPage();
+            SettingsPageWidget* page = SettingsPageOf(*s.window);
             const auto find = [&](const char* name) {
                 return page->findChild<QWidget*>(QString::fromLatin1(name));
             };
@@ -325,14 +350,14 @@ private slots:
 
         Started again = Start();
         QVERIFY(again.ok);
-        const SettingsPage loaded = again.window->SettingsPage()->Page();
+        const SettingsPage loaded = SettingsPageOf(*again.window)->Page();
         QVERIFY(loaded.downloadDescriptionPictures.checked);
         QVERIFY(loaded.taobaoSpaceOnly.enabled);
         QCOMPARE(loaded.failurePolicyIndex, 1);
         QCOMPARE(loaded.pricePercent, std::string("120"));
         QCOMPARE(loaded.replaceTo[1], Gbk("乙"));
         QCOMPARE(loaded.selectedLayout, PackageLayout::Version4);
-        QCOMPARE(again.window->SettingsPage()->Program().packageLayout, PackageLayout::Version4);
+        QCOMPARE(SettingsPageOf(*again.window)->Program().packageLayout, PackageLayout::Version4);
     }
 
     void listImportExportDeleteAndCopy() {
@@ -343,8 +368,8 @@ private slots:
         list.AppendRow({Gbk("甲 衬衫"), "10.00", "http://a.example/1", "1"});
         list.AppendRow({Gbk("乙 长裙"), "", "http://a.example/2", "2"});
         list.AppendRow({Gbk("丙"), "3.50", "http://a.example/3", "3"});
-        w.ListView()->Refresh();
-        QCOMPARE(w.CountLabel()->text(), QStringLiteral("3"));
+        ListView(w)->Refresh();
+        QCOMPARE(CountLabel(w)->text(), QStringLiteral("3"));
 
         // Nothing selected: copying puts empty text on the clipboard.
         QApplication::clipboard()->setText(QStringLiteral("old"));
@@ -359,24 +384,24 @@ private slots:
         QVERIFY(read.opened);
         QCOMPARE(read.content.rows.size(), std::size_t(3));
 
-        w.ListView()->selectRow(1);
+        ListView(w)->selectRow(1);
         w.CopyItemAddress();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("http://a.example/2"));
         w.DeleteSelected();
         QCOMPARE(list.RowCount(), std::size_t(2));
         QCOMPARE(list.GetCell(1, ItemColumn::Name), Gbk("丙"));
-        QCOMPARE(w.CountLabel()->text(), QStringLiteral("2"));
+        QCOMPARE(CountLabel(w)->text(), QStringLiteral("2"));
 
         w.ClearList();
-        QCOMPARE(w.CountLabel()->text(), QStringLiteral("0"));
+        QCOMPARE(CountLabel(w)->text(), QStringLiteral("0"));
 
         s.prompter->paths = {file};
         w.ImportList();
         QCOMPARE(s.prompter->messages.back().title, Ui("温馨提示："));
         QCOMPARE(s.prompter->messages.back().text, Ui("已经成功导入宝贝列表！"));
         QCOMPARE(list.Rows(), read.content.rows);
-        QCOMPARE(w.CountLabel()->text(), QStringLiteral("3"));
-        QCOMPARE(w.ListView()->model()->data(w.ListView()->model()->index(1, 0)).toString(),
+        QCOMPARE(CountLabel(w)->text(), QStringLiteral("3"));
+        QCOMPARE(ListView(w)->model()->data(ListView(w)->model()->index(1, 0)).toString(),
                  Ui("乙 长裙"));
 
         // The list as a spreadsheet in the program folder, handed to the desktop; without a
@@ -393,13 +418,13 @@ private slots:
         s.prompter->desktopHandles = true;
 
         // Only web addresses go to the browser.
-        w.ListView()->selectRow(0);
+        ListView(w)->selectRow(0);
         w.OpenItemInBrowser();
         QCOMPARE(s.prompter->opened.back(), QUrl(QStringLiteral("http://a.example/1")));
         list.AppendRow({"x", "", "file:///etc/passwd", "4"});
-        w.ListView()->Refresh();
-        w.ListView()->clearSelection();
-        w.ListView()->selectRow(3);
+        ListView(w)->Refresh();
+        ListView(w)->clearSelection();
+        ListView(w)->selectRow(3);
         const std::size_t openedBefore = s.prompter->opened.size();
         w.OpenItemInBrowser();
         QCOMPARE(s.prompter->opened.size(), openedBefore);
@@ -461,7 +486,7 @@ private slots:
 
         // The options file and the window's own settings.
         QVERIFY(QDir(home_->path() + QStringLiteral("/fresh")).removeRecursively());
-        w.SettingsPage()->Save();
+        SettingsPageOf(w)->Save();
         QCOMPARE(s.prompter->Texts().back(), Ui("已经保存！"));
         QVERIFY(QFile::exists(fresh + QStringLiteral("/options/options.ini")));
         QVERIFY(QDir(home_->path() + QStringLiteral("/fresh")).removeRecursively());
@@ -478,19 +503,19 @@ private slots:
         for (int i = 0; i < 4; ++i) {
             list.AppendRow({"n" + std::to_string(i), "", "", std::to_string(i)});
         }
-        w.ListView()->Refresh();
+        ListView(w)->Refresh();
         // A worker marks row 0; before the view has caught up, the user picks row 2.
         list.SelectRow(0);
-        w.ListView()->selectRow(2);
+        ListView(w)->selectRow(2);
         QCOMPARE(list.SelectedRows(), (std::vector<std::size_t>{0, 2}));
-        QTRY_COMPARE(w.ListView()->selectionModel()->selectedRows().size(), 2);
+        QTRY_COMPARE(ListView(w)->selectionModel()->selectedRows().size(), 2);
 
         // A list file dropped on the list is imported.
         const QString file = home_->path() + QStringLiteral("/dropped.txt");
         QVERIFY(WriteListFile(Native(file), {{Gbk("拖入"), "9.9", "http://a.example/9", "9"}}));
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(file)});
-        QWidget* target = w.ListView()->viewport();
+        QWidget* target = ListView(w)->viewport();
         QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, {});
         QApplication::sendEvent(target, &enter);
         QVERIFY(enter.isAccepted());
@@ -507,11 +532,11 @@ private slots:
         MainWindow& w = *s.window;
         w.OnToolbarButton(ToolbarButton::SingleItem);
         const auto& item = server_->Catalog().Items()[3];
-        w.AddressBox()->setText(QString::fromStdString(ItemAddress(item.id)));
+        AddressBox(w)->setText(QString::fromStdString(ItemAddress(item.id)));
         w.AddToList();
         QCOMPARE(w.List().RowCount(), std::size_t(1));
         QCOMPARE(w.List().GetCell(0, ItemColumn::Id), item.id);
-        QTRY_COMPARE(w.CountLabel()->text(), QStringLiteral("1"));
+        QTRY_COMPARE(CountLabel(w)->text(), QStringLiteral("1"));
 
         // A prompt left in the box is no address: the mode's line says so, nothing is added.
         const struct {
@@ -524,14 +549,14 @@ private slots:
         };
         for (const auto& prompt : prompts) {
             w.OnToolbarButton(prompt.button);
-            w.AddressBox()->clear();
+            AddressBox(w)->clear();
             QFocusEvent leave(QEvent::FocusOut);
-            QApplication::sendEvent(w.AddressBox(), &leave);
-            QVERIFY(w.AddressBox()->text().startsWith(Ui("请输入")));
+            QApplication::sendEvent(AddressBox(w), &leave);
+            QVERIFY(AddressBox(w)->text().startsWith(Ui("请输入")));
             w.AddToList();
             QTRY_VERIFY2(LogText(w).endsWith(Ui(prompt.line)), qPrintable(LogText(w).right(60)));
             QCOMPARE(w.List().RowCount(), std::size_t(1));
-            w.LogBox()->clear();
+            LogBox(w)->clear();
         }
     }
 
@@ -546,12 +571,12 @@ private slots:
         w.OnToolbarButton(ToolbarButton::SingleItem);
         auto* add = w.findChild<QPushButton*>(QStringLiteral("addButton"));
         QVERIFY(add);
-        const QString savePath = w.SavePathBox()->text();
+        const QString savePath = SavePathBox(w)->text();
         const auto& items = server_->Catalog().Items();
 
         // By the button, and by Enter in the box.
         for (int i = 0; i < 2; ++i) {
-            QLineEdit* box = w.AddressBox();
+            QLineEdit* box = AddressBox(w);
             box->setFocus();
             QTRY_VERIFY(box->hasFocus());
             box->setText(
@@ -567,7 +592,7 @@ private slots:
             box->clear();
             QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ab"));
             QCOMPARE(box->text(), QStringLiteral("ab"));
-            QCOMPARE(w.SavePathBox()->text(), savePath);
+            QCOMPARE(SavePathBox(w)->text(), savePath);
         }
     }
 
@@ -580,13 +605,13 @@ private slots:
         w.SetSavePath(savePath);
         AppendCatalogRows(w.List(), 12);
         w.List().AppendRow({Gbk("没有编号"), "", "", ""});
-        w.ListView()->Refresh();
+        ListView(w)->Refresh();
 
         QSignalSpy ended(&w, &MainWindow::RunEnded);
-        QTest::mouseClick(w.GenerateButton(), Qt::LeftButton);
-        QVERIFY(!w.GenerateButton()->isEnabled());
-        QVERIFY(w.PauseButton()->isEnabled());
-        QVERIFY(w.StopButton()->isEnabled());
+        QTest::mouseClick(GenerateButton(w), Qt::LeftButton);
+        QVERIFY(!GenerateButton(w)->isEnabled());
+        QVERIFY(PauseButton(w)->isEnabled());
+        QVERIFY(StopButton(w)->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
 
         QPointer<SummaryWindow> summary = w.LastSummary();
@@ -594,13 +619,13 @@ private slots:
         QCOMPARE(summary->ItemTotal(), 12);
         QCOMPARE(summary->SuccessCount() + summary->FailureCount(), 12);
         QCOMPARE(summary->WhyButton()->isVisibleTo(summary), summary->FailureCount() != 0);
-        QVERIFY(w.GenerateButton()->isEnabled());
-        QVERIFY(!w.PauseButton()->isEnabled());
-        QVERIFY(!w.StopButton()->isEnabled());
+        QVERIFY(GenerateButton(w)->isEnabled());
+        QVERIFY(!PauseButton(w)->isEnabled());
+        QVERIFY(!StopButton(w)->isEnabled());
 
         // Finished rows leave the list; the package holds one row each after the header.
-        QTRY_COMPARE(w.CountLabel()->text(), QString::number(12 - summary->SuccessCount()));
-        QCOMPARE(w.RunProgressBar()->value(), 12);
+        QTRY_COMPARE(CountLabel(w)->text(), QString::number(12 - summary->SuccessCount()));
+        QCOMPARE(RunProgressBar(w)->value(), 12);
         std::string package;
         QVERIFY(ReadWholeFile(Native(savePath), package));
         int lines = 0;
@@ -626,22 +651,21 @@ private slots:
         // Item numbers the marketplace does not know: the gateway refuses them.
         w.List().AppendRow({Gbk("不存在的宝贝"), "", ItemAddress("1"), "1"});
         w.List().AppendRow({Gbk("另一个"), "", ItemAddress("2"), "2"});
-        w.ListView()->Refresh();
-        ItemListModel* model = w.ListView()->Model();
+        ListView(w)->Refresh();
+        ItemListModel* model = ListView(w)->Model();
         const int status = static_cast<int>(ListColumn::Status);
         QCOMPARE(model->headerData(status, Qt::Horizontal, Qt::DisplayRole).toString(), Ui("状态"));
 
         // Name, price, address, item number and state all within the list's width.
-        QHeaderView* header = w.ListView()->horizontalHeader();
-        QTRY_VERIFY(w.ListView()->viewport()->width() > 0);
+        QHeaderView* header = ListView(w)->horizontalHeader();
+        QTRY_VERIFY(ListView(w)->viewport()->width() > 0);
         for (int c = 0; c < kListColumnCount; ++c) {
             const int left = header->sectionViewportPosition(c);
-            QVERIFY2(
-                left >= 0 && left + header->sectionSize(c) <= w.ListView()->viewport()->width(),
-                qPrintable(QString::number(c)));
+            QVERIFY2(left >= 0 && left + header->sectionSize(c) <= ListView(w)->viewport()->width(),
+                     qPrintable(QString::number(c)));
         }
         QVERIFY(header->sectionSize(static_cast<int>(ListColumn::Name)) >= 80);
-        QVERIFY(w.ListView()->itemDelegateForColumn(static_cast<int>(ListColumn::Address)) !=
+        QVERIFY(ListView(w)->itemDelegateForColumn(static_cast<int>(ListColumn::Address)) !=
                 nullptr);
 
         QSignalSpy ended(&w, &MainWindow::RunEnded);
@@ -651,7 +675,7 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
         QCOMPARE(ended.front().at(2).toInt(), 2);
-        QTRY_COMPARE(w.CountLabel()->text(), QStringLiteral("2"));
+        QTRY_COMPARE(CountLabel(w)->text(), QStringLiteral("2"));
         const RunSummary summary = w.Job().Summary();
         for (int r = 0; r < 2; ++r) {
             const ItemRow* row = model->Row(r);
@@ -680,8 +704,9 @@ private slots:
         w.RequestExit();
         Started again = Start();
         QVERIFY(again.ok);
-        QCOMPARE(again.window->ListView()->horizontalHeader()->sectionSize(
-                     static_cast<int>(ListColumn::Id)),
+        QCOMPARE(ListView(*again.window)
+                     ->horizontalHeader()
+                     ->sectionSize(static_cast<int>(ListColumn::Id)),
                  123);
     }
 
@@ -702,8 +727,8 @@ private slots:
         QVERIFY(bar);
         QTRY_VERIFY(bar->isVisible());
         QVERIFY2(
-            bar->width() * 2 >= w.ListView()->width(),
-            qPrintable(QStringLiteral("%1 of %2").arg(bar->width()).arg(w.ListView()->width())));
+            bar->width() * 2 >= ListView(w)->width(),
+            qPrintable(QStringLiteral("%1 of %2").arg(bar->width()).arg(ListView(w)->width())));
 
         for (const QAbstractButton* button : w.findChildren<QAbstractButton*>()) {
             // Qt's own parts: a tool bar's overflow arrow, a table's corner, a tab bar's arrows.
@@ -725,7 +750,7 @@ private slots:
         w.SetSavePath(home_->path() + QStringLiteral("/progress/pkg.csv"));
         AppendCatalogRows(w.List(), 3);
         w.List().AppendRow({Gbk("不存在的宝贝"), "", ItemAddress("1"), "1"});
-        w.ListView()->Refresh();
+        ListView(w)->Refresh();
         QSignalSpy ended(&w, &MainWindow::RunEnded);
         w.StartRun();
         QVERIFY(bar->isTextVisible());
@@ -749,7 +774,7 @@ private slots:
         const auto& fifth = server_->Catalog().Items()[5];
         w.List().AppendRow({fifth.title, fifth.price, ItemAddress(fifth.id), fifth.id});
         w.List().AppendRow({Gbk("另一个"), "", ItemAddress("2"), "2"});
-        w.ListView()->Refresh();
+        ListView(w)->Refresh();
         QSignalSpy ended(&w, &MainWindow::RunEnded);
         w.StartRun();
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
@@ -774,7 +799,7 @@ private slots:
         // Rows added since are not failures: only the two failed rows are chosen.
         w.List().AppendRow({Gbk("新加的"), "", "http://a.example/7", "7"});
         w.List().SelectRow(2);
-        w.ListView()->Refresh();
+        ListView(w)->Refresh();
         w.OnToolbarButton(ToolbarButton::Settings);
         auto* select = summary->findChild<QPushButton*>(QStringLiteral("selectFailedButton"));
         QVERIFY(select);
@@ -786,7 +811,7 @@ private slots:
         }
         std::sort(chosen.begin(), chosen.end());
         QCOMPARE(chosen, (std::vector<std::string>{"1", "2"}));
-        QTRY_COMPARE(w.ListView()->selectionModel()->selectedRows().size(), 2);
+        QTRY_COMPARE(ListView(w)->selectionModel()->selectedRows().size(), 2);
         QVERIFY(w.StopWorkersFor(30000));
     }
 
@@ -804,7 +829,7 @@ private slots:
                 const auto& item = items[static_cast<std::size_t>(i)];
                 w.List().AppendRow({item.title, item.price, ItemAddress(item.id), item.id});
             }
-            w.ListView()->Refresh();
+            ListView(w)->Refresh();
         };
         auto packageIds = [&] {
             std::vector<std::string> ids;
@@ -821,7 +846,7 @@ private slots:
 
         // No package yet: no question.
         addRows(0, 3);
-        QTest::mouseClick(w.GenerateButton(), Qt::LeftButton);
+        QTest::mouseClick(GenerateButton(w), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
         QVERIFY(s.prompter->packageQuestions.isEmpty());
         const std::vector<std::string> first = packageIds();  // in the order the rows finished
@@ -834,10 +859,10 @@ private slots:
         w.List().Clear();
         addRows(2, 5);
         s.prompter->packageAnswer = ExistingPackageAnswer::Cancel;
-        QTest::mouseClick(w.GenerateButton(), Qt::LeftButton);
+        QTest::mouseClick(GenerateButton(w), Qt::LeftButton);
         QCOMPARE(s.prompter->packageQuestions, QStringList{savePath});
         QVERIFY(!w.Job().Running());
-        QVERIFY(w.GenerateButton()->isEnabled());
+        QVERIFY(GenerateButton(w)->isEnabled());
         QCOMPARE(w.List().RowCount(), 3u);
         std::string after;
         QVERIFY(ReadWholeFile(Native(savePath), after));
@@ -845,7 +870,7 @@ private slots:
 
         // 追加: the old rows stay, item 2 is replaced in place, 3 and 4 are added.
         s.prompter->packageAnswer = ExistingPackageAnswer::Append;
-        QTest::mouseClick(w.GenerateButton(), Qt::LeftButton);
+        QTest::mouseClick(GenerateButton(w), Qt::LeftButton);
         QCOMPARE(s.prompter->packageQuestions.size(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, 60000);
         const std::vector<std::string> appended = packageIds();
@@ -859,7 +884,7 @@ private slots:
         w.List().Clear();
         addRows(5, 7);
         s.prompter->packageAnswer = ExistingPackageAnswer::Overwrite;
-        QTest::mouseClick(w.GenerateButton(), Qt::LeftButton);
+        QTest::mouseClick(GenerateButton(w), Qt::LeftButton);
         QCOMPARE(s.prompter->packageQuestions.size(), 3);
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 3, 60000);
         QCOMPARE(sorted(packageIds()), sorted({items[5].id, items[6].id}));
@@ -877,16 +902,16 @@ private slots:
         // holds each item once.
         const auto& shop = server_->Catalog().Shops().front();
         AppendCatalogRows(w.List(), 20, shop.host);
-        w.ListView()->Refresh();
+        ListView(w)->Refresh();
         QSignalSpy ended(&w, &MainWindow::RunEnded);
         w.StartRun();
 
         const std::size_t shopItems = server_->Catalog().ItemsOf(shop.host).size();
         QVERIFY(shopItems > 0);
         w.OnToolbarButton(ToolbarButton::Shop);
-        w.AddressBox()->setText(QStringLiteral("http://%1:%2/")
-                                    .arg(QString::fromStdString(shop.host))
-                                    .arg(server_->Port()));
+        AddressBox(w)->setText(QStringLiteral("http://%1:%2/")
+                                   .arg(QString::fromStdString(shop.host))
+                                   .arg(server_->Port()));
         w.AddToList();
         QTRY_VERIFY_WITH_TIMEOUT(!w.Collector().Busy(), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
@@ -894,7 +919,7 @@ private slots:
         const int success = w.LastSummary() ? w.LastSummary()->SuccessCount() : -1;
         QCOMPARE(w.LastSummary()->ItemTotal(), 20);
         QCOMPARE(w.List().RowCount(), 20 - static_cast<std::size_t>(success) + shopItems);
-        QTRY_COMPARE(w.CountLabel()->text(), QString::number(w.List().RowCount()));
+        QTRY_COMPARE(CountLabel(w)->text(), QString::number(w.List().RowCount()));
         QVERIFY(w.StopWorkersFor(30000));
     }
 
@@ -925,9 +950,9 @@ private slots:
         const QRect addPlace = placed(add);
 
         const auto& shop = slow->Catalog().Shops().front();
-        w.AddressBox()->setText(QStringLiteral("http://%1:%2/")
-                                    .arg(QString::fromStdString(shop.host))
-                                    .arg(slow->Port()));
+        AddressBox(w)->setText(QStringLiteral("http://%1:%2/")
+                                   .arg(QString::fromStdString(shop.host))
+                                   .arg(slow->Port()));
         QTest::mouseClick(add, Qt::LeftButton);
         const int total = w.Collector().CurrentRun().pageTotal;
         QVERIFY2(total > 5, qPrintable(QString::number(total)));
@@ -961,15 +986,15 @@ private slots:
         const QString kept = home_->path() + QStringLiteral("/stop/kept.csv");
         w.SetSavePath(kept);
         AppendCatalogRows(w.List(), 60);
-        w.ListView()->Refresh();
+        ListView(w)->Refresh();
         QSignalSpy ended(&w, &MainWindow::RunEnded);
         w.StartRun();
         w.TogglePause();
-        QCOMPARE(w.PauseButton()->text(), Ui("继续"));
+        QCOMPARE(PauseButton(w)->text(), Ui("继续"));
         s.prompter->stopAnswer = StopAnswer::Cancel;
         w.StopRun();
         QVERIFY(w.Job().Running());
-        QVERIFY(w.StopButton()->isEnabled());
+        QVERIFY(StopButton(w)->isEnabled());
         s.prompter->stopAnswer = StopAnswer::Yes;
         w.StopRun();
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
@@ -977,8 +1002,8 @@ private slots:
         QCOMPARE(w.LastSummary()->ItemTotal(), 60);
         QCOMPARE(w.LastSummary()->SuccessCount() + w.LastSummary()->FailureCount(), 60);
         QVERIFY(QFile::exists(kept));
-        QVERIFY(w.GenerateButton()->isEnabled());
-        QCOMPARE(w.PauseButton()->text(), Ui("继续"));  // the caption stays
+        QVERIFY(GenerateButton(w)->isEnabled());
+        QCOMPARE(PauseButton(w)->text(), Ui("继续"));  // the caption stays
         w.LastSummary()->close();
         QTRY_VERIFY(!w.LastSummary());
         QVERIFY(w.StopWorkersFor(30000));
@@ -990,7 +1015,7 @@ private slots:
         QVERIFY(rows > 0);
         w.StartRun();
         w.TogglePause();  // resumes nothing, restores "暂停"
-        QCOMPARE(w.PauseButton()->text(), Ui("暂停"));
+        QCOMPARE(PauseButton(w)->text(), Ui("暂停"));
         w.TogglePause();
         s.prompter->stopAnswer = StopAnswer::No;
         w.StopRun();
@@ -998,7 +1023,7 @@ private slots:
         QVERIFY(!w.LastSummary());
         QVERIFY(!QFile::exists(dropped));
         QCOMPARE(w.List().RowCount(), rows);
-        QVERIFY(w.GenerateButton()->isEnabled());
+        QVERIFY(GenerateButton(w)->isEnabled());
         QVERIFY(w.StopWorkersFor(30000));
     }
 
@@ -1008,25 +1033,25 @@ private slots:
         MainWindow& w = *s.window;
         w.SetSavePath(home_->path() + QStringLiteral("/marks.csv"));
         AppendCatalogRows(w.List(), 40);
-        w.ListView()->Refresh();
+        ListView(w)->Refresh();
         QSignalSpy ended(&w, &MainWindow::RunEnded);
         w.StartRun();
         w.TogglePause();
         // A worker marks a finished row; the user then clicks another one.
         w.List().SelectRow(0);
-        w.ListView()->Refresh();
-        w.ListView()->selectRow(39);
+        ListView(w)->Refresh();
+        ListView(w)->selectRow(39);
         std::vector<std::size_t> marked = w.List().SelectedRows();
         QVERIFY(std::count(marked.begin(), marked.end(), 0u) == 1);
         QVERIFY(std::count(marked.begin(), marked.end(), 39u) == 1);
-        QTRY_VERIFY(w.ListView()->selectionModel()->isRowSelected(0, {}));
+        QTRY_VERIFY(ListView(w)->selectionModel()->isRowSelected(0, {}));
 
         s.prompter->stopAnswer = StopAnswer::No;
         w.StopRun();
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
         QVERIFY(w.StopWorkersFor(30000));
         // With no run going a click chooses the rows again.
-        w.ListView()->selectRow(5);
+        ListView(w)->selectRow(5);
         QCOMPARE(w.List().SelectedRows(), std::vector<std::size_t>{5});
     }
 
@@ -1087,7 +1112,7 @@ private slots:
         QCOMPARE(w.CurrentPage(), Page::Start);
 
         // Without a system tray, closing the window asks instead of hiding it out of reach.
-        QVERIFY(w.TrayIcon() == nullptr);
+        QVERIFY(w.findChild<QSystemTrayIcon*>() == nullptr);
         w.close();
         QCOMPARE(s.prompter->exitQuestions, 2);
         QVERIFY(w.isVisible());

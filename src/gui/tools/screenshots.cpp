@@ -126,7 +126,8 @@ int main(int argc, char** argv) {
     failures += !Shoot(window, out + QStringLiteral("/page-start.png"));
 
     window.OnToolbarButton(ToolbarButton::Shop);
-    window.AddressBox()->setText(QStringLiteral("http://shop1.localhost:%1/").arg(server.Port()));
+    window.findChild<QLineEdit*>(QStringLiteral("addressBox"))
+        ->setText(QStringLiteral("http://shop1.localhost:%1/").arg(server.Port()));
     window.AddToList();
     WaitUntil([&] { return !window.Collector().Busy(); }, 60000);
     Wait(300);
