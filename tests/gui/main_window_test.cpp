@@ -35,6 +35,7 @@
 #include "app/program_folder.h"
 #include "appearance.h"
 #include "banner_toolbar.h"
+#include "capture_page.h"
 #include "common/sandbox_fixture.h"
 #include "dialogs.h"
 #include "gui_text.h"
@@ -129,6 +130,7 @@ QProgressBar* RunProgressBar(const MainWindow& w) {
     return Part<QProgressBar>(w, "runProgressBar");
 }
 BannerToolbar* Toolbar(const MainWindow& w) { return Part<BannerToolbar>(w, "bannerToolbar"); }
+CapturePage& Capture(const MainWindow& w) { return *Part<CapturePage>(w, "capturePage"); }
 
 QString LogText(const MainWindow& window) { return LogBox(window)->toPlainText(); }
 
@@ -210,9 +212,10 @@ private slots:
         const QString prefix = home_->path() + QStringLiteral("/csv");
         QVERIFY2(path.startsWith(prefix) && path.endsWith(QStringLiteral(".csv")),
                  qPrintable(path));
-        QCOMPARE(QString::fromStdString(w.OutputBaseName()),
+        QCOMPARE(QString::fromStdString(Capture(w).OutputBaseName()),
                  path.mid(home_->path().size() + 1).chopped(4));
-        QCOMPARE(QString::fromStdString(w.OutputFolder()), home_->path() + QStringLiteral("/"));
+        QCOMPARE(QString::fromStdString(Capture(w).OutputFolder()),
+                 home_->path() + QStringLiteral("/"));
         // Four credentials: no news notice; the settings page as a first start shows it.
         QVERIFY(s.prompter->messages.empty());
         const SettingsPage page = SettingsPageOf(w)->Page();
@@ -290,17 +293,17 @@ private slots:
         const QString before = SavePathBox(w)->text();
 
         s.prompter->paths = {QString()};  // cancelled
-        w.ChangeSavePath();
+        Capture(w).ChangeSavePath();
         QCOMPARE(SavePathBox(w)->text(), before);
 
         s.prompter->paths = {QStringLiteral("/out/data")};
-        w.ChangeSavePath();
+        Capture(w).ChangeSavePath();
         QCOMPARE(SavePathBox(w)->text(), QStringLiteral("/out/data.csv"));
-        QCOMPARE(w.OutputBaseName(), std::string("data"));
-        QCOMPARE(w.OutputFolder(), std::string("/out/"));
+        QCOMPARE(Capture(w).OutputBaseName(), std::string("data"));
+        QCOMPARE(Capture(w).OutputFolder(), std::string("/out/"));
 
         s.prompter->paths = {QStringLiteral("/out/my.dir/data")};
-        w.ChangeSavePath();
+        Capture(w).ChangeSavePath();
         QVERIFY(SavePathBox(w)->text().isEmpty());
         QCOMPARE(s.prompter->Texts(), QStringList{Ui("请检查文件名是否正确！")});
         QCOMPARE(s.prompter->messages.back().title, Ui("提示"));
@@ -364,7 +367,7 @@ private slots:
         Started s = Start();
         QVERIFY(s.ok);
         MainWindow& w = *s.window;
-        ItemList& list = w.List();
+        ItemList& list = Capture(w).List();
         list.AppendRow({Gbk("甲 衬衫"), "10.00", "http://a.example/1", "1"});
         list.AppendRow({Gbk("乙 长裙"), "", "http://a.example/2", "2"});
         list.AppendRow({Gbk("丙"), "3.50", "http://a.example/3", "3"});
@@ -373,30 +376,30 @@ private slots:
 
         // Nothing selected: copying puts empty text on the clipboard.
         QApplication::clipboard()->setText(QStringLiteral("old"));
-        w.CopyItemName();
+        Capture(w).CopyItemName();
         QCOMPARE(QApplication::clipboard()->text(), QString());
 
         const QString file = home_->path() + QStringLiteral("/list.txt");
         s.prompter->paths = {file};
-        w.ExportList();
+        Capture(w).ExportList();
         QCOMPARE(s.prompter->Texts().back(), Ui("宝贝列表已经成功导出！"));
         const ListFileRead read = ReadListFile(Native(file));
         QVERIFY(read.opened);
         QCOMPARE(read.content.rows.size(), std::size_t(3));
 
         ListView(w)->selectRow(1);
-        w.CopyItemAddress();
+        Capture(w).CopyItemAddress();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("http://a.example/2"));
-        w.DeleteSelected();
+        Capture(w).DeleteSelected();
         QCOMPARE(list.RowCount(), std::size_t(2));
         QCOMPARE(list.GetCell(1, ItemColumn::Name), Gbk("丙"));
         QCOMPARE(CountLabel(w)->text(), QStringLiteral("2"));
 
-        w.ClearList();
+        Capture(w).ClearList();
         QCOMPARE(CountLabel(w)->text(), QStringLiteral("0"));
 
         s.prompter->paths = {file};
-        w.ImportList();
+        Capture(w).ImportList();
         QCOMPARE(s.prompter->messages.back().title, Ui("温馨提示："));
         QCOMPARE(s.prompter->messages.back().text, Ui("已经成功导入宝贝列表！"));
         QCOMPARE(list.Rows(), read.content.rows);
@@ -406,34 +409,34 @@ private slots:
 
         // The list as a spreadsheet in the program folder, handed to the desktop; without a
         // handler the user is told where the file is.
-        w.OpenAsSpreadsheet();
+        Capture(w).OpenAsSpreadsheet();
         const QString sheet = home_->path() + QStringLiteral("/temp.xls");
         QVERIFY(QFile::exists(sheet));
         QCOMPARE(s.prompter->opened.back(), QUrl::fromLocalFile(sheet));
         s.prompter->desktopHandles = false;
         const std::size_t told = s.prompter->messages.size();
-        w.OpenAsSpreadsheet();
+        Capture(w).OpenAsSpreadsheet();
         QCOMPARE(s.prompter->messages.size(), told + 1);
         QVERIFY(s.prompter->messages.back().text.contains(sheet));
         s.prompter->desktopHandles = true;
 
         // Only web addresses go to the browser.
         ListView(w)->selectRow(0);
-        w.OpenItemInBrowser();
+        Capture(w).OpenItemInBrowser();
         QCOMPARE(s.prompter->opened.back(), QUrl(QStringLiteral("http://a.example/1")));
         list.AppendRow({"x", "", "file:///etc/passwd", "4"});
         ListView(w)->Refresh();
         ListView(w)->clearSelection();
         ListView(w)->selectRow(3);
         const std::size_t openedBefore = s.prompter->opened.size();
-        w.OpenItemInBrowser();
+        Capture(w).OpenItemInBrowser();
         QCOMPARE(s.prompter->opened.size(), openedBefore);
 
         // An empty list exports nothing and asks nothing.
-        w.ClearList();
+        Capture(w).ClearList();
         const std::size_t asked = s.prompter->messages.size();
         s.prompter->paths = {home_->path() + QStringLiteral("/never.txt")};
-        w.ExportList();
+        Capture(w).ExportList();
         QCOMPARE(s.prompter->messages.size(), asked);
         QVERIFY(!QFile::exists(home_->path() + QStringLiteral("/never.txt")));
     }
@@ -447,15 +450,15 @@ private slots:
         // A folder in the file's place: the file cannot be written, and the user is told where.
         QFile::remove(sheet);
         QVERIFY(QDir().mkpath(sheet));
-        w.List().AppendRow({Gbk("甲"), "1.00", "http://a.example/1", "1"});
-        w.OpenAsSpreadsheet();
+        Capture(w).List().AppendRow({Gbk("甲"), "1.00", "http://a.example/1", "1"});
+        Capture(w).OpenAsSpreadsheet();
         QVERIFY(QDir().rmdir(sheet));
         QCOMPARE(s.prompter->Texts().back(), Ui("无法写入表格文件：") + sheet);
 
         // More rows than a sheet holds: the reason, in the user's language.
-        w.List().Clear();
-        for (int i = 0; i < 65536; ++i) w.List().AppendRow({"n", "", "", "1"});
-        w.OpenAsSpreadsheet();
+        Capture(w).List().Clear();
+        for (int i = 0; i < 65536; ++i) Capture(w).List().AppendRow({"n", "", "", "1"});
+        Capture(w).OpenAsSpreadsheet();
         QCOMPARE(s.prompter->Texts().back(),
                  Ui("宝贝列表有 65536 行，表格文件最多容纳 65535 行！"));
         QVERIFY(!QFile::exists(sheet));
@@ -477,8 +480,8 @@ private slots:
 
         // "用EXCEL打开宝贝列表": the sheet is written and handed to the desktop.
         QVERIFY(QDir(home_->path() + QStringLiteral("/fresh")).removeRecursively());
-        w.List().AppendRow({Gbk("甲"), "1.00", "http://a.example/1", "1"});
-        w.OpenAsSpreadsheet();
+        Capture(w).List().AppendRow({Gbk("甲"), "1.00", "http://a.example/1", "1"});
+        Capture(w).OpenAsSpreadsheet();
         const QString sheet = fresh + QStringLiteral("/temp.xls");
         QVERIFY2(QFile::exists(sheet), qPrintable(s.prompter->Texts().join(QLatin1Char('|'))));
         QVERIFY(s.prompter->messages.empty());
@@ -499,7 +502,7 @@ private slots:
         Started s = Start();
         QVERIFY(s.ok);
         MainWindow& w = *s.window;
-        ItemList& list = w.List();
+        ItemList& list = Capture(w).List();
         for (int i = 0; i < 4; ++i) {
             list.AppendRow({"n" + std::to_string(i), "", "", std::to_string(i)});
         }
@@ -533,9 +536,9 @@ private slots:
         w.OnToolbarButton(ToolbarButton::SingleItem);
         const auto& item = server_->Catalog().Items()[3];
         AddressBox(w)->setText(QString::fromStdString(ItemAddress(item.id)));
-        w.AddToList();
-        QCOMPARE(w.List().RowCount(), std::size_t(1));
-        QCOMPARE(w.List().GetCell(0, ItemColumn::Id), item.id);
+        Capture(w).AddToList();
+        QCOMPARE(Capture(w).List().RowCount(), std::size_t(1));
+        QCOMPARE(Capture(w).List().GetCell(0, ItemColumn::Id), item.id);
         QTRY_COMPARE(CountLabel(w)->text(), QStringLiteral("1"));
 
         // A prompt left in the box is no address: the mode's line says so, nothing is added.
@@ -553,9 +556,9 @@ private slots:
             QFocusEvent leave(QEvent::FocusOut);
             QApplication::sendEvent(AddressBox(w), &leave);
             QVERIFY(AddressBox(w)->text().startsWith(Ui("请输入")));
-            w.AddToList();
+            Capture(w).AddToList();
             QTRY_VERIFY2(LogText(w).endsWith(Ui(prompt.line)), qPrintable(LogText(w).right(60)));
-            QCOMPARE(w.List().RowCount(), std::size_t(1));
+            QCOMPARE(Capture(w).List().RowCount(), std::size_t(1));
             LogBox(w)->clear();
         }
     }
@@ -586,7 +589,7 @@ private slots:
             } else {
                 QTest::keyClick(box, Qt::Key_Return);
             }
-            QTRY_COMPARE(w.List().RowCount(), std::size_t(i + 1));
+            QTRY_COMPARE(Capture(w).List().RowCount(), std::size_t(i + 1));
             QTRY_VERIFY(box->hasFocus());
             QCOMPARE(QApplication::focusWidget(), box);
             box->clear();
@@ -603,8 +606,8 @@ private slots:
         const QString savePath = home_->path() + QStringLiteral("/run/whole.csv");
         QDir().mkpath(home_->path() + QStringLiteral("/run"));
         w.SetSavePath(savePath);
-        AppendCatalogRows(w.List(), 12);
-        w.List().AppendRow({Gbk("没有编号"), "", "", ""});
+        AppendCatalogRows(Capture(w).List(), 12);
+        Capture(w).List().AppendRow({Gbk("没有编号"), "", "", ""});
         ListView(w)->Refresh();
 
         QSignalSpy ended(&w, &MainWindow::RunEnded);
@@ -614,7 +617,7 @@ private slots:
         QVERIFY(StopButton(w)->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
 
-        QPointer<SummaryWindow> summary = w.LastSummary();
+        QPointer<SummaryWindow> summary = Capture(w).LastSummary();
         QVERIFY(summary);
         QCOMPARE(summary->ItemTotal(), 12);
         QCOMPARE(summary->SuccessCount() + summary->FailureCount(), 12);
@@ -647,10 +650,10 @@ private slots:
         w.OnToolbarButton(ToolbarButton::SingleItem);
         QDir().mkpath(home_->path() + QStringLiteral("/status"));
         w.SetSavePath(home_->path() + QStringLiteral("/status/pkg.csv"));
-        AppendCatalogRows(w.List(), 6);
+        AppendCatalogRows(Capture(w).List(), 6);
         // Item numbers the marketplace does not know: the gateway refuses them.
-        w.List().AppendRow({Gbk("不存在的宝贝"), "", ItemAddress("1"), "1"});
-        w.List().AppendRow({Gbk("另一个"), "", ItemAddress("2"), "2"});
+        Capture(w).List().AppendRow({Gbk("不存在的宝贝"), "", ItemAddress("1"), "1"});
+        Capture(w).List().AppendRow({Gbk("另一个"), "", ItemAddress("2"), "2"});
         ListView(w)->Refresh();
         ItemListModel* model = ListView(w)->Model();
         const int status = static_cast<int>(ListColumn::Status);
@@ -669,14 +672,14 @@ private slots:
                 nullptr);
 
         QSignalSpy ended(&w, &MainWindow::RunEnded);
-        w.StartRun();
+        Capture(w).StartRun();
         for (int r = 0; r < 8; ++r) {
             QCOMPARE(model->data(model->index(r, status), Qt::DisplayRole).toString(), Ui("等待"));
         }
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
         QCOMPARE(ended.front().at(2).toInt(), 2);
         QTRY_COMPARE(CountLabel(w)->text(), QStringLiteral("2"));
-        const RunSummary summary = w.Job().Summary();
+        const RunSummary summary = Capture(w).Job().Summary();
         for (int r = 0; r < 2; ++r) {
             const ItemRow* row = model->Row(r);
             QVERIFY(row != nullptr);
@@ -748,11 +751,11 @@ private slots:
 
         QDir().mkpath(home_->path() + QStringLiteral("/progress"));
         w.SetSavePath(home_->path() + QStringLiteral("/progress/pkg.csv"));
-        AppendCatalogRows(w.List(), 3);
-        w.List().AppendRow({Gbk("不存在的宝贝"), "", ItemAddress("1"), "1"});
+        AppendCatalogRows(Capture(w).List(), 3);
+        Capture(w).List().AppendRow({Gbk("不存在的宝贝"), "", ItemAddress("1"), "1"});
         ListView(w)->Refresh();
         QSignalSpy ended(&w, &MainWindow::RunEnded);
-        w.StartRun();
+        Capture(w).StartRun();
         QVERIFY(bar->isTextVisible());
         QVERIFY(bar->text().startsWith(Ui("完成 ")));
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
@@ -769,23 +772,23 @@ private slots:
         w.show();
         QDir().mkpath(home_->path() + QStringLiteral("/failed"));
         w.SetSavePath(home_->path() + QStringLiteral("/failed/pkg.csv"));
-        AppendCatalogRows(w.List(), 2);
-        w.List().AppendRow({Gbk("不存在的宝贝"), "", ItemAddress("1"), "1"});
+        AppendCatalogRows(Capture(w).List(), 2);
+        Capture(w).List().AppendRow({Gbk("不存在的宝贝"), "", ItemAddress("1"), "1"});
         const auto& fifth = server_->Catalog().Items()[5];
-        w.List().AppendRow({fifth.title, fifth.price, ItemAddress(fifth.id), fifth.id});
-        w.List().AppendRow({Gbk("另一个"), "", ItemAddress("2"), "2"});
+        Capture(w).List().AppendRow({fifth.title, fifth.price, ItemAddress(fifth.id), fifth.id});
+        Capture(w).List().AppendRow({Gbk("另一个"), "", ItemAddress("2"), "2"});
         ListView(w)->Refresh();
         QSignalSpy ended(&w, &MainWindow::RunEnded);
-        w.StartRun();
+        Capture(w).StartRun();
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
-        QPointer<SummaryWindow> summary = w.LastSummary();
+        QPointer<SummaryWindow> summary = Capture(w).LastSummary();
         QVERIFY(summary);
         QCOMPARE(summary->FailureCount(), 2);
 
         // One line per cause, naming how many items it failed.
         auto* causes = summary->findChild<QListWidget*>(QStringLiteral("failureCauses"));
         QVERIFY(causes);
-        const RunSummary run = w.Job().Summary();
+        const RunSummary run = Capture(w).Job().Summary();
         QCOMPARE(causes->count(), static_cast<int>(run.failures.size()));
         int named = 0;
         for (int i = 0; i < causes->count(); ++i) {
@@ -797,8 +800,8 @@ private slots:
         QCOMPARE(named, 2);
 
         // Rows added since are not failures: only the two failed rows are chosen.
-        w.List().AppendRow({Gbk("新加的"), "", "http://a.example/7", "7"});
-        w.List().SelectRow(2);
+        Capture(w).List().AppendRow({Gbk("新加的"), "", "http://a.example/7", "7"});
+        Capture(w).List().SelectRow(2);
         ListView(w)->Refresh();
         w.OnToolbarButton(ToolbarButton::Settings);
         auto* select = summary->findChild<QPushButton*>(QStringLiteral("selectFailedButton"));
@@ -806,8 +809,8 @@ private slots:
         QTest::mouseClick(select, Qt::LeftButton);
         QCOMPARE(w.CurrentPage(), Page::Capture);
         std::vector<std::string> chosen;
-        for (const std::size_t row : w.List().SelectedRows()) {
-            chosen.push_back(w.List().GetCell(row, ItemColumn::Id));
+        for (const std::size_t row : Capture(w).List().SelectedRows()) {
+            chosen.push_back(Capture(w).List().GetCell(row, ItemColumn::Id));
         }
         std::sort(chosen.begin(), chosen.end());
         QCOMPARE(chosen, (std::vector<std::string>{"1", "2"}));
@@ -827,7 +830,8 @@ private slots:
         auto addRows = [&](int from, int to) {
             for (int i = from; i < to; ++i) {
                 const auto& item = items[static_cast<std::size_t>(i)];
-                w.List().AppendRow({item.title, item.price, ItemAddress(item.id), item.id});
+                Capture(w).List().AppendRow(
+                    {item.title, item.price, ItemAddress(item.id), item.id});
             }
             ListView(w)->Refresh();
         };
@@ -856,14 +860,14 @@ private slots:
         QVERIFY(w.StopWorkersFor(30000));
 
         // 取消: nothing starts, the package stays byte for byte.
-        w.List().Clear();
+        Capture(w).List().Clear();
         addRows(2, 5);
         s.prompter->packageAnswer = ExistingPackageAnswer::Cancel;
         QTest::mouseClick(GenerateButton(w), Qt::LeftButton);
         QCOMPARE(s.prompter->packageQuestions, QStringList{savePath});
-        QVERIFY(!w.Job().Running());
+        QVERIFY(!Capture(w).Job().Running());
         QVERIFY(GenerateButton(w)->isEnabled());
-        QCOMPARE(w.List().RowCount(), 3u);
+        QCOMPARE(Capture(w).List().RowCount(), 3u);
         std::string after;
         QVERIFY(ReadWholeFile(Native(savePath), after));
         QVERIFY(after == before);
@@ -881,7 +885,7 @@ private slots:
         QVERIFY(w.StopWorkersFor(30000));
 
         // 覆盖: the package holds this run's rows only.
-        w.List().Clear();
+        Capture(w).List().Clear();
         addRows(5, 7);
         s.prompter->packageAnswer = ExistingPackageAnswer::Overwrite;
         QTest::mouseClick(GenerateButton(w), Qt::LeftButton);
@@ -901,10 +905,10 @@ private slots:
         // rows and log lines on its own thread. The run's rows are of other shops: the list
         // holds each item once.
         const auto& shop = server_->Catalog().Shops().front();
-        AppendCatalogRows(w.List(), 20, shop.host);
+        AppendCatalogRows(Capture(w).List(), 20, shop.host);
         ListView(w)->Refresh();
         QSignalSpy ended(&w, &MainWindow::RunEnded);
-        w.StartRun();
+        Capture(w).StartRun();
 
         const std::size_t shopItems = server_->Catalog().ItemsOf(shop.host).size();
         QVERIFY(shopItems > 0);
@@ -912,14 +916,15 @@ private slots:
         AddressBox(w)->setText(QStringLiteral("http://%1:%2/")
                                    .arg(QString::fromStdString(shop.host))
                                    .arg(server_->Port()));
-        w.AddToList();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.Collector().Busy(), 60000);
+        Capture(w).AddToList();
+        QTRY_VERIFY_WITH_TIMEOUT(!Capture(w).Collector().Busy(), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
         // The rows of the shop all arrived; the run removed only the rows it put in its package.
-        const int success = w.LastSummary() ? w.LastSummary()->SuccessCount() : -1;
-        QCOMPARE(w.LastSummary()->ItemTotal(), 20);
-        QCOMPARE(w.List().RowCount(), 20 - static_cast<std::size_t>(success) + shopItems);
-        QTRY_COMPARE(CountLabel(w)->text(), QString::number(w.List().RowCount()));
+        const int success =
+            Capture(w).LastSummary() ? Capture(w).LastSummary()->SuccessCount() : -1;
+        QCOMPARE(Capture(w).LastSummary()->ItemTotal(), 20);
+        QCOMPARE(Capture(w).List().RowCount(), 20 - static_cast<std::size_t>(success) + shopItems);
+        QTRY_COMPARE(CountLabel(w)->text(), QString::number(Capture(w).List().RowCount()));
         QVERIFY(w.StopWorkersFor(30000));
     }
 
@@ -954,7 +959,7 @@ private slots:
                                    .arg(QString::fromStdString(shop.host))
                                    .arg(slow->Port()));
         QTest::mouseClick(add, Qt::LeftButton);
-        const int total = w.Collector().CurrentRun().pageTotal;
+        const int total = Capture(w).Collector().CurrentRun().pageTotal;
         QVERIFY2(total > 5, qPrintable(QString::number(total)));
         QVERIFY(stop->isEnabled());
         QVERIFY(stop->isVisible());
@@ -964,8 +969,8 @@ private slots:
         QVERIFY(w.childAt(addPlace.center()) == add);
 
         QTest::mouseClick(stop, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.Collector().Busy(), 60000);
-        const int read = w.Collector().PagesRead();
+        QTRY_VERIFY_WITH_TIMEOUT(!Capture(w).Collector().Busy(), 60000);
+        const int read = Capture(w).Collector().PagesRead();
         QVERIFY(read < total);
         const QString line = Ui("  列表读取已停止：已读取 %1 / %2 页").arg(read).arg(total);
         QTRY_VERIFY2_WITH_TIMEOUT(LogText(w).contains(line), qPrintable(LogText(w).right(200)),
@@ -985,44 +990,46 @@ private slots:
         // 是: the package of what is done, and the summary.
         const QString kept = home_->path() + QStringLiteral("/stop/kept.csv");
         w.SetSavePath(kept);
-        AppendCatalogRows(w.List(), 60);
+        AppendCatalogRows(Capture(w).List(), 60);
         ListView(w)->Refresh();
         QSignalSpy ended(&w, &MainWindow::RunEnded);
-        w.StartRun();
-        w.TogglePause();
+        Capture(w).StartRun();
+        Capture(w).TogglePause();
         QCOMPARE(PauseButton(w)->text(), Ui("继续"));
         s.prompter->stopAnswer = StopAnswer::Cancel;
-        w.StopRun();
-        QVERIFY(w.Job().Running());
+        Capture(w).StopRun();
+        QVERIFY(Capture(w).Job().Running());
         QVERIFY(StopButton(w)->isEnabled());
         s.prompter->stopAnswer = StopAnswer::Yes;
-        w.StopRun();
+        Capture(w).StopRun();
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
-        QVERIFY(w.LastSummary());
-        QCOMPARE(w.LastSummary()->ItemTotal(), 60);
-        QCOMPARE(w.LastSummary()->SuccessCount() + w.LastSummary()->FailureCount(), 60);
+        QVERIFY(Capture(w).LastSummary());
+        QCOMPARE(Capture(w).LastSummary()->ItemTotal(), 60);
+        QCOMPARE(
+            Capture(w).LastSummary()->SuccessCount() + Capture(w).LastSummary()->FailureCount(),
+            60);
         QVERIFY(QFile::exists(kept));
         QVERIFY(GenerateButton(w)->isEnabled());
         QCOMPARE(PauseButton(w)->text(), Ui("继续"));  // the caption stays
-        w.LastSummary()->close();
-        QTRY_VERIFY(!w.LastSummary());
+        Capture(w).LastSummary()->close();
+        QTRY_VERIFY(!Capture(w).LastSummary());
         QVERIFY(w.StopWorkersFor(30000));
 
         // 否: nothing written, no summary, the list keeps its rows.
         const QString dropped = home_->path() + QStringLiteral("/stop/dropped.csv");
         w.SetSavePath(dropped);
-        const std::size_t rows = w.List().RowCount();
+        const std::size_t rows = Capture(w).List().RowCount();
         QVERIFY(rows > 0);
-        w.StartRun();
-        w.TogglePause();  // resumes nothing, restores "暂停"
+        Capture(w).StartRun();
+        Capture(w).TogglePause();  // resumes nothing, restores "暂停"
         QCOMPARE(PauseButton(w)->text(), Ui("暂停"));
-        w.TogglePause();
+        Capture(w).TogglePause();
         s.prompter->stopAnswer = StopAnswer::No;
-        w.StopRun();
+        Capture(w).StopRun();
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, 30000);
-        QVERIFY(!w.LastSummary());
+        QVERIFY(!Capture(w).LastSummary());
         QVERIFY(!QFile::exists(dropped));
-        QCOMPARE(w.List().RowCount(), rows);
+        QCOMPARE(Capture(w).List().RowCount(), rows);
         QVERIFY(GenerateButton(w)->isEnabled());
         QVERIFY(w.StopWorkersFor(30000));
     }
@@ -1032,27 +1039,27 @@ private slots:
         QVERIFY(s.ok);
         MainWindow& w = *s.window;
         w.SetSavePath(home_->path() + QStringLiteral("/marks.csv"));
-        AppendCatalogRows(w.List(), 40);
+        AppendCatalogRows(Capture(w).List(), 40);
         ListView(w)->Refresh();
         QSignalSpy ended(&w, &MainWindow::RunEnded);
-        w.StartRun();
-        w.TogglePause();
+        Capture(w).StartRun();
+        Capture(w).TogglePause();
         // A worker marks a finished row; the user then clicks another one.
-        w.List().SelectRow(0);
+        Capture(w).List().SelectRow(0);
         ListView(w)->Refresh();
         ListView(w)->selectRow(39);
-        std::vector<std::size_t> marked = w.List().SelectedRows();
+        std::vector<std::size_t> marked = Capture(w).List().SelectedRows();
         QVERIFY(std::count(marked.begin(), marked.end(), 0u) == 1);
         QVERIFY(std::count(marked.begin(), marked.end(), 39u) == 1);
         QTRY_VERIFY(ListView(w)->selectionModel()->isRowSelected(0, {}));
 
         s.prompter->stopAnswer = StopAnswer::No;
-        w.StopRun();
+        Capture(w).StopRun();
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
         QVERIFY(w.StopWorkersFor(30000));
         // With no run going a click chooses the rows again.
         ListView(w)->selectRow(5);
-        QCOMPARE(w.List().SelectedRows(), std::vector<std::size_t>{5});
+        QCOMPARE(Capture(w).List().SelectedRows(), std::vector<std::size_t>{5});
     }
 
     void listCommandsWaitWhileARunReadsTheList() {
@@ -1060,16 +1067,16 @@ private slots:
         QVERIFY(s.ok);
         MainWindow& w = *s.window;
         w.SetSavePath(home_->path() + QStringLiteral("/busy.csv"));
-        AppendCatalogRows(w.List(), 30);
-        w.StartRun();
-        w.TogglePause();
-        const std::size_t rows = w.List().RowCount();
-        w.ClearList();
+        AppendCatalogRows(Capture(w).List(), 30);
+        Capture(w).StartRun();
+        Capture(w).TogglePause();
+        const std::size_t rows = Capture(w).List().RowCount();
+        Capture(w).ClearList();
         s.prompter->paths = {home_->path() + QStringLiteral("/list.txt")};
-        w.ImportListFile(home_->path() + QStringLiteral("/list.txt"));
-        QCOMPARE(w.List().RowCount(), rows);
+        Capture(w).ImportListFile(home_->path() + QStringLiteral("/list.txt"));
+        QCOMPARE(Capture(w).List().RowCount(), rows);
         s.prompter->stopAnswer = StopAnswer::No;
-        w.StopRun();
+        Capture(w).StopRun();
         QVERIFY(w.StopWorkersFor(30000));
     }
 

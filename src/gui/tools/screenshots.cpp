@@ -13,6 +13,7 @@
 
 #include "app/endpoints.h"
 #include "app/program_folder.h"
+#include "capture_page.h"
 #include "dialogs.h"
 #include "gui_text.h"
 #include "main_window.h"
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
     startup.bindProcessor = false;
     if (!RunStartupSequence(window, splash, startup)) return 1;
     window.resize(760, 625);
+    CapturePage& capture = *window.findChild<CapturePage*>(QStringLiteral("capturePage"));
     window.move(20, 20);
     Wait(800);
 
@@ -126,16 +128,16 @@ int main(int argc, char** argv) {
     failures += !Shoot(window, out + QStringLiteral("/page-start.png"));
 
     window.OnToolbarButton(ToolbarButton::Shop);
-    window.findChild<QLineEdit*>(QStringLiteral("addressBox"))
+    capture.findChild<QLineEdit*>(QStringLiteral("addressBox"))
         ->setText(QStringLiteral("http://shop1.localhost:%1/").arg(server.Port()));
-    window.AddToList();
-    WaitUntil([&] { return !window.Collector().Busy(); }, 60000);
+    capture.AddToList();
+    WaitUntil([&] { return !capture.Collector().Busy(); }, 60000);
     Wait(300);
-    window.StartRun();
-    WaitUntil([&] { return window.Job().Progress().finished >= 40; }, 60000);
+    capture.StartRun();
+    WaitUntil([&] { return capture.Job().Progress().finished >= 40; }, 60000);
     failures += !Shoot(window, out + QStringLiteral("/page-capture.png"));
-    window.TogglePause();
-    window.Job().StopRun(StopAnswer::No);
+    capture.TogglePause();
+    capture.Job().StopRun(StopAnswer::No);
 
     window.OnToolbarButton(ToolbarButton::Settings);
     failures += !Shoot(window, out + QStringLiteral("/page-settings.png"));
