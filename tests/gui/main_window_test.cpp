@@ -726,6 +726,9 @@ private slots:
         MainWindow& w = *s.window;
         w.show();
         w.OnToolbarButton(ToolbarButton::SingleItem);
+        // Every page fits the window at its first size: nothing sits beyond its right edge.
+        QVERIFY2(w.minimumSizeHint().width() <= 712,
+                 qPrintable(QString::number(w.minimumSizeHint().width())));
         auto* bar = w.findChild<QProgressBar*>(QStringLiteral("runProgressBar"));
         QVERIFY(bar);
         QTRY_VERIFY(bar->isVisible());
