@@ -53,6 +53,10 @@ SummaryWindow::SummaryWindow(const RunSummary& summary, QWidget* parent)
     line("下载总数： ", summary.itemTotal);
     line("成功下载： ", summary.successCount);
     line("下载失败： ", summary.failureCount);
+    // A stopped run counts the items it never reached among the failures: say how many.
+    if (summary.failureCount > summary.FailedItems()) {
+        line("其中未处理： ", summary.failureCount - summary.FailedItems());
+    }
     if (summary.itemsWithMissingPictures > 0) {
         line("缺少图片： ", summary.itemsWithMissingPictures);
     }
@@ -71,6 +75,7 @@ SummaryWindow::SummaryWindow(const RunSummary& summary, QWidget* parent)
                              numbers.join(QStringLiteral(", ")));
             causes->addItem(item);
         }
+        causes->setWordWrap(true);
         causes->setMaximumHeight(120);
         column->addWidget(causes);
         auto* select = new QPushButton(Ui("在列表中选中失败的宝贝"));

@@ -128,6 +128,9 @@ int main(int argc, char** argv) {
     failures += !Shoot(window, out + QStringLiteral("/page-start.png"));
 
     window.OnToolbarButton(ToolbarButton::Shop);
+    // An item the marketplace no longer has, first in the list: the run shows a failure.
+    capture.List().AppendRow(
+        {Gbk("已下架的宝贝"), "", server.BaseAddress() + "/item.htm?id=1", "1"});
     capture.findChild<QLineEdit*>(QStringLiteral("addressBox"))
         ->setText(QStringLiteral("http://shop1.localhost:%1/").arg(server.Port()));
     capture.AddToList();
@@ -136,8 +139,17 @@ int main(int argc, char** argv) {
     capture.StartRun();
     WaitUntil([&] { return capture.Job().Progress().finished >= 40; }, 60000);
     failures += !Shoot(window, out + QStringLiteral("/page-capture.png"));
+    // Stopped with a package of what is done: the summary opens with the failure.
     capture.TogglePause();
-    capture.Job().StopRun(StopAnswer::No);
+    capture.Job().StopRun(StopAnswer::Yes);
+    WaitUntil([&] { return !capture.LastSummary().isNull(); }, 60000);
+    if (SummaryWindow* summary = capture.LastSummary()) {
+        summary->move(window.geometry().center() - summary->rect().center());
+        failures += !Shoot(*summary, out + QStringLiteral("/run-summary.png"));
+        summary->close();
+    } else {
+        ++failures;
+    }
 
     window.OnToolbarButton(ToolbarButton::Settings);
     failures += !Shoot(window, out + QStringLiteral("/page-settings.png"));
