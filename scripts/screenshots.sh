@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Takes the README's pictures of the four pages from the real window under Xvfb, against the
-# sandbox, into docs/screenshots.
+# Takes the README's pictures of the four pages and of a run's summary from the real window
+# under Xvfb, against the sandbox, into docs/screenshots.
 #   scripts/screenshots.sh [BUILD-DIR]   (default build/release)
 set -euo pipefail
 bin=${1:-build/release}
@@ -11,4 +11,5 @@ mkdir -p docs/screenshots
 for page in start capture settings help; do
   cp "$work/page-$page.png" "docs/screenshots/page-$page.png"
 done
-echo "screenshots: docs/screenshots/page-{start,capture,settings,help}.png"
+cp "$work/run-summary.png" docs/screenshots/run-summary.png
+echo "screenshots: docs/screenshots/page-{start,capture,settings,help}.png, run-summary.png"

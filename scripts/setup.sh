@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libcurl4-openssl-dev libpcre2-dev libssl-dev libcpp-httplib-dev ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev libcli11-dev
   clang libclang-rt-14-dev clang-format

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -52,6 +53,37 @@ SummaryWindow::SummaryWindow(const RunSummary& summary, QWidget* parent)
     line("下载总数： ", summary.itemTotal);
     line("成功下载： ", summary.successCount);
     line("下载失败： ", summary.failureCount);
+    // A stopped run counts the items it never reached among the failures: say how many.
+    if (summary.failureCount > summary.FailedItems()) {
+        line("其中未处理： ", summary.failureCount - summary.FailedItems());
+    }
+    if (summary.itemsWithMissingPictures > 0) {
+        line("缺少图片： ", summary.itemsWithMissingPictures);
+    }
+    if (!summary.failures.empty()) {
+        // One line per cause, in the order the causes first appeared; the tooltip names the
+        // items.
+        column->addWidget(new QLabel(Ui("失败原因：")));
+        auto* causes = new QListWidget;
+        causes->setObjectName(QStringLiteral("failureCauses"));
+        for (const FailureGroup& group : summary.failures) {
+            QStringList numbers;
+            for (const std::string& number : group.itemNumbers) numbers << FromGbk(number);
+            auto* item = new QListWidgetItem(Ui("%1 个：").arg(group.itemNumbers.size()) +
+                                             FromGbk(group.cause));
+            item->setToolTip(FromGbk(group.cause) + QLatin1Char('\n') +
+                             numbers.join(QStringLiteral(", ")));
+            causes->addItem(item);
+        }
+        causes->setWordWrap(true);
+        causes->setMaximumHeight(120);
+        column->addWidget(causes);
+        auto* select = new QPushButton(Ui("在列表中选中失败的宝贝"));
+        select->setObjectName(QStringLiteral("selectFailedButton"));
+        column->addWidget(select);
+        connect(select, &QPushButton::clicked, this,
+                [this] { emit SelectFailedRows(FailedItemNumbers()); });
+    }
     why_ = new QPushButton(Ui("点击查看为什么会失败！"));
     why_->setVisible(summary.failureCount != 0);
     column->addWidget(why_);
@@ -59,7 +91,15 @@ SummaryWindow::SummaryWindow(const RunSummary& summary, QWidget* parent)
     column->addWidget(close);
     connect(why_, &QPushButton::clicked, this, &SummaryWindow::ExplainFailures);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
-    setMinimumWidth(240);
+    setMinimumWidth(summary.failures.empty() ? 240 : 420);
+}
+
+std::vector<std::string> SummaryWindow::FailedItemNumbers() const {
+    std::vector<std::string> numbers;
+    for (const FailureGroup& group : summary_.failures) {
+        numbers.insert(numbers.end(), group.itemNumbers.begin(), group.itemNumbers.end());
+    }
+    return numbers;
 }
 
 SplashWindow::SplashWindow(QWidget* parent)

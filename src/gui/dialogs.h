@@ -4,6 +4,8 @@
 
 #include <QDialog>
 #include <QWidget>
+#include <string>
+#include <vector>
 
 #include "package/run_interfaces.h"
 
@@ -26,7 +28,8 @@ private:
     QPushButton* cancel_;
 };
 
-// "复制完成！": the counters of the current run, read when it opens. Does not block the window.
+// "复制完成！": the counters of the current run, read when it opens, and its failures grouped
+// by cause. Does not block the window.
 class SummaryWindow : public QDialog {
     Q_OBJECT
 public:
@@ -35,9 +38,13 @@ public:
     int SuccessCount() const { return summary_.successCount; }
     int FailureCount() const { return summary_.failureCount; }
     QPushButton* WhyButton() const { return why_; }
+    // The item numbers of every failed item (GBK), cause after cause.
+    std::vector<std::string> FailedItemNumbers() const;
 
 signals:
     void ExplainFailures();
+    // The user asks to see the failed items in the list.
+    void SelectFailedRows(const std::vector<std::string>& itemNumbers);
 
 private:
     RunSummary summary_;

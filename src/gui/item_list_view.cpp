@@ -6,12 +6,30 @@
 #include <QItemSelection>
 #include <QMetaObject>
 #include <QMimeData>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QUrl>
+#include <iterator>
 
 #include "gui_text.h"
 
 namespace tessaloom {
+
+namespace {
+
+// Addresses differ at their ends (the host, the item number): the middle gives way.
+class MiddleElision final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideMiddle;
+    }
+};
+
+}  // namespace
 
 ItemListModel::ItemListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -19,32 +37,88 @@ int ItemListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-int ItemListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 4; }
+int ItemListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kListColumnCount;
+}
 
 QVariant ItemListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
     const ItemRow& row = rows_[static_cast<std::size_t>(index.row())];
-    switch (index.column()) {
-        case 0:
+    switch (static_cast<ListColumn>(index.column())) {
+        case ListColumn::Name:
             return FromGbk(row.name);
-        case 1:
+        case ListColumn::Price:
             return FromGbk(row.price);
-        case 2:
+        case ListColumn::Address:
             return FromGbk(row.address);
-        case 3:
+        case ListColumn::Id:
             return FromGbk(row.id);
-        default:
-            return {};
+        case ListColumn::Status: {
+            if (role == Qt::DisplayRole) return StatusText(row.id);
+            // The whole cause, however narrow the column.
+            const auto found = statuses_.find(row.id);
+            if (found != statuses_.end() && found->second.state == RowState::Failed) {
+                return FromGbk(found->second.cause);
+            }
+            return StatusText(row.id);
+        }
     }
+    return {};
 }
 
 QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Vertical) return section + 1;
-    static const char* const kTitles[] = {"名称", "价格", "宝贝地址", "ID"};
-    if (section < 0 || section > 3) return {};
+    static const char* const kTitles[] = {"名称", "价格", "宝贝地址", "ID", "状态"};
+    static_assert(std::size(kTitles) == kListColumnCount);
+    if (section < 0 || section >= kListColumnCount) return {};
     return Ui(kTitles[section]);
+}
+
+void ItemListModel::StartRun(const std::vector<std::string>& itemNumbers) {
+    statuses_.clear();
+    for (const std::string& number : itemNumbers) statuses_[number] = RowStatus{};
+    StatusesChanged();
+}
+
+void ItemListModel::SetStatus(const std::string& itemNumber, RowStatus status) {
+    statuses_[itemNumber] = std::move(status);
+    StatusesChanged();
+}
+
+void ItemListModel::EndRun() {
+    for (auto it = statuses_.begin(); it != statuses_.end();) {
+        it = it->second.state == RowState::Failed ? std::next(it) : statuses_.erase(it);
+    }
+    StatusesChanged();
+}
+
+QString ItemListModel::StatusText(const std::string& itemNumber) const {
+    const auto found = statuses_.find(itemNumber);
+    if (found == statuses_.end()) return {};
+    const RowStatus& status = found->second;
+    switch (status.state) {
+        case RowState::Waiting:
+            return Ui("等待");
+        case RowState::Running:
+            return Ui("正在生成");
+        case RowState::Done:
+            if (status.missingPictures > 0) {
+                return Ui("完成，缺少 %1 张图片").arg(status.missingPictures);
+            }
+            return Ui("完成");
+        case RowState::Failed:
+            return Ui("失败：") + FromGbk(status.cause);
+    }
+    return {};
+}
+
+void ItemListModel::StatusesChanged() {
+    if (rows_.empty()) return;
+    const int column = static_cast<int>(ListColumn::Status);
+    emit dataChanged(index(0, column), index(static_cast<int>(rows_.size()) - 1, column),
+                     {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 void ItemListModel::SetRows(std::vector<ItemRow> rows) {
@@ -78,9 +152,17 @@ ItemListView::ItemListView(ItemList& list, QWidget* parent)
     setWordWrap(false);
     setAlternatingRowColors(true);
     verticalHeader()->setDefaultSectionSize(20);
-    horizontalHeader()->setStretchLastSection(false);
-    static const int kWidths[] = {500, 100, 50, 100};
-    for (int c = 0; c < 4; ++c) setColumnWidth(c, kWidths[c]);
+    // The name takes what the other columns leave; they keep widths that show a price, an
+    // item number, an address (shortened in the middle, where it says least) and a state.
+    QHeaderView* header = horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(40);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionResizeMode(static_cast<int>(ListColumn::Name), QHeaderView::Stretch);
+    static const int kWidths[] = {0, 64, 150, 96, 96};
+    static_assert(std::size(kWidths) == kListColumnCount);
+    for (int c = 1; c < kListColumnCount; ++c) setColumnWidth(c, kWidths[c]);
+    setItemDelegateForColumn(static_cast<int>(ListColumn::Address), new MiddleElision(this));
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setDropIndicatorShown(false);

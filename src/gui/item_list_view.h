@@ -8,11 +8,26 @@
 #include <QItemSelection>
 #include <QTableView>
 #include <atomic>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "listing/item_list.h"
 
 namespace tessaloom {
+
+// Where a row stands in a run, shown in the list's status column.
+enum class RowState { Waiting, Running, Done, Failed };
+
+struct RowStatus {
+    RowState state = RowState::Waiting;
+    std::string cause;        // GBK; why a failed row failed
+    int missingPictures = 0;  // pictures a done row's item went without
+};
+
+// The list's columns as the view shows them.
+enum class ListColumn { Name = 0, Price = 1, Address = 2, Id = 3, Status = 4 };
+inline constexpr int kListColumnCount = 5;
 
 class ItemListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -26,8 +41,23 @@ public:
     void SetRows(std::vector<ItemRow> rows);
     const ItemRow* Row(int index) const;
 
+    // Row states are kept by item number, so they follow a row that moves up when rows
+    // before it are deleted.
+    // A run starts over these items: every one waits, earlier states are forgotten.
+    void StartRun(const std::vector<std::string>& itemNumbers);
+    void SetStatus(const std::string& itemNumber, RowStatus status);
+    // The run is over: rows it never reached wait no longer, and only failures stay (the
+    // done rows have left the list with their package, or stay for another run when no
+    // package was written).
+    void EndRun();
+    // The status column's text of an item ("等待", "失败：…"); empty when it has none.
+    QString StatusText(const std::string& itemNumber) const;
+
 private:
+    void StatusesChanged();
+
     std::vector<ItemRow> rows_;
+    std::unordered_map<std::string, RowStatus> statuses_;
 };
 
 class ItemListView : public QTableView {

@@ -13,6 +13,7 @@
 #include "dialogs.h"
 #include "main_window.h"
 #include "startup.h"
+#include "translations.h"
 #include "web/web_client.h"
 
 namespace {
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QString::fromLatin1(tessaloom::cmdline::ProgramVersion()));
     QApplication::setWindowIcon(tessaloom::ApplicationIcon());
     QApplication::setQuitOnLastWindowClosed(false);
+    tessaloom::InstallQtTranslations();
 
     // QApplication has taken its own options out of argv: what is left must be ours.
     overrides = {};

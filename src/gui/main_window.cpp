@@ -1,7 +1,6 @@
 #include "main_window.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -9,14 +8,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
-#include <QMetaObject>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSlider>
@@ -27,102 +21,23 @@
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <chrono>
-#include <thread>
 
 #include "animated_badge.h"
 #include "app/endpoints.h"
 #include "app/process_tuning.h"
 #include "app/program_folder.h"
-#include "app/save_path.h"
 #include "appearance.h"
 #include "artwork.h"
 #include "banner_toolbar.h"
-#include "dialogs.h"
+#include "capture_page.h"
 #include "gui_text.h"
-#include "item_list_view.h"
-#include "listing/add_to_list.h"
-#include "listing/list_commands.h"
-#include "listing/spreadsheet_file.h"
 #include "page_texts.h"
 #include "prompter.h"
 #include "settings_page.h"
-#include "support/gbk_text.h"
 
 namespace tessaloom {
 
-// The operation-record box as the core sees it. Lines come from any thread; each is handed to
-// the window's thread, where the box takes it.
-class MainWindow::WindowLog final : public ActivityLog {
-public:
-    explicit WindowLog(QPlainTextEdit* box) : box_(box) {}
-    void Append(std::string_view line) override {
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-        QString text = FromGbk(line);
-        // Titles come from the network: keep control characters out of the box.
-        for (QChar& ch : text) {
-            if (ch.unicode() < 0x20 && ch != QLatin1Char('\t')) ch = QLatin1Char('?');
-        }
-        // A call queued for a box that is gone is dropped by Qt.
-        QPlainTextEdit* box = box_;
-        QMetaObject::invokeMethod(
-            box, [box, text] { box->appendPlainText(text); }, Qt::QueuedConnection);
-    }
-
-private:
-    QPlainTextEdit* box_;
-};
-
-// The run's notices, handed to the window's thread; the workers never wait for the window.
-class MainWindow::WindowEvents final : public RunEvents {
-public:
-    explicit WindowEvents(MainWindow* window) : window_(window) {}
-    // The job ends its workers before the window goes; a call still queued then is dropped.
-    void RunFinished(const RunSummary& summary) override {
-        MainWindow* window = window_;
-        QMetaObject::invokeMethod(
-            window, [window, summary] { window->OnRunFinished(summary); }, Qt::QueuedConnection);
-    }
-    void ShowMessage(const std::string& text) override {
-        MainWindow* window = window_;
-        const QString message = FromGbk(text);
-        QMetaObject::invokeMethod(
-            window, [window, message] { window->Message(message); }, Qt::QueuedConnection);
-    }
-    void RowFinished() override {
-        if (window_->progressPending_.exchange(true)) return;
-        MainWindow* window = window_;
-        QMetaObject::invokeMethod(
-            window, [window] { window->UpdateProgress(); }, Qt::QueuedConnection);
-    }
-
-private:
-    MainWindow* window_;
-};
-
 namespace {
-
-const char* const kPromptTexts[] = {"请输入宝贝地址", "请输入列表地址", "请输入店铺地址"};
-
-QString PromptText(CaptureMode mode) {
-    switch (mode) {
-        case CaptureMode::SingleItem:
-            return Ui("请输入宝贝地址");
-        case CaptureMode::CategoryList:
-            return Ui("请输入列表地址");
-        case CaptureMode::Shop:
-            return Ui("请输入店铺地址");
-        case CaptureMode::NoMode:
-            break;
-    }
-    return {};
-}
-
-QPushButton* Button(const char* caption, int width, int height) {
-    auto* button = new QPushButton(Ui(caption));
-    button->setFixedSize(width, height);
-    return button;
-}
 
 QFrame* Rule(QFrame::Shape shape) {
     auto* rule = new QFrame;
@@ -133,11 +48,6 @@ QFrame* Rule(QFrame::Shape shape) {
 
 QString FromNative(const std::string& bytes) {
     return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
-}
-
-std::string ToNative(const QString& path) {
-    const QByteArray bytes = QFile::encodeName(path);
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 QString WindowSettingsPath() { return FromNative(ProgramFolder()) + QStringLiteral("/window.ini"); }
@@ -216,6 +126,7 @@ MainWindow::MainWindow(std::shared_ptr<Prompter> prompter, QWidget* parent)
     column->setSpacing(0);
 
     toolbar_ = new BannerToolbar;
+    toolbar_->setObjectName(QStringLiteral("bannerToolbar"));
     toolbar_->setFixedHeight(64);
     column->addWidget(toolbar_);
     column->addWidget(Rule(QFrame::HLine));
@@ -230,9 +141,11 @@ MainWindow::MainWindow(std::shared_ptr<Prompter> prompter, QWidget* parent)
     pages_ = new QTabWidget;
     pages_->tabBar()->hide();
     pages_->setDocumentMode(true);
-    pages_->addTab(BuildStartPage(), Ui("开始"));
-    pages_->addTab(BuildCapturePage(), Ui("采集"));
     settingsPage_ = new SettingsPageWidget;
+    settingsPage_->setObjectName(QStringLiteral("settingsPage"));
+    capture_ = new CapturePage(prompter_, settingsPage_->Live(), credentials_);
+    pages_->addTab(BuildStartPage(), Ui("开始"));
+    pages_->addTab(capture_, Ui("采集"));
     pages_->addTab(settingsPage_, Ui("配置"));
     pages_->addTab(BuildHelpPage(), Ui("帮助"));
     column->addWidget(pages_, 1);
@@ -252,32 +165,24 @@ MainWindow::MainWindow(std::shared_ptr<Prompter> prompter, QWidget* parent)
     }
     setCentralWidget(central);
 
-    log_ = std::make_unique<WindowLog>(logBox_);
-    events_ = std::make_unique<WindowEvents>(this);
-    collector_ = std::make_unique<ListingCollector>(list_, *log_);
-    // The collector ends its threads before the window goes (it is destroyed first).
-    collector_->SetProgressListener([this](int pagesRead, int pageTotal) {
-        QMetaObject::invokeMethod(
-            this, [this, pagesRead, pageTotal] { OnListingProgress(pagesRead, pageTotal); },
-            Qt::QueuedConnection);
+    connect(capture_, &CapturePage::RunEnded, this, &MainWindow::RunEnded);
+    connect(capture_, &CapturePage::ExplainFailures, this, [this] {
+        showNormal();
+        ShowHelpAt(QStringLiteral("failures"));
     });
-    job_ = std::make_unique<GenerationJob>(list_, *log_, settingsPage_->Live(), *events_,
-                                           credentials_);
+    connect(capture_, &CapturePage::ShowRequested, this, [this] { ShowCapturePage(); });
     connect(settingsPage_, &SettingsPageWidget::Message, this,
             [this](const QString& text) { Message(text); });
 
     BuildMenus();
     SetStrip(ToolbarButton::StartPage);
-    SetRunButtons(false);
     resize(712, 625);
 }
 
 MainWindow::~MainWindow() {
-    // The threads end before what they report to.
-    job_.reset();
-    collector_.reset();
-    delete listView_;
-    listView_ = nullptr;
+    // The page's threads end while the settings page they read still stands.
+    delete capture_;
+    capture_ = nullptr;
 }
 
 QWidget* MainWindow::BuildStartPage() {
@@ -300,122 +205,6 @@ QWidget* MainWindow::BuildStartPage() {
     return page;
 }
 
-QWidget* MainWindow::BuildCapturePage() {
-    auto* page = new QWidget;
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(6, 6, 6, 6);
-
-    auto* row1 = new QHBoxLayout;
-    addressLabel_ = new QLabel(Ui("商品地址："));
-    addressLabel_->setFixedWidth(116);
-    addressLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    addressBox_ = new QLineEdit(Ui("请输入宝贝地址"));
-    addressBox_->setObjectName(QStringLiteral("addressBox"));
-    addressBox_->setMinimumHeight(30);
-    addressBox_->installEventFilter(this);
-    addButton_ = Button("添加到列表", 100, 30);
-    cancelListingButton_ = Button("停止读取", 80, 30);
-    cancelListingButton_->setToolTip(Ui("不再读取剩下的列表页"));
-    cancelListingButton_->hide();
-    row1->addWidget(addressLabel_);
-    row1->addWidget(addressBox_, 1);
-    row1->addWidget(addButton_);
-    row1->addWidget(cancelListingButton_);
-    column->addLayout(row1);
-    connect(addButton_, &QPushButton::clicked, this, [this] { AddToList(); });
-    connect(addressBox_, &QLineEdit::returnPressed, this, [this] { AddToList(); });
-    connect(cancelListingButton_, &QPushButton::clicked, this, [this] { CancelListing(); });
-
-    auto* row2 = new QHBoxLayout;
-    auto* saveLabel = new QLabel(Ui("保存路径："));
-    saveLabel->setFixedWidth(116);
-    saveLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    savePathBox_ = new QLineEdit;
-    savePathBox_->setMinimumHeight(30);
-    auto* change = Button("更改", 100, 30);
-    row2->addWidget(saveLabel);
-    row2->addWidget(savePathBox_, 1);
-    row2->addWidget(change);
-    column->addLayout(row2);
-    connect(change, &QPushButton::clicked, this, [this] { ChangeSavePath(); });
-
-    auto* panel = new QHBoxLayout;
-    listView_ = new ItemListView(list_);
-    listView_->setMinimumSize(420, 200);
-    listView_->setContextMenuPolicy(Qt::CustomContextMenu);
-    panel->addWidget(listView_, 1);
-    connect(listView_, &ItemListView::RowCountChanged, this,
-            [this](int rows) { countLabel_->setText(QString::number(rows)); });
-    connect(listView_, &ItemListView::ListFilesDropped, this, [this](const QStringList& paths) {
-        if (!paths.isEmpty()) ImportListFile(paths.front());
-    });
-    connect(listView_, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { listMenu_->popup(listView_->viewport()->mapToGlobal(at)); });
-
-    auto* side = new QVBoxLayout;
-    auto* countRow = new QHBoxLayout;
-    countRow->addWidget(new QLabel(Ui("宝贝数：")));
-    countLabel_ = new QLabel(QStringLiteral("0"));
-    countLabel_->setObjectName(QStringLiteral("itemCountLabel"));
-    countRow->addWidget(countLabel_);
-    countRow->addStretch();
-    side->addLayout(countRow);
-    deleteButton_ = Button("删除", 72, 24);
-    clearButton_ = Button("清空", 72, 24);
-    importButton_ = Button("导入列表", 72, 24);
-    exportButton_ = Button("导出列表", 72, 24);
-    for (QPushButton* b : {deleteButton_, clearButton_, importButton_, exportButton_}) {
-        side->addWidget(b);
-    }
-    connect(deleteButton_, &QPushButton::clicked, this, [this] { DeleteSelected(); });
-    connect(clearButton_, &QPushButton::clicked, this, [this] { ClearList(); });
-    connect(importButton_, &QPushButton::clicked, this, [this] { ImportList(); });
-    connect(exportButton_, &QPushButton::clicked, this, [this] { ExportList(); });
-    side->addWidget(Rule(QFrame::HLine));
-    generateButton_ = Button("生成数据包", 91, 30);
-    pauseButton_ = Button("暂停", 91, 30);
-    stopButton_ = Button("停止", 91, 30);
-    for (QPushButton* b : {generateButton_, pauseButton_, stopButton_}) side->addWidget(b);
-    connect(generateButton_, &QPushButton::clicked, this, [this] { StartRun(); });
-    connect(pauseButton_, &QPushButton::clicked, this, [this] { TogglePause(); });
-    connect(stopButton_, &QPushButton::clicked, this, [this] { StopRun(); });
-    runProgress_ = new QProgressBar;
-    runProgress_->setFixedWidth(91);
-    runProgress_->setRange(0, 1);
-    runProgress_->setValue(0);
-    runProgress_->setTextVisible(false);
-    side->addWidget(runProgress_);
-    progressText_ = new QLabel;
-    progressText_->setWordWrap(true);
-    progressText_->setFixedWidth(96);
-    side->addWidget(progressText_);
-    openFolderButton_ = Button("打开文件夹", 91, 24);
-    openFolderButton_->setToolTip(Ui("打开数据包所在的文件夹"));
-    openFolderButton_->setEnabled(false);
-    connect(openFolderButton_, &QPushButton::clicked, this, [this] { OpenPackageFolder(); });
-    side->addWidget(openFolderButton_);
-    side->addStretch();
-    panel->addLayout(side);
-    // The narrow caption-less button beside the list opens the summary window.
-    summaryButton_ = new QPushButton;
-    summaryButton_->setObjectName(QStringLiteral("runSummaryButton"));
-    summaryButton_->setFixedSize(16, 48);
-    summaryButton_->setToolTip(Ui("复制完成！"));
-    connect(summaryButton_, &QPushButton::clicked, this, [this] { ShowSummary(); });
-    panel->addWidget(summaryButton_, 0, Qt::AlignBottom);
-    column->addLayout(panel, 1);
-
-    auto* logTabs = new QTabWidget;
-    logBox_ = new QPlainTextEdit;
-    logBox_->setReadOnly(true);
-    logBox_->setMaximumBlockCount(50000);
-    logBox_->setMinimumHeight(111);
-    logTabs->addTab(logBox_, Ui("操作记录"));
-    logTabs->setMaximumHeight(150);
-    column->addWidget(logTabs);
-    return page;
-}
-
 QWidget* MainWindow::BuildHelpPage() {
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
@@ -433,27 +222,14 @@ QWidget* MainWindow::BuildHelpPage() {
 }
 
 void MainWindow::BuildMenus() {
-    listMenu_ = new QMenu(Ui("列表菜单"), this);
-    listMenu_->addAction(Ui("导出宝贝列表"), this, [this] { ExportList(); });
-    listMenu_->addAction(Ui("用IE打开宝贝链接"), this, [this] { OpenItemInBrowser(); });
-    listMenu_->addAction(Ui("用EXCEL打开宝贝列表"), this, [this] { OpenAsSpreadsheet(); });
-    listMenu_->addSeparator();
-    listMenu_->addAction(Ui("复制宝贝地址"), this, [this] { CopyItemAddress(); });
-    listMenu_->addAction(Ui("复制宝贝名称"), this, [this] { CopyItemName(); });
-    listMenu_->addAction(Ui("删除选中宝贝"), this, [this] { DeleteSelected(); });
-    listMenu_->addSeparator();
     trayMenu_ = new QMenu(Ui("系统菜单"), this);
+    trayMenu_->setObjectName(QStringLiteral("trayMenu"));
     trayMenu_->addAction(Ui("退出程序"), this, [this] { RequestExit(); });
 }
 
 // ----- start-up steps -----
 
-void MainWindow::SetSavePath(const QString& path) {
-    savePathBox_->setText(path);
-    const SavePathParts parts = SplitSavePath(ToNative(path));
-    outputFolder_ = parts.outputFolder;
-    outputBaseName_ = parts.outputBaseName;
-}
+void MainWindow::SetSavePath(const QString& path) { capture_->SetSavePath(path); }
 
 void MainWindow::LoadSettings(const std::string& iniPath) { settingsPage_->Load(iniPath); }
 
@@ -474,6 +250,7 @@ void MainWindow::InstallTrayIcon(const QString& tip) {
     }
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
     tray_ = new QSystemTrayIcon(ApplicationIcon(), this);
+    tray_->setObjectName(QStringLiteral("trayIcon"));
     tray_->setToolTip(tip.left(127));
     connect(tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason why) {
@@ -504,12 +281,20 @@ void MainWindow::RestoreGeometry() {
     QSettings stored(WindowSettingsPath(), QSettings::IniFormat);
     const QByteArray geometry = stored.value(QStringLiteral("window/geometry")).toByteArray();
     if (!geometry.isEmpty()) restoreGeometry(geometry);
+    // The list's column widths, when they were saved for the columns the list has now.
+    const QByteArray columns = stored.value(QStringLiteral("window/listColumns")).toByteArray();
+    if (!columns.isEmpty() &&
+        stored.value(QStringLiteral("window/listColumnCount")).toInt() == kListColumnCount) {
+        capture_->RestoreListColumns(columns);
+    }
 }
 
 void MainWindow::SaveGeometry() {
     QDir().mkpath(FromNative(ProgramFolder()));
     QSettings stored(WindowSettingsPath(), QSettings::IniFormat);
     stored.setValue(QStringLiteral("window/geometry"), saveGeometry());
+    stored.setValue(QStringLiteral("window/listColumns"), capture_->ListColumns());
+    stored.setValue(QStringLiteral("window/listColumnCount"), kListColumnCount);
     stored.sync();
 }
 
@@ -530,34 +315,30 @@ void MainWindow::OnToolbarButton(ToolbarButton button) {
     }
     const ToolbarEntry& entry = EntryOf(button);
     SetStrip(button);
-    if (entry.addressLabel != nullptr) addressLabel_->setText(Ui(entry.addressLabel));
     pages_->setCurrentIndex(entry.page);
-    if (entry.mode != CaptureMode::NoMode) {
-        if (mode_ != entry.mode) addressBox_->setText(PromptText(entry.mode));
-        mode_ = entry.mode;
-        collector_->SetCaptureMode(mode_);
-    }
+    if (entry.mode != CaptureMode::NoMode) capture_->SetMode(entry.mode, Ui(entry.addressLabel));
 }
 
 Page MainWindow::CurrentPage() const { return static_cast<Page>(pages_->currentIndex()); }
 QString MainWindow::StripExplanation() const { return stripText_->text(); }
-QString MainWindow::AddressLabel() const { return addressLabel_->text(); }
+QString MainWindow::AddressLabel() const { return capture_->AddressLabel(); }
+CaptureMode MainWindow::Mode() const { return capture_->Mode(); }
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == addressBox_) {
-        if (event->type() == QEvent::MouseButtonPress &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            for (const char* prompt : kPromptTexts) {
-                if (addressBox_->text() == Ui(prompt)) {
-                    addressBox_->clear();
-                    break;
-                }
-            }
-        } else if (event->type() == QEvent::FocusOut && addressBox_->text().isEmpty()) {
-            addressBox_->setText(PromptText(mode_));
-        }
+void MainWindow::ShowCapturePage() {
+    showNormal();
+    if (CurrentPage() == Page::Capture) return;
+    switch (capture_->Mode()) {
+        case CaptureMode::CategoryList:
+            OnToolbarButton(ToolbarButton::CategoryList);
+            break;
+        case CaptureMode::Shop:
+            OnToolbarButton(ToolbarButton::Shop);
+            break;
+        case CaptureMode::SingleItem:
+        case CaptureMode::NoMode:
+            OnToolbarButton(ToolbarButton::SingleItem);
+            break;
     }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::changeEvent(QEvent* event) {
@@ -565,247 +346,23 @@ void MainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
 }
 
-// ----- capture page -----
-
 void MainWindow::Message(const QString& text, const QString& title) {
     prompter_->Message(this, title.isEmpty() ? Ui("提示") : title, text);
 }
 
-void MainWindow::AddToList() {
-    if (adding_) return;
-    // The box is read as it stands: a prompt left in it is not empty, so the mode's
-    // not-recognised line tells the user that no address was given.
-    const QString text = addressBox_->text();
-    adding_ = true;
-    addButton_->setEnabled(false);
-    // The item page or the first listing page is read here; the window keeps painting
-    // meanwhile, and clicks wait until the page is in.
-    const auto pump = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
-    const AddOutcome outcome =
-        tessaloom::AddToList(ToGbk(text), mode_, list_, *log_, *collector_, pump);
-    addButton_->setEnabled(true);
-    adding_ = false;
-    if (outcome == AddOutcome::ListingStarted) {
-        cancelListingButton_->show();
-        progressText_->setText(Ui("正在读取列表页…"));
-    }
-}
-
-void MainWindow::CancelListing() {
-    collector_->Cancel();
-    cancelListingButton_->hide();
-}
-
-void MainWindow::OnListingProgress(int pagesRead, int pageTotal) {
-    if (pagesRead >= pageTotal || !collector_->Busy()) {
-        cancelListingButton_->hide();
-        if (!job_->Running())
-            progressText_->setText(Ui("列表页读取完成：") + QString::number(pagesRead) +
-                                   QStringLiteral("/") + QString::number(pageTotal));
-        return;
-    }
-    cancelListingButton_->show();
-    if (!job_->Running()) {
-        progressText_->setText(Ui("读取列表页：") + QString::number(pagesRead) +
-                               QStringLiteral("/") + QString::number(pageTotal));
-    }
-}
-
-void MainWindow::ChangeSavePath() {
-    QString path = prompter_->ChooseSavePath(this, savePathBox_->text());
-    if (path.isEmpty()) return;
-    savePathBox_->setText(path);
-    if (!path.contains(QLatin1Char('.'))) savePathBox_->setText(path + QStringLiteral(".csv"));
-    const SavePathParts parts = SplitSavePath(ToNative(savePathBox_->text()));
-    outputFolder_ = parts.outputFolder;
-    outputBaseName_ = parts.outputBaseName;
-    if (outputBaseName_.empty()) {
-        Message(Ui("请检查文件名是否正确！"));
-        savePathBox_->clear();
-    }
-}
-
-std::string MainWindow::SavePathBytes() const { return ToNative(savePathBox_->text()); }
-
-void MainWindow::DeleteSelected() {
-    // Rows of a running job are read by position: the list keeps its rows until the run ends.
-    if (job_->Running()) return;
-    list_.DeleteSelected();
-    listView_->Refresh();
-}
-
-void MainWindow::ClearList() {
-    if (job_->Running()) return;
-    tessaloom::ClearList(list_);
-    listView_->Refresh();
-}
-
-void MainWindow::ImportList() {
-    if (job_->Running()) return;
-    const QString path = prompter_->ChooseListFileToOpen(this);
-    if (path.isEmpty()) return;
-    ImportListFile(path);
-}
-
-void MainWindow::ImportListFile(const QString& path) {
-    if (job_->Running()) {
-        Message(Ui("正在生成数据包，完成后再导入列表。"));
-        return;
-    }
-    const ImportResult result = tessaloom::ImportList(ToNative(path), list_);
-    listView_->Refresh();
-    Message(FromGbk(ImportMessage(result)), Ui("温馨提示："));
-}
-
-void MainWindow::ExportList() {
-    if (list_.RowCount() == 0) return;
-    const QString path = prompter_->ChooseListFileToSave(this);
-    if (path.isEmpty()) return;
-    std::size_t kept = 0;
-    const ExportStatus status = tessaloom::ExportList(ToNative(path), list_, &kept);
-    const std::string message = ExportMessage(status, kept);
-    if (!message.empty()) Message(FromGbk(message));
-}
-
-namespace {
-QString CurrentCell(const ItemListView* view, ItemColumn column) {
-    const ItemRow* row = view->Model()->Row(view->CurrentRow());
-    if (row == nullptr) return {};
-    return FromGbk(column == ItemColumn::Name ? row->name : row->address);
-}
-}  // namespace
-
-void MainWindow::OpenItemInBrowser() {
-    const QUrl url(CurrentCell(listView_, ItemColumn::Address).trimmed());
-    // Addresses come from pages and list files: only web addresses go to the browser.
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QStringLiteral("http") && scheme != QStringLiteral("https"))) {
-        if (!url.isEmpty()) Message(Ui("不是网页地址，无法打开：") + url.toString());
-        return;
-    }
-    if (!prompter_->OpenWithDesktop(url)) Message(Ui("没有可以打开网页的浏览器。"));
-}
-
-void MainWindow::CopyItemAddress() {
-    QApplication::clipboard()->setText(CurrentCell(listView_, ItemColumn::Address));
-}
-
-void MainWindow::CopyItemName() {
-    QApplication::clipboard()->setText(CurrentCell(listView_, ItemColumn::Name));
-}
-
-void MainWindow::OpenAsSpreadsheet() {
-    const std::string path = ProgramFolder() + "/temp.xls";
-    std::string error;
-    if (!WriteListSpreadsheet(path, list_, error)) {
-        // The core's message is GBK; a write failure is told here, with the path as the file
-        // system names it.
-        static const std::string kWriteFailed = Gbk("无法写入表格文件：");
-        if (error.empty() || error.compare(0, kWriteFailed.size(), kWriteFailed) == 0) {
-            Message(Ui("无法写入表格文件：") + FromNative(path));
-        } else {
-            Message(FromGbk(error));
-        }
-        return;
-    }
-    if (!prompter_->OpenWithDesktop(QUrl::fromLocalFile(FromNative(path)))) {
-        Message(Ui("没有可以打开表格文件的程序，文件已保存在：\n") + FromNative(path));
-    }
-}
-
-void MainWindow::SetRunButtons(bool running) {
-    generateButton_->setEnabled(!running);
-    pauseButton_->setEnabled(running);
-    stopButton_->setEnabled(running);
-    for (QPushButton* b : {deleteButton_, clearButton_, importButton_}) b->setEnabled(!running);
-    listView_->SetKeepMarks(running);
-}
-
-void MainWindow::StartRun() {
-    const std::string savePath = SavePathBytes();
-    // An existing package is replaced or added to only when the user says which; asked once
-    // the run could start otherwise.
-    PackageMode mode = PackageMode::Overwrite;
-    const std::size_t rows = list_.RowCount();
-    if (!job_->Running() && rows > 0 && rows <= static_cast<std::size_t>(JobState::kMaxRows) &&
-        !savePath.empty() && QFile::exists(FromNative(savePath))) {
-        switch (prompter_->AskExistingPackage(this, FromNative(savePath))) {
-            case ExistingPackageAnswer::Cancel:
-                return;
-            case ExistingPackageAnswer::Append:
-                mode = PackageMode::Append;
-                break;
-            case ExistingPackageAnswer::Overwrite:
-                break;
-        }
-    }
-    const StartResult result = job_->StartRun(savePath, mode);
-    switch (result) {
-        case StartResult::EmptyList:
-        case StartResult::AlreadyRunning:
-            return;
-        case StartResult::EmptySavePath:
-        case StartResult::TooManyRows:
-        case StartResult::CannotAppend:
-        case StartResult::JournalMismatch:
-            return;  // the job has asked for its message box
-        case StartResult::Started:
-            break;
-    }
-    lastPackagePath_ = savePath;
-    openFolderButton_->setEnabled(false);
-    SetRunButtons(true);
-    UpdateProgress();
-}
-
-void MainWindow::UpdateProgress() {
-    progressPending_.store(false);
-    const RunProgress progress = job_->Progress();
-    const int failed = progress.finished - progress.success;
-    const int left = progress.itemTotal - progress.finished;
-    runProgress_->setRange(0, std::max(1, progress.itemTotal));
-    runProgress_->setValue(progress.finished);
-    progressText_->setText(Ui("完成 ") + QString::number(progress.success) + Ui("\n失败 ") +
-                           QString::number(failed) + Ui("\n剩余 ") + QString::number(left));
-}
-
-void MainWindow::TogglePause() { pauseButton_->setText(FromGbk(job_->TogglePause())); }
-
-void MainWindow::StopRun() {
-    const StopAnswer answer = prompter_->AskStop(this);
-    if (answer == StopAnswer::Cancel) return;
-    job_->StopRun(answer);
-}
-
-void MainWindow::OnRunFinished(const RunSummary& summary) {
-    SetRunButtons(job_->Running());
-    UpdateProgress();
-    if (summary.ending != RunEnding::StoppedDiscarded) {
-        openFolderButton_->setEnabled(summary.packageWritten);
-        ShowSummary();
-    }
-    emit RunEnded(summary.itemTotal, summary.successCount, summary.failureCount);
-}
-
-void MainWindow::ShowSummary() {
-    auto* window = new SummaryWindow(job_->Summary(), this);
-    connect(window, &SummaryWindow::ExplainFailures, this, [this] {
-        showNormal();
-        ShowHelpAt(QStringLiteral("failures"));
-    });
-    lastSummary_ = window;
-    window->show();
+QUrl NewsPageAddress() {
+    // The configuration endpoint publishes the news page beside the preset document.
+    QString base = QString::fromStdString(CurrentEndpoints().configBase);
+    if (!base.startsWith(QStringLiteral("http://")) && !base.startsWith(QStringLiteral("https://")))
+        return {};
+    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    return QUrl(base + QStringLiteral("/news.html"));
 }
 
 void MainWindow::OpenNews() {
-    // The configuration endpoint publishes the news page beside the preset document; without a
-    // web endpoint (a local folder) the help inside the program stands in.
-    const QString base = QString::fromStdString(CurrentEndpoints().configBase);
-    if (base.startsWith(QStringLiteral("http://")) || base.startsWith(QStringLiteral("https://"))) {
-        QString address = base;
-        while (address.endsWith(QLatin1Char('/'))) address.chop(1);
-        if (prompter_->OpenWithDesktop(QUrl(address + QStringLiteral("/news.html")))) return;
-    }
+    // Without a web endpoint (a local folder) the help inside the program stands in.
+    const QUrl news = NewsPageAddress();
+    if (!news.isEmpty() && prompter_->OpenWithDesktop(news)) return;
     ShowHelpAt(QString());
 }
 
@@ -813,15 +370,6 @@ void MainWindow::ShowHelpAt(const QString& anchor) {
     pages_->setCurrentIndex(static_cast<int>(Page::Help));
     SetStrip(ToolbarButton::Help);
     helpView_->scrollToAnchor(anchor);
-}
-
-void MainWindow::OpenPackageFolder() {
-    const SavePathParts parts = SplitSavePath(lastPackagePath_);
-    const QString folder =
-        parts.outputFolder.empty() ? QDir::currentPath() : FromNative(parts.outputFolder);
-    if (!prompter_->OpenWithDesktop(QUrl::fromLocalFile(folder))) {
-        Message(Ui("没有可以打开文件夹的程序：") + folder);
-    }
 }
 
 // ----- colours -----
@@ -852,21 +400,8 @@ void MainWindow::RequestExit() {
     emit ExitConfirmed();
 }
 
-bool MainWindow::WorkersBusy() const {
-    return job_->Running() || job_->LiveWorkers() > 0 || collector_->Busy();
-}
+bool MainWindow::WorkersBusy() const { return capture_->WorkersBusy(); }
 
-bool MainWindow::StopWorkersFor(int milliseconds) {
-    collector_->Cancel();
-    if (job_->Running()) job_->StopRun(StopAnswer::No);
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    if (!collector_->WaitFor(std::chrono::milliseconds(milliseconds))) return false;
-    while (job_->LiveWorkers() > 0) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+bool MainWindow::StopWorkersFor(int milliseconds) { return capture_->StopWorkersFor(milliseconds); }
 
 }  // namespace tessaloom

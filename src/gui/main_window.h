@@ -1,29 +1,20 @@
 // The main window: the header toolbar, the strip with the page's picture and explanation, and
-// the pages "开始", "采集", "配置", "帮助". It owns the item list, the listing collector and the
-// generation job; their threads reach the window only through queued calls.
+// the pages "开始", "采集" (the capture page, its own widget), "配置", "帮助"; the tray icon and
+// the window-wide events (closing, leaving, the colour sliders, the window's size).
 #pragma once
 
 #include <QMainWindow>
-#include <QPointer>
 #include <QString>
-#include <atomic>
+#include <QUrl>
 #include <memory>
 #include <string>
 
 #include "app/credentials.h"
 #include "listing/capture_mode.h"
-#include "listing/item_list.h"
-#include "listing/listing_run.h"
-#include "package/generation_job.h"
-#include "support/activity_log.h"
 #include "toolbar_button.h"
 
 class QLabel;
-class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
 class QSlider;
 class QSystemTrayIcon;
 class QTabWidget;
@@ -33,13 +24,15 @@ namespace tessaloom {
 
 class AnimatedBadge;
 class BannerToolbar;
-class ItemListView;
+class CapturePage;
 class PageStrip;
 class Prompter;
 class SettingsPageWidget;
-class SummaryWindow;
 
 enum class Page { Start = 0, Capture = 1, Settings = 2, Help = 3 };
+
+// The configuration endpoint's news page; empty when the endpoint is no web address.
+QUrl NewsPageAddress();
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -50,7 +43,6 @@ public:
 
     // Start-up steps (see startup.h).
     CredentialList& Credentials() { return credentials_; }
-    void SetSavePath(const QString& path);
     void LoadSettings(const std::string& iniPath);
     void BuildToolbar();
     void InstallTrayIcon(const QString& tip);
@@ -59,31 +51,13 @@ public:
     void RestoreGeometry();
 
     void OnToolbarButton(ToolbarButton button);
-    CaptureMode Mode() const { return mode_; }
+    CaptureMode Mode() const;
     Page CurrentPage() const;
     QString StripExplanation() const;
     QString AddressLabel() const;
 
-    // The capture page's commands.
-    void AddToList();
-    void ChangeSavePath();
-    void DeleteSelected();
-    void ClearList();
-    void ImportList();
-    void ImportListFile(const QString& path);
-    void ExportList();
-    void OpenItemInBrowser();
-    void CopyItemAddress();
-    void CopyItemName();
-    void OpenAsSpreadsheet();
-    void StartRun();
-    void TogglePause();
-    void StopRun();
-    void ShowSummary();
-    void OpenPackageFolder();
     // The animated picture of the start page: the news page in the browser.
     void OpenNews();
-    void CancelListing();
 
     // A box titled "提示" (or the given title) with an OK button.
     void ShowMessage(const QString& text, const QString& title = {}) { Message(text, title); }
@@ -96,27 +70,8 @@ public:
     // none is left.
     bool StopWorkersFor(int milliseconds);
 
-    ItemList& List() { return list_; }
-    GenerationJob& Job() { return *job_; }
-    ListingCollector& Collector() { return *collector_; }
-    SettingsPageWidget* SettingsPage() const { return settingsPage_; }
-    ItemListView* ListView() const { return listView_; }
-    QLineEdit* AddressBox() const { return addressBox_; }
-    QLineEdit* SavePathBox() const { return savePathBox_; }
-    QPlainTextEdit* LogBox() const { return logBox_; }
-    QLabel* CountLabel() const { return countLabel_; }
-    QPushButton* GenerateButton() const { return generateButton_; }
-    QPushButton* PauseButton() const { return pauseButton_; }
-    QPushButton* StopButton() const { return stopButton_; }
-    QProgressBar* RunProgressBar() const { return runProgress_; }
-    BannerToolbar* Toolbar() const { return toolbar_; }
-    QMenu* ListMenu() const { return listMenu_; }
-    QSystemTrayIcon* TrayIcon() const { return tray_; }
-    QPointer<SummaryWindow> LastSummary() const { return lastSummary_; }
-    std::string OutputFolder() const { return outputFolder_; }
-    std::string OutputBaseName() const { return outputBaseName_; }
-    // The save path as the file system takes it.
-    std::string SavePathBytes() const;
+    // The save path of the capture page (start-up sets the default).
+    void SetSavePath(const QString& path);
 
 signals:
     void ExitConfirmed();
@@ -124,38 +79,22 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
-    class WindowLog;
-    class WindowEvents;
-
     QWidget* BuildStartPage();
-    QWidget* BuildCapturePage();
     QWidget* BuildHelpPage();
     void BuildMenus();
     void SetStrip(ToolbarButton button);
     void Message(const QString& text, const QString& title = {});
-    void SetRunButtons(bool running);
-    void UpdateProgress();
-    void OnRunFinished(const RunSummary& summary);
-    void OnListingProgress(int pagesRead, int pageTotal);
+    // The capture page in front, under the current mode's button.
+    void ShowCapturePage();
     void ApplySlider(int slider);
     void SaveGeometry();
     void ShowHelpAt(const QString& anchor);
 
     std::shared_ptr<Prompter> prompter_;
-    ItemList list_;
-    std::unique_ptr<WindowLog> log_;
-    std::unique_ptr<WindowEvents> events_;
     CredentialList credentials_;
-    CaptureMode mode_ = CaptureMode::NoMode;
-    std::string outputFolder_;
-    std::string outputBaseName_;
-    std::string lastPackagePath_;
-    std::atomic<bool> progressPending_{false};
-    bool adding_ = false;
     int sliderValues_[3] = {0, 0, 0};
 
     BannerToolbar* toolbar_ = nullptr;
@@ -164,37 +103,12 @@ private:
     QTabWidget* pages_ = nullptr;
     QTextBrowser* newsView_ = nullptr;
     AnimatedBadge* badge_ = nullptr;
-    QLabel* addressLabel_ = nullptr;
-    QLineEdit* addressBox_ = nullptr;
-    QPushButton* addButton_ = nullptr;
-    QPushButton* cancelListingButton_ = nullptr;
-    QLineEdit* savePathBox_ = nullptr;
-    ItemListView* listView_ = nullptr;
-    QLabel* countLabel_ = nullptr;
-    QPushButton* deleteButton_ = nullptr;
-    QPushButton* clearButton_ = nullptr;
-    QPushButton* importButton_ = nullptr;
-    QPushButton* exportButton_ = nullptr;
-    QPushButton* generateButton_ = nullptr;
-    QPushButton* pauseButton_ = nullptr;
-    QPushButton* stopButton_ = nullptr;
-    QPushButton* summaryButton_ = nullptr;
-    QPushButton* openFolderButton_ = nullptr;
-    QProgressBar* runProgress_ = nullptr;
-    QLabel* progressText_ = nullptr;
-    QPlainTextEdit* logBox_ = nullptr;
     SettingsPageWidget* settingsPage_ = nullptr;
+    CapturePage* capture_ = nullptr;
     QTextBrowser* helpView_ = nullptr;
     QSlider* sliders_[3] = {nullptr, nullptr, nullptr};
-    QMenu* listMenu_ = nullptr;
     QMenu* trayMenu_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
-    QPointer<SummaryWindow> lastSummary_;
-
-    // Declared last: destroyed first, so that their threads end before the list, the log and
-    // the widgets they report to.
-    std::unique_ptr<ListingCollector> collector_;
-    std::unique_ptr<GenerationJob> job_;
 };
 
 }  // namespace tessaloom

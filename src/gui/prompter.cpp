@@ -14,12 +14,19 @@ void DialogPrompter::Message(QWidget* parent, const QString& title, const QStrin
     QMessageBox::information(parent, title, text, QMessageBox::Ok);
 }
 
-StopAnswer DialogPrompter::AskStop(QWidget* parent) {
-    const QMessageBox::StandardButton answer = QMessageBox::question(
-        parent, Ui("是否将已完成的宝贝生成数据包！"),
+std::unique_ptr<QMessageBox> StopQuestion(QWidget* parent) {
+    auto box = std::make_unique<QMessageBox>(
+        QMessageBox::Question, Ui("是否将已完成的宝贝生成数据包！"),
         Ui("点< 是 >---中止并将已完成的宝贝生成数据包！\r\n\r\n点< 否 >---直接中止！\r\n\r\n"
            "点<取消>---不中止返回继续处理！"),
-        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+    box->setDefaultButton(QMessageBox::Cancel);
+    return box;
+}
+
+StopAnswer DialogPrompter::AskStop(QWidget* parent) {
+    const std::unique_ptr<QMessageBox> box = StopQuestion(parent);
+    const int answer = box->exec();
     if (answer == QMessageBox::Yes) return StopAnswer::Yes;
     if (answer == QMessageBox::No) return StopAnswer::No;
     return StopAnswer::Cancel;

@@ -5,9 +5,11 @@
 
 #include <QString>
 #include <QUrl>
+#include <memory>
 
 #include "package/generation_job.h"
 
+class QMessageBox;
 class QWidget;
 
 namespace tessaloom {
@@ -33,6 +35,9 @@ public:
     // Hands an address or a file to the desktop's default handler; false when there is none.
     virtual bool OpenWithDesktop(const QUrl& url) = 0;
 };
+
+// The stop question as the real dialogs ask it: 是 / 否 / 取消, 取消 by default.
+std::unique_ptr<QMessageBox> StopQuestion(QWidget* parent);
 
 // The real dialogs.
 class DialogPrompter final : public Prompter {

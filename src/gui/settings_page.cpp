@@ -117,6 +117,9 @@ SettingsPageWidget::SettingsPageWidget(QWidget* parent) : QWidget(parent) {
     for (int i = 0; i < 3; ++i) {
         replaceFrom_[static_cast<std::size_t>(i)] = Box(kFromNames[i], 200);
         replaceTo_[static_cast<std::size_t>(i)] = Box(kToNames[i], 200);
+        // The page fits the window at its first size: the boxes give way before it grows.
+        replaceFrom_[static_cast<std::size_t>(i)]->setMinimumWidth(140);
+        replaceTo_[static_cast<std::size_t>(i)]->setMinimumWidth(140);
         replace->addWidget(new QLabel(Ui(kRowLabels[i])), i, 0);
         replace->addWidget(replaceFrom_[static_cast<std::size_t>(i)], i, 1);
         replace->addWidget(new QLabel(QStringLiteral("-->")), i, 2);
@@ -125,9 +128,13 @@ SettingsPageWidget::SettingsPageWidget(QWidget* parent) : QWidget(parent) {
     auto* note =
         new QLabel(Ui("说明： 替换只是简单的替换，比如QQ、手机号等\n"
                       "替换的对象是 宝贝标题跟宝贝描述信息里面的内容"));
+    note->setWordWrap(true);
+    note->setMinimumWidth(150);
     note->setFrameShape(QFrame::StyledPanel);
     note->setMargin(6);
     replace->addWidget(note, 0, 4, 3, 1);
+    replace->setColumnStretch(1, 1);
+    replace->setColumnStretch(3, 1);
     replace->setColumnStretch(5, 1);
     column->addLayout(replace);
 

@@ -98,7 +98,11 @@ std::string ListingCollector::ReadPage(const std::string& address, const std::st
 }
 
 ListingCollector::~ListingCollector() {
-    Cancel();
+    {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+    }
+    cancelledWake_.notify_all();
     JoinThreads();
 }
 
@@ -128,7 +132,9 @@ bool ListingCollector::Start(CaptureMode mode, ListingRun run) {
         pagesFailed_ = 0;
         duplicatesSkipped_ = 0;
         cancelled_ = false;
+        stopped_ = false;
         threadsRunning_ = kListingThreadCount;
+        threadsLeaving_ = kListingThreadCount;
     }
     mode_ = mode;
     for (int number = 1; number <= kListingThreadCount; ++number) {
@@ -155,9 +161,15 @@ bool ListingCollector::WaitFor(std::chrono::milliseconds timeout) {
 void ListingCollector::Cancel() {
     {
         std::lock_guard lock(mutex_);
+        if (threadsRunning_ > 0 && !cancelled_) stopped_ = true;
         cancelled_ = true;
     }
     cancelledWake_.notify_all();
+}
+
+void ListingCollector::SetEndListener(EndListener listener) {
+    std::lock_guard lock(mutex_);
+    end_ = std::move(listener);
 }
 
 void ListingCollector::SetCaptureMode(CaptureMode mode) { mode_ = mode; }
@@ -294,6 +306,33 @@ void ListingCollector::ListingThread(int threadNumber) {
                 log_.Append(DateTimeText() + kSkipped + std::to_string(duplicates) + kSkippedEnd);
             }
         }
+    }
+    EndRun();
+}
+
+void ListingCollector::EndRun() {
+    static const std::string kStopped = Gbk("  列表读取已停止：已读取 ");
+    static const std::string kStoppedEnd = Gbk(" 页\r\n");
+    bool last = false;
+    bool stopped = false;
+    int pagesRead = 0;
+    int pageTotal = 0;
+    EndListener end;
+    {
+        std::lock_guard lock(mutex_);
+        last = --threadsLeaving_ == 0;
+        stopped = stopped_ && pagesRead_ < run_.pageTotal;
+        pagesRead = pagesRead_;
+        pageTotal = run_.pageTotal;
+        end = end_;
+    }
+    // The last thread writes the stop line and tells the listener before Wait() returns.
+    if (last) {
+        if (stopped) {
+            log_.Append(DateTimeText() + kStopped + std::to_string(pagesRead) + " / " +
+                        std::to_string(pageTotal) + kStoppedEnd);
+        }
+        if (end) end(pagesRead, pageTotal, stopped);
     }
     std::lock_guard lock(mutex_);
     if (--threadsRunning_ == 0) finished_.notify_all();

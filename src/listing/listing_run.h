@@ -49,6 +49,9 @@ class ListingCollector {
 public:
     // Pages read so far and the run's page total; called from the listing threads.
     using ProgressListener = std::function<void(int pagesRead, int pageTotal)>;
+    // The run's end, once, from its last thread after its last line: the pages read, the
+    // run's page total, and whether Cancel() cut it short.
+    using EndListener = std::function<void(int pagesRead, int pageTotal, bool stopped)>;
 
     ListingCollector(ItemList& list, ActivityLog& log);
     ~ListingCollector();  // stops taking pages and joins the threads
@@ -64,12 +67,14 @@ public:
     void Wait();
     // The same for at most `timeout`; true when no thread is left reading.
     bool WaitFor(std::chrono::milliseconds timeout);
-    // The threads take no further page; pages being read are finished.
+    // The threads take no further page; pages being read are finished. A run cut short this
+    // way logs how many of its pages were read.
     void Cancel();
     // The window's current mode, read anew for every page: a mode that names no listing makes
     // the remaining pages yield nothing.
     void SetCaptureMode(CaptureMode mode);
     void SetProgressListener(ProgressListener listener);
+    void SetEndListener(EndListener listener);
     ListingRun CurrentRun() const;
     int PagesRead() const;
     // Whether the current run read less than its pages announced: the page total was above
@@ -94,6 +99,8 @@ private:
     std::string ReadPage(const std::string& address, const std::string& thread, int page,
                          std::string& failure);
     void JoinThreads();
+    // The last thread's leaving: the stop line of a cancelled run and the end listener.
+    void EndRun();
 
     ItemList& list_;
     ActivityLog& log_;
@@ -109,9 +116,12 @@ private:
     std::condition_variable cancelledWake_;
     std::size_t duplicatesSkipped_ = 0;
     int threadsRunning_ = 0;
+    int threadsLeaving_ = 0;  // counts down before threadsRunning_, to name the last thread
     bool cancelled_ = false;
+    bool stopped_ = false;  // cancelled by Cancel(), not by a bound or the destructor
     std::atomic<CaptureMode> mode_{CaptureMode::NoMode};
     ProgressListener progress_;
+    EndListener end_;
     std::vector<std::thread> threads_;
 };
 

@@ -108,6 +108,7 @@ void ItemWorker(int thread, std::shared_ptr<RunContext> run, const FinishRunCall
         worker.itemPageScheme = SchemeOf(run->list.GetCell(index, ItemColumn::Address));
         run->Log(LineItemStart(thread, *row, job.ItemTotal(),
                                run->list.GetCell(index, ItemColumn::Name)));
+        run->events.ItemStarted(*row, worker.itemNumber);
         if (ProcessItem(worker, *run) == Flow::Stop) return;
         run->rowsFinished.fetch_add(1, std::memory_order_relaxed);
         run->events.RowFinished();

@@ -86,8 +86,11 @@ public:
     virtual ~RunEvents() = default;
     virtual void RunFinished(const RunSummary& summary) = 0;
     virtual void ShowMessage(const std::string& text) = 0;
-    // One claimed row is done (W8 written), with or without a package row. Optional.
+    // One claimed row is done (its closing line written), with or without a package row.
+    // Optional.
     virtual void RowFinished() {}
+    // A claimed row's item is being fetched (its opening line written). Optional.
+    virtual void ItemStarted(int /*row*/, const std::string& /*itemNumber*/) {}
     // A claimed row failed (its cause line is written); called before its RowFinished.
     virtual void ItemFailed(const ItemFailure&) {}
     // A claimed row's item is in the package; called before its RowFinished. Optional.

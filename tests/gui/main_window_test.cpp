@@ -8,14 +8,20 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -29,6 +35,7 @@
 #include "app/program_folder.h"
 #include "appearance.h"
 #include "banner_toolbar.h"
+#include "capture_page.h"
 #include "common/sandbox_fixture.h"
 #include "dialogs.h"
 #include "gui_text.h"
@@ -40,6 +47,7 @@
 #include "startup.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
+#include "translations.h"
 
 namespace tessaloom {
 namespace {
@@ -99,7 +107,32 @@ public:
     int exitQuestions = 0;
 };
 
-QString LogText(const MainWindow& window) { return window.LogBox()->toPlainText(); }
+// The window's parts, found by their object names as a user finds them by their captions.
+template <class T>
+T* Part(const QObject& window, const char* name) {
+    T* found = window.findChild<T*>(QString::fromLatin1(name));
+    if (found == nullptr)
+        qFatal("the window has no %s named %s", T::staticMetaObject.className(), name);
+    return found;
+}
+SettingsPageWidget* SettingsPageOf(const MainWindow& w) {
+    return Part<SettingsPageWidget>(w, "settingsPage");
+}
+ItemListView* ListView(const MainWindow& w) { return Part<ItemListView>(w, "itemList"); }
+QLineEdit* AddressBox(const MainWindow& w) { return Part<QLineEdit>(w, "addressBox"); }
+QLineEdit* SavePathBox(const MainWindow& w) { return Part<QLineEdit>(w, "savePathBox"); }
+QPlainTextEdit* LogBox(const MainWindow& w) { return Part<QPlainTextEdit>(w, "logBox"); }
+QLabel* CountLabel(const MainWindow& w) { return Part<QLabel>(w, "itemCountLabel"); }
+QPushButton* GenerateButton(const MainWindow& w) { return Part<QPushButton>(w, "generateButton"); }
+QPushButton* PauseButton(const MainWindow& w) { return Part<QPushButton>(w, "pauseButton"); }
+QPushButton* StopButton(const MainWindow& w) { return Part<QPushButton>(w, "stopButton"); }
+QProgressBar* RunProgressBar(const MainWindow& w) {
+    return Part<QProgressBar>(w, "runProgressBar");
+}
+BannerToolbar* Toolbar(const MainWindow& w) { return Part<BannerToolbar>(w, "bannerToolbar"); }
+CapturePage& Capture(const MainWindow& w) { return *Part<CapturePage>(w, "capturePage"); }
+
+QString LogText(const MainWindow& window) { return LogBox(window)->toPlainText(); }
 
 std::string Native(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
@@ -174,17 +207,18 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("Tessaloom V3.20"));
         QCOMPARE(w.CurrentPage(), Page::Start);
         QCOMPARE(w.Mode(), CaptureMode::NoMode);
-        QCOMPARE(w.Toolbar()->ButtonCount(), 7);
-        const QString path = w.SavePathBox()->text();
+        QCOMPARE(Toolbar(w)->ButtonCount(), 7);
+        const QString path = SavePathBox(w)->text();
         const QString prefix = home_->path() + QStringLiteral("/csv");
         QVERIFY2(path.startsWith(prefix) && path.endsWith(QStringLiteral(".csv")),
                  qPrintable(path));
-        QCOMPARE(QString::fromStdString(w.OutputBaseName()),
+        QCOMPARE(QString::fromStdString(Capture(w).OutputBaseName()),
                  path.mid(home_->path().size() + 1).chopped(4));
-        QCOMPARE(QString::fromStdString(w.OutputFolder()), home_->path() + QStringLiteral("/"));
+        QCOMPARE(QString::fromStdString(Capture(w).OutputFolder()),
+                 home_->path() + QStringLiteral("/"));
         // Four credentials: no news notice; the settings page as a first start shows it.
         QVERIFY(s.prompter->messages.empty());
-        const SettingsPage page = w.SettingsPage()->Page();
+        const SettingsPage page = SettingsPageOf(w)->Page();
         QVERIFY(!page.downloadDescriptionPictures.checked);
         QVERIFY(!page.taobaoSpaceOnly.enabled);
         QCOMPARE(page.failurePolicyIndex, 2);
@@ -203,7 +237,7 @@ private slots:
         QVERIFY(s.ok);
         MainWindow& w = *s.window;
         w.show();
-        QLineEdit* box = w.AddressBox();
+        QLineEdit* box = AddressBox(w);
 
         // Before a mode is chosen an emptied box stays empty when the focus leaves it.
         box->clear();
@@ -212,8 +246,8 @@ private slots:
         QVERIFY(box->text().isEmpty());
 
         // A real click on the toolbar's second button.
-        QSignalSpy clicked(w.Toolbar(), &BannerToolbar::ButtonClicked);
-        QTest::mouseClick(w.Toolbar(), Qt::LeftButton, {}, w.Toolbar()->ButtonRect(2).center());
+        QSignalSpy clicked(Toolbar(w), &BannerToolbar::ButtonClicked);
+        QTest::mouseClick(Toolbar(w), Qt::LeftButton, {}, Toolbar(w)->ButtonRect(2).center());
         QCOMPARE(clicked.count(), 1);
         QCOMPARE(w.CurrentPage(), Page::Capture);
         QCOMPARE(w.Mode(), CaptureMode::SingleItem);
@@ -256,21 +290,21 @@ private slots:
         Started s = Start();
         QVERIFY(s.ok);
         MainWindow& w = *s.window;
-        const QString before = w.SavePathBox()->text();
+        const QString before = SavePathBox(w)->text();
 
         s.prompter->paths = {QString()};  // cancelled
-        w.ChangeSavePath();
-        QCOMPARE(w.SavePathBox()->text(), before);
+        Capture(w).ChangeSavePath();
+        QCOMPARE(SavePathBox(w)->text(), before);
 
         s.prompter->paths = {QStringLiteral("/out/data")};
-        w.ChangeSavePath();
-        QCOMPARE(w.SavePathBox()->text(), QStringLiteral("/out/data.csv"));
-        QCOMPARE(w.OutputBaseName(), std::string("data"));
-        QCOMPARE(w.OutputFolder(), std::string("/out/"));
+        Capture(w).ChangeSavePath();
+        QCOMPARE(SavePathBox(w)->text(), QStringLiteral("/out/data.csv"));
+        QCOMPARE(Capture(w).OutputBaseName(), std::string("data"));
+        QCOMPARE(Capture(w).OutputFolder(), std::string("/out/"));
 
         s.prompter->paths = {QStringLiteral("/out/my.dir/data")};
-        w.ChangeSavePath();
-        QVERIFY(w.SavePathBox()->text().isEmpty());
+        Capture(w).ChangeSavePath();
+        QVERIFY(SavePathBox(w)->text().isEmpty());
         QCOMPARE(s.prompter->Texts(), QStringList{Ui("请检查文件名是否正确！")});
         QCOMPARE(s.prompter->messages.back().title, Ui("提示"));
     }
@@ -280,7 +314,7 @@ private slots:
         {
             Started s = Start();
             QVERIFY(s.ok);
-            SettingsPageWidget* page = s.window->SettingsPage();
+            SettingsPageWidget* page = SettingsPageOf(*s.window);
             const auto find = [&](const char* name) {
                 return page->findChild<QWidget*>(QString::fromLatin1(name));
             };
@@ -319,90 +353,90 @@ private slots:
 
         Started again = Start();
         QVERIFY(again.ok);
-        const SettingsPage loaded = again.window->SettingsPage()->Page();
+        const SettingsPage loaded = SettingsPageOf(*again.window)->Page();
         QVERIFY(loaded.downloadDescriptionPictures.checked);
         QVERIFY(loaded.taobaoSpaceOnly.enabled);
         QCOMPARE(loaded.failurePolicyIndex, 1);
         QCOMPARE(loaded.pricePercent, std::string("120"));
         QCOMPARE(loaded.replaceTo[1], Gbk("乙"));
         QCOMPARE(loaded.selectedLayout, PackageLayout::Version4);
-        QCOMPARE(again.window->SettingsPage()->Program().packageLayout, PackageLayout::Version4);
+        QCOMPARE(SettingsPageOf(*again.window)->Program().packageLayout, PackageLayout::Version4);
     }
 
     void listImportExportDeleteAndCopy() {
         Started s = Start();
         QVERIFY(s.ok);
         MainWindow& w = *s.window;
-        ItemList& list = w.List();
+        ItemList& list = Capture(w).List();
         list.AppendRow({Gbk("甲 衬衫"), "10.00", "http://a.example/1", "1"});
         list.AppendRow({Gbk("乙 长裙"), "", "http://a.example/2", "2"});
         list.AppendRow({Gbk("丙"), "3.50", "http://a.example/3", "3"});
-        w.ListView()->Refresh();
-        QCOMPARE(w.CountLabel()->text(), QStringLiteral("3"));
+        ListView(w)->Refresh();
+        QCOMPARE(CountLabel(w)->text(), QStringLiteral("3"));
 
         // Nothing selected: copying puts empty text on the clipboard.
         QApplication::clipboard()->setText(QStringLiteral("old"));
-        w.CopyItemName();
+        Capture(w).CopyItemName();
         QCOMPARE(QApplication::clipboard()->text(), QString());
 
         const QString file = home_->path() + QStringLiteral("/list.txt");
         s.prompter->paths = {file};
-        w.ExportList();
+        Capture(w).ExportList();
         QCOMPARE(s.prompter->Texts().back(), Ui("宝贝列表已经成功导出！"));
         const ListFileRead read = ReadListFile(Native(file));
         QVERIFY(read.opened);
         QCOMPARE(read.content.rows.size(), std::size_t(3));
 
-        w.ListView()->selectRow(1);
-        w.CopyItemAddress();
+        ListView(w)->selectRow(1);
+        Capture(w).CopyItemAddress();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("http://a.example/2"));
-        w.DeleteSelected();
+        Capture(w).DeleteSelected();
         QCOMPARE(list.RowCount(), std::size_t(2));
         QCOMPARE(list.GetCell(1, ItemColumn::Name), Gbk("丙"));
-        QCOMPARE(w.CountLabel()->text(), QStringLiteral("2"));
+        QCOMPARE(CountLabel(w)->text(), QStringLiteral("2"));
 
-        w.ClearList();
-        QCOMPARE(w.CountLabel()->text(), QStringLiteral("0"));
+        Capture(w).ClearList();
+        QCOMPARE(CountLabel(w)->text(), QStringLiteral("0"));
 
         s.prompter->paths = {file};
-        w.ImportList();
+        Capture(w).ImportList();
         QCOMPARE(s.prompter->messages.back().title, Ui("温馨提示："));
         QCOMPARE(s.prompter->messages.back().text, Ui("已经成功导入宝贝列表！"));
         QCOMPARE(list.Rows(), read.content.rows);
-        QCOMPARE(w.CountLabel()->text(), QStringLiteral("3"));
-        QCOMPARE(w.ListView()->model()->data(w.ListView()->model()->index(1, 0)).toString(),
+        QCOMPARE(CountLabel(w)->text(), QStringLiteral("3"));
+        QCOMPARE(ListView(w)->model()->data(ListView(w)->model()->index(1, 0)).toString(),
                  Ui("乙 长裙"));
 
         // The list as a spreadsheet in the program folder, handed to the desktop; without a
         // handler the user is told where the file is.
-        w.OpenAsSpreadsheet();
+        Capture(w).OpenAsSpreadsheet();
         const QString sheet = home_->path() + QStringLiteral("/temp.xls");
         QVERIFY(QFile::exists(sheet));
         QCOMPARE(s.prompter->opened.back(), QUrl::fromLocalFile(sheet));
         s.prompter->desktopHandles = false;
         const std::size_t told = s.prompter->messages.size();
-        w.OpenAsSpreadsheet();
+        Capture(w).OpenAsSpreadsheet();
         QCOMPARE(s.prompter->messages.size(), told + 1);
         QVERIFY(s.prompter->messages.back().text.contains(sheet));
         s.prompter->desktopHandles = true;
 
         // Only web addresses go to the browser.
-        w.ListView()->selectRow(0);
-        w.OpenItemInBrowser();
+        ListView(w)->selectRow(0);
+        Capture(w).OpenItemInBrowser();
         QCOMPARE(s.prompter->opened.back(), QUrl(QStringLiteral("http://a.example/1")));
         list.AppendRow({"x", "", "file:///etc/passwd", "4"});
-        w.ListView()->Refresh();
-        w.ListView()->clearSelection();
-        w.ListView()->selectRow(3);
+        ListView(w)->Refresh();
+        ListView(w)->clearSelection();
+        ListView(w)->selectRow(3);
         const std::size_t openedBefore = s.prompter->opened.size();
-        w.OpenItemInBrowser();
+        Capture(w).OpenItemInBrowser();
         QCOMPARE(s.prompter->opened.size(), openedBefore);
 
         // An empty list exports nothing and asks nothing.
-        w.ClearList();
+        Capture(w).ClearList();
         const std::size_t asked = s.prompter->messages.size();
         s.prompter->paths = {home_->path() + QStringLiteral("/never.txt")};
-        w.ExportList();
+        Capture(w).ExportList();
         QCOMPARE(s.prompter->messages.size(), asked);
         QVERIFY(!QFile::exists(home_->path() + QStringLiteral("/never.txt")));
     }
@@ -416,42 +450,75 @@ private slots:
         // A folder in the file's place: the file cannot be written, and the user is told where.
         QFile::remove(sheet);
         QVERIFY(QDir().mkpath(sheet));
-        w.List().AppendRow({Gbk("甲"), "1.00", "http://a.example/1", "1"});
-        w.OpenAsSpreadsheet();
+        Capture(w).List().AppendRow({Gbk("甲"), "1.00", "http://a.example/1", "1"});
+        Capture(w).OpenAsSpreadsheet();
         QVERIFY(QDir().rmdir(sheet));
         QCOMPARE(s.prompter->Texts().back(), Ui("无法写入表格文件：") + sheet);
 
         // More rows than a sheet holds: the reason, in the user's language.
-        w.List().Clear();
-        for (int i = 0; i < 65536; ++i) w.List().AppendRow({"n", "", "", "1"});
-        w.OpenAsSpreadsheet();
+        Capture(w).List().Clear();
+        for (int i = 0; i < 65536; ++i) Capture(w).List().AppendRow({"n", "", "", "1"});
+        Capture(w).OpenAsSpreadsheet();
         QCOMPARE(s.prompter->Texts().back(),
                  Ui("宝贝列表有 65536 行，表格文件最多容纳 65535 行！"));
         QVERIFY(!QFile::exists(sheet));
         QVERIFY(s.prompter->opened.empty());
     }
 
+    // On a fresh install the program folder does not exist: every file the window writes there
+    // makes its folder first.
+    void filesOnAFreshProgramFolder() {
+        const QString fresh = home_->path() + QStringLiteral("/fresh/program");
+        SetProgramFolder(Native(fresh));
+        struct Restore {
+            std::string folder;
+            ~Restore() { SetProgramFolder(folder); }
+        } restore{Native(home_->path())};
+        Started s = Start();
+        QVERIFY(s.ok);
+        MainWindow& w = *s.window;
+
+        // "用EXCEL打开宝贝列表": the sheet is written and handed to the desktop.
+        QVERIFY(QDir(home_->path() + QStringLiteral("/fresh")).removeRecursively());
+        Capture(w).List().AppendRow({Gbk("甲"), "1.00", "http://a.example/1", "1"});
+        Capture(w).OpenAsSpreadsheet();
+        const QString sheet = fresh + QStringLiteral("/temp.xls");
+        QVERIFY2(QFile::exists(sheet), qPrintable(s.prompter->Texts().join(QLatin1Char('|'))));
+        QVERIFY(s.prompter->messages.empty());
+        QCOMPARE(s.prompter->opened.back(), QUrl::fromLocalFile(sheet));
+
+        // The options file and the window's own settings.
+        QVERIFY(QDir(home_->path() + QStringLiteral("/fresh")).removeRecursively());
+        SettingsPageOf(w)->Save();
+        QCOMPARE(s.prompter->Texts().back(), Ui("已经保存！"));
+        QVERIFY(QFile::exists(fresh + QStringLiteral("/options/options.ini")));
+        QVERIFY(QDir(home_->path() + QStringLiteral("/fresh")).removeRecursively());
+        s.prompter->exitAnswer = true;
+        w.RequestExit();
+        QVERIFY(QFile::exists(fresh + QStringLiteral("/window.ini")));
+    }
+
     void viewSelectionKeepsWorkerMarksAndTakesDroppedFiles() {
         Started s = Start();
         QVERIFY(s.ok);
         MainWindow& w = *s.window;
-        ItemList& list = w.List();
+        ItemList& list = Capture(w).List();
         for (int i = 0; i < 4; ++i) {
             list.AppendRow({"n" + std::to_string(i), "", "", std::to_string(i)});
         }
-        w.ListView()->Refresh();
+        ListView(w)->Refresh();
         // A worker marks row 0; before the view has caught up, the user picks row 2.
         list.SelectRow(0);
-        w.ListView()->selectRow(2);
+        ListView(w)->selectRow(2);
         QCOMPARE(list.SelectedRows(), (std::vector<std::size_t>{0, 2}));
-        QTRY_COMPARE(w.ListView()->selectionModel()->selectedRows().size(), 2);
+        QTRY_COMPARE(ListView(w)->selectionModel()->selectedRows().size(), 2);
 
         // A list file dropped on the list is imported.
         const QString file = home_->path() + QStringLiteral("/dropped.txt");
         QVERIFY(WriteListFile(Native(file), {{Gbk("拖入"), "9.9", "http://a.example/9", "9"}}));
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(file)});
-        QWidget* target = w.ListView()->viewport();
+        QWidget* target = ListView(w)->viewport();
         QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, {});
         QApplication::sendEvent(target, &enter);
         QVERIFY(enter.isAccepted());
@@ -468,11 +535,11 @@ private slots:
         MainWindow& w = *s.window;
         w.OnToolbarButton(ToolbarButton::SingleItem);
         const auto& item = server_->Catalog().Items()[3];
-        w.AddressBox()->setText(QString::fromStdString(ItemAddress(item.id)));
-        w.AddToList();
-        QCOMPARE(w.List().RowCount(), std::size_t(1));
-        QCOMPARE(w.List().GetCell(0, ItemColumn::Id), item.id);
-        QTRY_COMPARE(w.CountLabel()->text(), QStringLiteral("1"));
+        AddressBox(w)->setText(QString::fromStdString(ItemAddress(item.id)));
+        Capture(w).AddToList();
+        QCOMPARE(Capture(w).List().RowCount(), std::size_t(1));
+        QCOMPARE(Capture(w).List().GetCell(0, ItemColumn::Id), item.id);
+        QTRY_COMPARE(CountLabel(w)->text(), QStringLiteral("1"));
 
         // A prompt left in the box is no address: the mode's line says so, nothing is added.
         const struct {
@@ -485,14 +552,50 @@ private slots:
         };
         for (const auto& prompt : prompts) {
             w.OnToolbarButton(prompt.button);
-            w.AddressBox()->clear();
+            AddressBox(w)->clear();
             QFocusEvent leave(QEvent::FocusOut);
-            QApplication::sendEvent(w.AddressBox(), &leave);
-            QVERIFY(w.AddressBox()->text().startsWith(Ui("请输入")));
-            w.AddToList();
+            QApplication::sendEvent(AddressBox(w), &leave);
+            QVERIFY(AddressBox(w)->text().startsWith(Ui("请输入")));
+            Capture(w).AddToList();
             QTRY_VERIFY2(LogText(w).endsWith(Ui(prompt.line)), qPrintable(LogText(w).right(60)));
-            QCOMPARE(w.List().RowCount(), std::size_t(1));
-            w.LogBox()->clear();
+            QCOMPARE(Capture(w).List().RowCount(), std::size_t(1));
+            LogBox(w)->clear();
+        }
+    }
+
+    // After "添加到列表" the keyboard still types into the address box, never into the save path.
+    void focusStaysInTheAddressBoxAfterAdding() {
+        Started s = Start();
+        QVERIFY(s.ok);
+        MainWindow& w = *s.window;
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w, 30000));
+        w.OnToolbarButton(ToolbarButton::SingleItem);
+        auto* add = w.findChild<QPushButton*>(QStringLiteral("addButton"));
+        QVERIFY(add);
+        const QString savePath = SavePathBox(w)->text();
+        const auto& items = server_->Catalog().Items();
+
+        // By the button, and by Enter in the box.
+        for (int i = 0; i < 2; ++i) {
+            QLineEdit* box = AddressBox(w);
+            box->setFocus();
+            QTRY_VERIFY(box->hasFocus());
+            box->setText(
+                QString::fromStdString(ItemAddress(items[static_cast<std::size_t>(i)].id)));
+            if (i == 0) {
+                QTest::mouseClick(add, Qt::LeftButton);
+            } else {
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+            QTRY_COMPARE(Capture(w).List().RowCount(), std::size_t(i + 1));
+            QTRY_VERIFY(box->hasFocus());
+            QCOMPARE(QApplication::focusWidget(), box);
+            box->clear();
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ab"));
+            QCOMPARE(box->text(), QStringLiteral("ab"));
+            QCOMPARE(SavePathBox(w)->text(), savePath);
         }
     }
 
@@ -503,29 +606,29 @@ private slots:
         const QString savePath = home_->path() + QStringLiteral("/run/whole.csv");
         QDir().mkpath(home_->path() + QStringLiteral("/run"));
         w.SetSavePath(savePath);
-        AppendCatalogRows(w.List(), 12);
-        w.List().AppendRow({Gbk("没有编号"), "", "", ""});
-        w.ListView()->Refresh();
+        AppendCatalogRows(Capture(w).List(), 12);
+        Capture(w).List().AppendRow({Gbk("没有编号"), "", "", ""});
+        ListView(w)->Refresh();
 
         QSignalSpy ended(&w, &MainWindow::RunEnded);
-        QTest::mouseClick(w.GenerateButton(), Qt::LeftButton);
-        QVERIFY(!w.GenerateButton()->isEnabled());
-        QVERIFY(w.PauseButton()->isEnabled());
-        QVERIFY(w.StopButton()->isEnabled());
+        QTest::mouseClick(GenerateButton(w), Qt::LeftButton);
+        QVERIFY(!GenerateButton(w)->isEnabled());
+        QVERIFY(PauseButton(w)->isEnabled());
+        QVERIFY(StopButton(w)->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
 
-        QPointer<SummaryWindow> summary = w.LastSummary();
+        QPointer<SummaryWindow> summary = Capture(w).LastSummary();
         QVERIFY(summary);
         QCOMPARE(summary->ItemTotal(), 12);
         QCOMPARE(summary->SuccessCount() + summary->FailureCount(), 12);
         QCOMPARE(summary->WhyButton()->isVisibleTo(summary), summary->FailureCount() != 0);
-        QVERIFY(w.GenerateButton()->isEnabled());
-        QVERIFY(!w.PauseButton()->isEnabled());
-        QVERIFY(!w.StopButton()->isEnabled());
+        QVERIFY(GenerateButton(w)->isEnabled());
+        QVERIFY(!PauseButton(w)->isEnabled());
+        QVERIFY(!StopButton(w)->isEnabled());
 
         // Finished rows leave the list; the package holds one row each after the header.
-        QTRY_COMPARE(w.CountLabel()->text(), QString::number(12 - summary->SuccessCount()));
-        QCOMPARE(w.RunProgressBar()->value(), 12);
+        QTRY_COMPARE(CountLabel(w)->text(), QString::number(12 - summary->SuccessCount()));
+        QCOMPARE(RunProgressBar(w)->value(), 12);
         std::string package;
         QVERIFY(ReadWholeFile(Native(savePath), package));
         int lines = 0;
@@ -535,6 +638,187 @@ private slots:
         QTRY_VERIFY(LogText(w).contains(Ui(" 文件写成功！")));
         QVERIFY(LogText(w).contains(Ui("去除空ID宝贝【实际宝贝数量为12  个宝贝】")));
         QVERIFY(QDir(home_->path() + QStringLiteral("/run/whole")).exists());
+    }
+
+    // The status column: every row of the run waits when it starts; afterwards the failed rows
+    // stay with their cause, the whole of it in the tooltip. The columns fit the window.
+    void statusColumnAfterARunWithFailures() {
+        Started s = Start();
+        QVERIFY(s.ok);
+        MainWindow& w = *s.window;
+        w.show();
+        w.OnToolbarButton(ToolbarButton::SingleItem);
+        QDir().mkpath(home_->path() + QStringLiteral("/status"));
+        w.SetSavePath(home_->path() + QStringLiteral("/status/pkg.csv"));
+        AppendCatalogRows(Capture(w).List(), 6);
+        // Item numbers the marketplace does not know: the gateway refuses them.
+        Capture(w).List().AppendRow({Gbk("不存在的宝贝"), "", ItemAddress("1"), "1"});
+        Capture(w).List().AppendRow({Gbk("另一个"), "", ItemAddress("2"), "2"});
+        ListView(w)->Refresh();
+        ItemListModel* model = ListView(w)->Model();
+        const int status = static_cast<int>(ListColumn::Status);
+        QCOMPARE(model->headerData(status, Qt::Horizontal, Qt::DisplayRole).toString(), Ui("状态"));
+
+        // Name, price, address, item number and state all within the list's width.
+        QHeaderView* header = ListView(w)->horizontalHeader();
+        QTRY_VERIFY(ListView(w)->viewport()->width() > 0);
+        for (int c = 0; c < kListColumnCount; ++c) {
+            const int left = header->sectionViewportPosition(c);
+            QVERIFY2(left >= 0 && left + header->sectionSize(c) <= ListView(w)->viewport()->width(),
+                     qPrintable(QString::number(c)));
+        }
+        QVERIFY(header->sectionSize(static_cast<int>(ListColumn::Name)) >= 80);
+        QVERIFY(ListView(w)->itemDelegateForColumn(static_cast<int>(ListColumn::Address)) !=
+                nullptr);
+
+        QSignalSpy ended(&w, &MainWindow::RunEnded);
+        Capture(w).StartRun();
+        for (int r = 0; r < 8; ++r) {
+            QCOMPARE(model->data(model->index(r, status), Qt::DisplayRole).toString(), Ui("等待"));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
+        QCOMPARE(ended.front().at(2).toInt(), 2);
+        QTRY_COMPARE(CountLabel(w)->text(), QStringLiteral("2"));
+        const RunSummary summary = Capture(w).Job().Summary();
+        for (int r = 0; r < 2; ++r) {
+            const ItemRow* row = model->Row(r);
+            QVERIFY(row != nullptr);
+            QString cause;
+            for (const FailureGroup& group : summary.failures) {
+                for (const std::string& number : group.itemNumbers) {
+                    if (number == row->id) cause = FromGbk(group.cause);
+                }
+            }
+            QVERIFY2(!cause.isEmpty(), row->id.c_str());
+            const QModelIndex cell = model->index(r, status);
+            QCOMPARE(model->data(cell, Qt::DisplayRole).toString(), Ui("失败：") + cause);
+            QCOMPARE(model->data(cell, Qt::ToolTipRole).toString(), cause);
+        }
+        // A row done without some of its pictures says how many.
+        model->SetStatus("1", {RowState::Done, {}, 2});
+        QCOMPARE(model->StatusText("1"), Ui("完成，缺少 2 张图片"));
+        model->SetStatus("1", {RowState::Running, {}, 0});
+        QCOMPARE(model->StatusText("1"), Ui("正在生成"));
+        QVERIFY(w.StopWorkersFor(30000));
+
+        // The widths are remembered with the window.
+        header->resizeSection(static_cast<int>(ListColumn::Id), 123);
+        s.prompter->exitAnswer = true;
+        w.RequestExit();
+        Started again = Start();
+        QVERIFY(again.ok);
+        QCOMPARE(ListView(*again.window)
+                     ->horizontalHeader()
+                     ->sectionSize(static_cast<int>(ListColumn::Id)),
+                 123);
+    }
+
+    // The progress bar is as wide as the list and says where the run stands; every button says
+    // what it does.
+    void progressBarAndButtonsSayWhatTheyAre() {
+        QCOMPARE(RunProgressText(12, 1, 206, 219, 90),
+                 Ui("完成 12 / 219 · 失败 1 · 剩余 206 · 约 2 分钟"));
+        QCOMPARE(RunProgressText(0, 0, 5, 5, 0), Ui("完成 0 / 5 · 失败 0 · 剩余 5 · 约 1 分钟"));
+        QCOMPARE(RunProgressText(3, 1, 0, 4, -1), Ui("完成 3 / 4 · 失败 1 · 剩余 0"));
+
+        Started s = Start();
+        QVERIFY(s.ok);
+        MainWindow& w = *s.window;
+        w.show();
+        w.OnToolbarButton(ToolbarButton::SingleItem);
+        // Every page fits the window at its first size: nothing sits beyond its right edge.
+        QVERIFY2(w.minimumSizeHint().width() <= 712,
+                 qPrintable(QString::number(w.minimumSizeHint().width())));
+        auto* bar = w.findChild<QProgressBar*>(QStringLiteral("runProgressBar"));
+        QVERIFY(bar);
+        QTRY_VERIFY(bar->isVisible());
+        QVERIFY2(
+            bar->width() * 2 >= ListView(w)->width(),
+            qPrintable(QStringLiteral("%1 of %2").arg(bar->width()).arg(ListView(w)->width())));
+
+        for (const QAbstractButton* button : w.findChildren<QAbstractButton*>()) {
+            // Qt's own parts: a tool bar's overflow arrow, a table's corner, a tab bar's arrows.
+            const QString kind = QString::fromLatin1(button->metaObject()->className());
+            if (kind == QStringLiteral("QToolBarExtension") ||
+                kind == QStringLiteral("QTableCornerButton") ||
+                (button->parentWidget() != nullptr &&
+                 button->parentWidget()->inherits("QTabBar"))) {
+                continue;
+            }
+            const bool labelled = !button->text().trimmed().isEmpty();
+            const bool explained = !button->icon().isNull() && !button->toolTip().isEmpty();
+            QVERIFY2(labelled || explained,
+                     qPrintable(button->objectName() + QLatin1Char(' ') +
+                                QString::fromLatin1(button->metaObject()->className())));
+        }
+
+        QDir().mkpath(home_->path() + QStringLiteral("/progress"));
+        w.SetSavePath(home_->path() + QStringLiteral("/progress/pkg.csv"));
+        AppendCatalogRows(Capture(w).List(), 3);
+        Capture(w).List().AppendRow({Gbk("不存在的宝贝"), "", ItemAddress("1"), "1"});
+        ListView(w)->Refresh();
+        QSignalSpy ended(&w, &MainWindow::RunEnded);
+        Capture(w).StartRun();
+        QVERIFY(bar->isTextVisible());
+        QVERIFY(bar->text().startsWith(Ui("完成 ")));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
+        QCOMPARE(bar->text(), Ui("完成 3 / 4 · 失败 1 · 剩余 0"));
+        QCOMPARE(bar->value(), 4);
+        QVERIFY(w.StopWorkersFor(30000));
+    }
+
+    // The summary names the failures by cause and selects the failed rows in the list.
+    void summarySelectsTheFailedRows() {
+        Started s = Start();
+        QVERIFY(s.ok);
+        MainWindow& w = *s.window;
+        w.show();
+        QDir().mkpath(home_->path() + QStringLiteral("/failed"));
+        w.SetSavePath(home_->path() + QStringLiteral("/failed/pkg.csv"));
+        AppendCatalogRows(Capture(w).List(), 2);
+        Capture(w).List().AppendRow({Gbk("不存在的宝贝"), "", ItemAddress("1"), "1"});
+        const auto& fifth = server_->Catalog().Items()[5];
+        Capture(w).List().AppendRow({fifth.title, fifth.price, ItemAddress(fifth.id), fifth.id});
+        Capture(w).List().AppendRow({Gbk("另一个"), "", ItemAddress("2"), "2"});
+        ListView(w)->Refresh();
+        QSignalSpy ended(&w, &MainWindow::RunEnded);
+        Capture(w).StartRun();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
+        QPointer<SummaryWindow> summary = Capture(w).LastSummary();
+        QVERIFY(summary);
+        QCOMPARE(summary->FailureCount(), 2);
+
+        // One line per cause, naming how many items it failed.
+        auto* causes = summary->findChild<QListWidget*>(QStringLiteral("failureCauses"));
+        QVERIFY(causes);
+        const RunSummary run = Capture(w).Job().Summary();
+        QCOMPARE(causes->count(), static_cast<int>(run.failures.size()));
+        int named = 0;
+        for (int i = 0; i < causes->count(); ++i) {
+            const FailureGroup& group = run.failures[static_cast<std::size_t>(i)];
+            QCOMPARE(causes->item(i)->text(),
+                     Ui("%1 个：").arg(group.itemNumbers.size()) + FromGbk(group.cause));
+            named += static_cast<int>(group.itemNumbers.size());
+        }
+        QCOMPARE(named, 2);
+
+        // Rows added since are not failures: only the two failed rows are chosen.
+        Capture(w).List().AppendRow({Gbk("新加的"), "", "http://a.example/7", "7"});
+        Capture(w).List().SelectRow(2);
+        ListView(w)->Refresh();
+        w.OnToolbarButton(ToolbarButton::Settings);
+        auto* select = summary->findChild<QPushButton*>(QStringLiteral("selectFailedButton"));
+        QVERIFY(select);
+        QTest::mouseClick(select, Qt::LeftButton);
+        QCOMPARE(w.CurrentPage(), Page::Capture);
+        std::vector<std::string> chosen;
+        for (const std::size_t row : Capture(w).List().SelectedRows()) {
+            chosen.push_back(Capture(w).List().GetCell(row, ItemColumn::Id));
+        }
+        std::sort(chosen.begin(), chosen.end());
+        QCOMPARE(chosen, (std::vector<std::string>{"1", "2"}));
+        QTRY_COMPARE(ListView(w)->selectionModel()->selectedRows().size(), 2);
+        QVERIFY(w.StopWorkersFor(30000));
     }
 
     // An existing package is added to, replaced or left alone as the user answers.
@@ -549,9 +833,10 @@ private slots:
         auto addRows = [&](int from, int to) {
             for (int i = from; i < to; ++i) {
                 const auto& item = items[static_cast<std::size_t>(i)];
-                w.List().AppendRow({item.title, item.price, ItemAddress(item.id), item.id});
+                Capture(w).List().AppendRow(
+                    {item.title, item.price, ItemAddress(item.id), item.id});
             }
-            w.ListView()->Refresh();
+            ListView(w)->Refresh();
         };
         auto packageIds = [&] {
             std::vector<std::string> ids;
@@ -568,7 +853,7 @@ private slots:
 
         // No package yet: no question.
         addRows(0, 3);
-        QTest::mouseClick(w.GenerateButton(), Qt::LeftButton);
+        QTest::mouseClick(GenerateButton(w), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
         QVERIFY(s.prompter->packageQuestions.isEmpty());
         const std::vector<std::string> first = packageIds();  // in the order the rows finished
@@ -578,21 +863,21 @@ private slots:
         QVERIFY(w.StopWorkersFor(30000));
 
         // 取消: nothing starts, the package stays byte for byte.
-        w.List().Clear();
+        Capture(w).List().Clear();
         addRows(2, 5);
         s.prompter->packageAnswer = ExistingPackageAnswer::Cancel;
-        QTest::mouseClick(w.GenerateButton(), Qt::LeftButton);
+        QTest::mouseClick(GenerateButton(w), Qt::LeftButton);
         QCOMPARE(s.prompter->packageQuestions, QStringList{savePath});
-        QVERIFY(!w.Job().Running());
-        QVERIFY(w.GenerateButton()->isEnabled());
-        QCOMPARE(w.List().RowCount(), 3u);
+        QVERIFY(!Capture(w).Job().Running());
+        QVERIFY(GenerateButton(w)->isEnabled());
+        QCOMPARE(Capture(w).List().RowCount(), 3u);
         std::string after;
         QVERIFY(ReadWholeFile(Native(savePath), after));
         QVERIFY(after == before);
 
         // 追加: the old rows stay, item 2 is replaced in place, 3 and 4 are added.
         s.prompter->packageAnswer = ExistingPackageAnswer::Append;
-        QTest::mouseClick(w.GenerateButton(), Qt::LeftButton);
+        QTest::mouseClick(GenerateButton(w), Qt::LeftButton);
         QCOMPARE(s.prompter->packageQuestions.size(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, 60000);
         const std::vector<std::string> appended = packageIds();
@@ -603,10 +888,10 @@ private slots:
         QVERIFY(w.StopWorkersFor(30000));
 
         // 覆盖: the package holds this run's rows only.
-        w.List().Clear();
+        Capture(w).List().Clear();
         addRows(5, 7);
         s.prompter->packageAnswer = ExistingPackageAnswer::Overwrite;
-        QTest::mouseClick(w.GenerateButton(), Qt::LeftButton);
+        QTest::mouseClick(GenerateButton(w), Qt::LeftButton);
         QCOMPARE(s.prompter->packageQuestions.size(), 3);
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 3, 60000);
         QCOMPARE(sorted(packageIds()), sorted({items[5].id, items[6].id}));
@@ -623,26 +908,80 @@ private slots:
         // rows and log lines on its own thread. The run's rows are of other shops: the list
         // holds each item once.
         const auto& shop = server_->Catalog().Shops().front();
-        AppendCatalogRows(w.List(), 20, shop.host);
-        w.ListView()->Refresh();
+        AppendCatalogRows(Capture(w).List(), 20, shop.host);
+        ListView(w)->Refresh();
         QSignalSpy ended(&w, &MainWindow::RunEnded);
-        w.StartRun();
+        Capture(w).StartRun();
 
         const std::size_t shopItems = server_->Catalog().ItemsOf(shop.host).size();
         QVERIFY(shopItems > 0);
         w.OnToolbarButton(ToolbarButton::Shop);
-        w.AddressBox()->setText(QStringLiteral("http://%1:%2/")
-                                    .arg(QString::fromStdString(shop.host))
-                                    .arg(server_->Port()));
-        w.AddToList();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.Collector().Busy(), 60000);
+        AddressBox(w)->setText(QStringLiteral("http://%1:%2/")
+                                   .arg(QString::fromStdString(shop.host))
+                                   .arg(server_->Port()));
+        Capture(w).AddToList();
+        QTRY_VERIFY_WITH_TIMEOUT(!Capture(w).Collector().Busy(), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
         // The rows of the shop all arrived; the run removed only the rows it put in its package.
-        const int success = w.LastSummary() ? w.LastSummary()->SuccessCount() : -1;
-        QCOMPARE(w.LastSummary()->ItemTotal(), 20);
-        QCOMPARE(w.List().RowCount(), 20 - static_cast<std::size_t>(success) + shopItems);
-        QTRY_COMPARE(w.CountLabel()->text(), QString::number(w.List().RowCount()));
+        const int success =
+            Capture(w).LastSummary() ? Capture(w).LastSummary()->SuccessCount() : -1;
+        QCOMPARE(Capture(w).LastSummary()->ItemTotal(), 20);
+        QCOMPARE(Capture(w).List().RowCount(), 20 - static_cast<std::size_t>(success) + shopItems);
+        QTRY_COMPARE(CountLabel(w)->text(), QString::number(Capture(w).List().RowCount()));
         QVERIFY(w.StopWorkersFor(30000));
+    }
+
+    // The listing's stop is a button of its own, away from "添加到列表"; a stopped listing
+    // says how many of its pages it read.
+    void listingStopHasItsOwnButtonAndSaysHowFarItRead() {
+        sandbox::SandboxOptions options = testsupport::SandboxDefaults();
+        options.itemCount = 1200;
+        options.latencyMs = 300;
+        const std::unique_ptr<sandbox::SandboxServer> slow = testsupport::StartSandbox(options);
+        QVERIFY(slow);
+        Endpoints endpoints = testsupport::SandboxEndpoints(*slow, 10);
+        endpoints.mallHost = slow->HostPort();
+        SetCurrentEndpoints(endpoints);
+        Started s = Start();
+        QVERIFY(s.ok);
+        MainWindow& w = *s.window;
+        w.show();
+        w.OnToolbarButton(ToolbarButton::Shop);
+        auto* add = w.findChild<QPushButton*>(QStringLiteral("addButton"));
+        auto* stop = w.findChild<QPushButton*>(QStringLiteral("stopListingButton"));
+        QVERIFY(add && stop);
+        QTRY_VERIFY(stop->isVisible() && add->isVisible());
+        QVERIFY(!stop->isEnabled());
+        const auto placed = [&w](const QWidget* b) {
+            return QRect(b->mapTo(&w, QPoint(0, 0)), b->size());
+        };
+        const QRect addPlace = placed(add);
+
+        const auto& shop = slow->Catalog().Shops().front();
+        AddressBox(w)->setText(QStringLiteral("http://%1:%2/")
+                                   .arg(QString::fromStdString(shop.host))
+                                   .arg(slow->Port()));
+        QTest::mouseClick(add, Qt::LeftButton);
+        const int total = Capture(w).Collector().CurrentRun().pageTotal;
+        QVERIFY2(total > 5, qPrintable(QString::number(total)));
+        QVERIFY(stop->isEnabled());
+        QVERIFY(stop->isVisible());
+        // Nothing took the add button's place, and the stop is nowhere near it.
+        QCOMPARE(placed(add), addPlace);
+        QVERIFY(!placed(stop).intersects(addPlace));
+        QVERIFY(w.childAt(addPlace.center()) == add);
+
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!Capture(w).Collector().Busy(), 60000);
+        const int read = Capture(w).Collector().PagesRead();
+        QVERIFY(read < total);
+        const QString line = Ui("  列表读取已停止：已读取 %1 / %2 页").arg(read).arg(total);
+        QTRY_VERIFY2_WITH_TIMEOUT(LogText(w).contains(line), qPrintable(LogText(w).right(200)),
+                                  30000);
+        QCOMPARE(LogText(w).count(line), 1);
+        QVERIFY(!LogText(w).contains(Ui("宝贝下载完成")));
+        QTRY_VERIFY(!stop->isEnabled());
+        SetCurrentEndpoints(sandboxEndpoints_);
     }
 
     void pauseThenStopWithAndWithoutPackage() {
@@ -654,45 +993,47 @@ private slots:
         // 是: the package of what is done, and the summary.
         const QString kept = home_->path() + QStringLiteral("/stop/kept.csv");
         w.SetSavePath(kept);
-        AppendCatalogRows(w.List(), 60);
-        w.ListView()->Refresh();
+        AppendCatalogRows(Capture(w).List(), 60);
+        ListView(w)->Refresh();
         QSignalSpy ended(&w, &MainWindow::RunEnded);
-        w.StartRun();
-        w.TogglePause();
-        QCOMPARE(w.PauseButton()->text(), Ui("继续"));
+        Capture(w).StartRun();
+        Capture(w).TogglePause();
+        QCOMPARE(PauseButton(w)->text(), Ui("继续"));
         s.prompter->stopAnswer = StopAnswer::Cancel;
-        w.StopRun();
-        QVERIFY(w.Job().Running());
-        QVERIFY(w.StopButton()->isEnabled());
+        Capture(w).StopRun();
+        QVERIFY(Capture(w).Job().Running());
+        QVERIFY(StopButton(w)->isEnabled());
         s.prompter->stopAnswer = StopAnswer::Yes;
-        w.StopRun();
+        Capture(w).StopRun();
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
-        QVERIFY(w.LastSummary());
-        QCOMPARE(w.LastSummary()->ItemTotal(), 60);
-        QCOMPARE(w.LastSummary()->SuccessCount() + w.LastSummary()->FailureCount(), 60);
+        QVERIFY(Capture(w).LastSummary());
+        QCOMPARE(Capture(w).LastSummary()->ItemTotal(), 60);
+        QCOMPARE(
+            Capture(w).LastSummary()->SuccessCount() + Capture(w).LastSummary()->FailureCount(),
+            60);
         QVERIFY(QFile::exists(kept));
-        QVERIFY(w.GenerateButton()->isEnabled());
-        QCOMPARE(w.PauseButton()->text(), Ui("继续"));  // the caption stays
-        w.LastSummary()->close();
-        QTRY_VERIFY(!w.LastSummary());
+        QVERIFY(GenerateButton(w)->isEnabled());
+        QCOMPARE(PauseButton(w)->text(), Ui("继续"));  // the caption stays
+        Capture(w).LastSummary()->close();
+        QTRY_VERIFY(!Capture(w).LastSummary());
         QVERIFY(w.StopWorkersFor(30000));
 
         // 否: nothing written, no summary, the list keeps its rows.
         const QString dropped = home_->path() + QStringLiteral("/stop/dropped.csv");
         w.SetSavePath(dropped);
-        const std::size_t rows = w.List().RowCount();
+        const std::size_t rows = Capture(w).List().RowCount();
         QVERIFY(rows > 0);
-        w.StartRun();
-        w.TogglePause();  // resumes nothing, restores "暂停"
-        QCOMPARE(w.PauseButton()->text(), Ui("暂停"));
-        w.TogglePause();
+        Capture(w).StartRun();
+        Capture(w).TogglePause();  // resumes nothing, restores "暂停"
+        QCOMPARE(PauseButton(w)->text(), Ui("暂停"));
+        Capture(w).TogglePause();
         s.prompter->stopAnswer = StopAnswer::No;
-        w.StopRun();
+        Capture(w).StopRun();
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, 30000);
-        QVERIFY(!w.LastSummary());
+        QVERIFY(!Capture(w).LastSummary());
         QVERIFY(!QFile::exists(dropped));
-        QCOMPARE(w.List().RowCount(), rows);
-        QVERIFY(w.GenerateButton()->isEnabled());
+        QCOMPARE(Capture(w).List().RowCount(), rows);
+        QVERIFY(GenerateButton(w)->isEnabled());
         QVERIFY(w.StopWorkersFor(30000));
     }
 
@@ -701,27 +1042,27 @@ private slots:
         QVERIFY(s.ok);
         MainWindow& w = *s.window;
         w.SetSavePath(home_->path() + QStringLiteral("/marks.csv"));
-        AppendCatalogRows(w.List(), 40);
-        w.ListView()->Refresh();
+        AppendCatalogRows(Capture(w).List(), 40);
+        ListView(w)->Refresh();
         QSignalSpy ended(&w, &MainWindow::RunEnded);
-        w.StartRun();
-        w.TogglePause();
+        Capture(w).StartRun();
+        Capture(w).TogglePause();
         // A worker marks a finished row; the user then clicks another one.
-        w.List().SelectRow(0);
-        w.ListView()->Refresh();
-        w.ListView()->selectRow(39);
-        std::vector<std::size_t> marked = w.List().SelectedRows();
+        Capture(w).List().SelectRow(0);
+        ListView(w)->Refresh();
+        ListView(w)->selectRow(39);
+        std::vector<std::size_t> marked = Capture(w).List().SelectedRows();
         QVERIFY(std::count(marked.begin(), marked.end(), 0u) == 1);
         QVERIFY(std::count(marked.begin(), marked.end(), 39u) == 1);
-        QTRY_VERIFY(w.ListView()->selectionModel()->isRowSelected(0, {}));
+        QTRY_VERIFY(ListView(w)->selectionModel()->isRowSelected(0, {}));
 
         s.prompter->stopAnswer = StopAnswer::No;
-        w.StopRun();
+        Capture(w).StopRun();
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
         QVERIFY(w.StopWorkersFor(30000));
         // With no run going a click chooses the rows again.
-        w.ListView()->selectRow(5);
-        QCOMPARE(w.List().SelectedRows(), std::vector<std::size_t>{5});
+        ListView(w)->selectRow(5);
+        QCOMPARE(Capture(w).List().SelectedRows(), std::vector<std::size_t>{5});
     }
 
     void listCommandsWaitWhileARunReadsTheList() {
@@ -729,17 +1070,42 @@ private slots:
         QVERIFY(s.ok);
         MainWindow& w = *s.window;
         w.SetSavePath(home_->path() + QStringLiteral("/busy.csv"));
-        AppendCatalogRows(w.List(), 30);
-        w.StartRun();
-        w.TogglePause();
-        const std::size_t rows = w.List().RowCount();
-        w.ClearList();
+        AppendCatalogRows(Capture(w).List(), 30);
+        Capture(w).StartRun();
+        Capture(w).TogglePause();
+        const std::size_t rows = Capture(w).List().RowCount();
+        Capture(w).ClearList();
         s.prompter->paths = {home_->path() + QStringLiteral("/list.txt")};
-        w.ImportListFile(home_->path() + QStringLiteral("/list.txt"));
-        QCOMPARE(w.List().RowCount(), rows);
+        Capture(w).ImportListFile(home_->path() + QStringLiteral("/list.txt"));
+        QCOMPARE(Capture(w).List().RowCount(), rows);
         s.prompter->stopAnswer = StopAnswer::No;
-        w.StopRun();
+        Capture(w).StopRun();
         QVERIFY(w.StopWorkersFor(30000));
+    }
+
+    // Qt's standard buttons speak the window's language: the stop question reads 是/否/取消.
+    void standardButtonsAreInChinese() {
+        if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
+                           QStringLiteral("/qtbase_zh_CN.qm"))) {
+            QSKIP("Qt's Chinese translation (qt6-translations-l10n) is not installed");
+        }
+        QVERIFY(InstallQtTranslations());
+        QWidget parent;
+        const std::unique_ptr<QMessageBox> box = StopQuestion(&parent);
+        // The caption without its keyboard mnemonic ("是(&Y)" reads 是).
+        const auto caption = [&box](QMessageBox::StandardButton which) {
+            const QAbstractButton* button = box->button(which);
+            if (button == nullptr) return QStringLiteral("<none>");
+            QString text = button->text();
+            text.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
+            return text.remove(QLatin1Char('&')).trimmed();
+        };
+        QCOMPARE(caption(QMessageBox::Yes), Ui("是"));
+        QCOMPARE(caption(QMessageBox::No), Ui("否"));
+        QCOMPARE(caption(QMessageBox::Cancel), Ui("取消"));
+        QCOMPARE(box->defaultButton(), box->button(QMessageBox::Cancel));
+        QMessageBox ok(QMessageBox::Information, Ui("提示"), Ui("已经保存！"), QMessageBox::Ok);
+        QCOMPARE(ok.button(QMessageBox::Ok)->text().remove(QLatin1Char('&')), Ui("确定"));
     }
 
     void leavingAlwaysPassesTheConfirmation() {
@@ -756,7 +1122,7 @@ private slots:
         QCOMPARE(w.CurrentPage(), Page::Start);
 
         // Without a system tray, closing the window asks instead of hiding it out of reach.
-        QVERIFY(w.TrayIcon() == nullptr);
+        QVERIFY(w.findChild<QSystemTrayIcon*>() == nullptr);
         w.close();
         QCOMPARE(s.prompter->exitQuestions, 2);
         QVERIFY(w.isVisible());
@@ -799,8 +1165,9 @@ private slots:
             {"not xml at all", false, false},
             {"<r><a appkey=\"1\" appsecret=\"s\"/><b appkey=\"2\" appsecret=\"s\"/></r>", true,
              false},
+            // Three entries signal news, but a folder publishes no news page: no notice.
             {"<r><a appkey=\"1\" appsecret=\"s\"/><b appkey=\"2\"/><c appkey=\"3\"/></r>", true,
-             true},
+             false},
         };
         for (const auto& c : cases) {
             QFile::remove(config.path() + QStringLiteral("/logo320.xml"));
@@ -827,10 +1194,28 @@ private slots:
                 QCOMPARE(splash.Status(), Ui("预定信息 加载失败，请重新启动--"));
             } else {
                 QCOMPARE(splash.Progress(), 100);
-                QCOMPARE(prompter->Texts().contains(Ui("工具开始页右侧有新信息！请注意查看！")),
-                         c.notice);
+                QCOMPARE(prompter->Texts().size(), c.notice ? 1 : 0);
             }
         }
+    }
+
+    // With three entries at a web configuration endpoint, the notice names its news page,
+    // the page the start page's picture opens; nothing built into the program.
+    void startupNoticeNamesTheNewsPage() {
+        sandbox::SandboxOptions options = testsupport::SandboxDefaults();
+        options.credentials = sandbox::DefaultCredentials();
+        options.credentials.resize(3);
+        const std::unique_ptr<sandbox::SandboxServer> three = testsupport::StartSandbox(options);
+        QVERIFY(three);
+        SetCurrentEndpoints(testsupport::SandboxEndpoints(*three, 10));
+        Started s = Start();
+        SetCurrentEndpoints(sandboxEndpoints_);
+        QVERIFY(s.ok);
+        QCOMPARE(s.window->Credentials().size(), std::size_t(3));
+        const QString news =
+            QString::fromStdString(three->BaseAddress()) + QStringLiteral("/news.html");
+        QCOMPARE(s.prompter->Texts(),
+                 QStringList{Ui("有新信息，请点击开始页右下角的图标查看：\n") + news});
     }
 };
 

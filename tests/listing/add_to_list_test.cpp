@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <set>
+#include <vector>
 
 #include "common/recording_log.h"
 #include "listing_html.h"
@@ -542,6 +544,60 @@ TEST_F(AddToListTest, OneListingRunAtATime) {
               AddOutcome::ListingStarted);
     collector.Cancel();
     collector.Wait();
+}
+
+// A listing the user stops says how many of its pages it read; one that ends by itself, or
+// with its collector, says nothing of the kind. The end listener hears the same.
+TEST_F(AddToListTest, StoppedListingSaysHowManyPagesItRead) {
+    FakeShop slow;
+    slow.pageTotal = 20;
+    slow.delayMs = 100;
+    PageServer server([&](const httplib::Request& r, httplib::Response& s) { slow.Serve(r, s); });
+    const std::string shop = "http://" + server.HostPort() + "/";
+    std::mutex mutex;
+    std::vector<std::string> ends;
+    const auto listen = [&](ListingCollector& collector) {
+        collector.SetEndListener([&](int read, int total, bool stopped) {
+            std::lock_guard lock(mutex);
+            ends.push_back(std::to_string(read) + "/" + std::to_string(total) +
+                           (stopped ? " stopped" : ""));
+        });
+    };
+    {
+        ListingCollector collector(list_, log_);
+        listen(collector);
+        ASSERT_EQ(AddToList(shop, CaptureMode::Shop, list_, log_, collector),
+                  AddOutcome::ListingStarted);
+        collector.Cancel();
+        collector.Wait();
+        const int read = collector.PagesRead();
+        EXPECT_LT(read, 20);
+        EXPECT_EQ(log_.Count("  列表读取已停止：已读取 " + std::to_string(read) + " / 20 页\r\n"),
+                  1);
+        EXPECT_EQ(log_.Count("宝贝下载完成"), 0);
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(ends, std::vector<std::string>{std::to_string(read) + "/20 stopped"});
+    }
+    log_.Clear();
+    list_.Clear();
+    ends.clear();
+    {
+        ListingCollector collector(list_, log_);
+        listen(collector);
+        ASSERT_EQ(AddToList(shop, CaptureMode::Shop, list_, log_, collector),
+                  AddOutcome::ListingStarted);
+        collector.Wait();
+        collector.Cancel();  // after the end: nothing to stop
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(ends, std::vector<std::string>{"20/20"});
+    }
+    {
+        // The collector going away mid-run is no user's stop.
+        ListingCollector collector(list_, log_);
+        ASSERT_EQ(AddToList(shop, CaptureMode::Shop, list_, log_, collector),
+                  AddOutcome::ListingStarted);
+    }
+    EXPECT_EQ(log_.Count("列表读取已停止"), 0);
 }
 
 TEST_F(AddToListTest, SwitchingTheModeMidRunStopsFurtherFetches) {

@@ -130,6 +130,47 @@ protected:
     CredentialList credentials_;
 };
 
+// The run tells the window which row it takes, which item went into the package (and
+// without how many of its pictures) and which failed.
+TEST_F(EngineTest, RowEventsNameEveryItemsState) {
+    class RowEvents final : public RecordingEvents {
+    public:
+        void ItemStarted(int row, const std::string& itemNumber) override {
+            std::lock_guard lock(mutex);
+            started.push_back(std::to_string(row) + ":" + itemNumber);
+        }
+        void ItemWritten(const WrittenItem& item) override {
+            std::lock_guard lock(mutex);
+            written.push_back(std::to_string(item.row) + ":" + item.itemNumber + ":" +
+                              std::to_string(item.missingPictures));
+        }
+        void ItemFailed(const ItemFailure& failure) override {
+            std::lock_guard lock(mutex);
+            failed.push_back(std::to_string(failure.row) + ":" + failure.itemNumber);
+        }
+        std::mutex mutex;
+        std::vector<std::string> started, written, failed;
+    };
+    const std::string hp = service_.HostPort();
+    service_.SetItem("1001", ItemXml(hp, "T"));
+    std::string lacking = ItemXml(hp, "T");
+    const std::string picture = "/pic/m2.jpg";
+    lacking.replace(lacking.find(picture), picture.size(), "/pic/gone.jpg");
+    service_.SetItem("1002", lacking);
+    AddRows(3);  // 1003 is not served: it fails
+    RowEvents events;
+    GenerationJob job(list_, log_, settings_, events, credentials_, service_.Services());
+    ASSERT_EQ(job.StartRun(savePath_), StartResult::Started);
+    ASSERT_TRUE(events.WaitFinished());
+    job.WaitForWorkers();
+    std::lock_guard lock(events.mutex);
+    std::sort(events.started.begin(), events.started.end());
+    std::sort(events.written.begin(), events.written.end());
+    EXPECT_EQ(events.started, (std::vector<std::string>{"1:1001", "2:1002", "3:1003"}));
+    EXPECT_EQ(events.written, (std::vector<std::string>{"1:1001:0", "2:1002:1"}));
+    EXPECT_EQ(events.failed, std::vector<std::string>{"3:1003"});
+}
+
 // The package of one full item, byte for byte, with its pictures and rewritten description.
 TEST_F(EngineTest, OneItemBothLayoutsByteForByte) {
     for (PackageLayout layout : {PackageLayout::Version5, PackageLayout::Version4}) {

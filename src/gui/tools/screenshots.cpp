@@ -13,6 +13,7 @@
 
 #include "app/endpoints.h"
 #include "app/program_folder.h"
+#include "capture_page.h"
 #include "dialogs.h"
 #include "gui_text.h"
 #include "main_window.h"
@@ -21,6 +22,7 @@
 #include "startup.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
+#include "translations.h"
 #include "web/web_client.h"
 
 namespace {
@@ -83,6 +85,7 @@ bool Shoot(QWidget& window, const QString& path) {
 int main(int argc, char** argv) {
     InitWebGlobal();
     QApplication app(argc, argv);
+    tessaloom::InstallQtTranslations();
     if (argc < 2) {
         std::fputs("usage: tessaloom-screenshots OUTPUT-FOLDER\n", stderr);
         return 2;
@@ -116,6 +119,7 @@ int main(int argc, char** argv) {
     startup.bindProcessor = false;
     if (!RunStartupSequence(window, splash, startup)) return 1;
     window.resize(760, 625);
+    CapturePage& capture = *window.findChild<CapturePage*>(QStringLiteral("capturePage"));
     window.move(20, 20);
     Wait(800);
 
@@ -124,15 +128,28 @@ int main(int argc, char** argv) {
     failures += !Shoot(window, out + QStringLiteral("/page-start.png"));
 
     window.OnToolbarButton(ToolbarButton::Shop);
-    window.AddressBox()->setText(QStringLiteral("http://shop1.localhost:%1/").arg(server.Port()));
-    window.AddToList();
-    WaitUntil([&] { return !window.Collector().Busy(); }, 60000);
+    // An item the marketplace no longer has, first in the list: the run shows a failure.
+    capture.List().AppendRow(
+        {Gbk("已下架的宝贝"), "", server.BaseAddress() + "/item.htm?id=1", "1"});
+    capture.findChild<QLineEdit*>(QStringLiteral("addressBox"))
+        ->setText(QStringLiteral("http://shop1.localhost:%1/").arg(server.Port()));
+    capture.AddToList();
+    WaitUntil([&] { return !capture.Collector().Busy(); }, 60000);
     Wait(300);
-    window.StartRun();
-    WaitUntil([&] { return window.Job().Progress().finished >= 40; }, 60000);
+    capture.StartRun();
+    WaitUntil([&] { return capture.Job().Progress().finished >= 40; }, 60000);
     failures += !Shoot(window, out + QStringLiteral("/page-capture.png"));
-    window.TogglePause();
-    window.Job().StopRun(StopAnswer::No);
+    // Stopped with a package of what is done: the summary opens with the failure.
+    capture.TogglePause();
+    capture.Job().StopRun(StopAnswer::Yes);
+    WaitUntil([&] { return !capture.LastSummary().isNull(); }, 60000);
+    if (SummaryWindow* summary = capture.LastSummary()) {
+        summary->move(window.geometry().center() - summary->rect().center());
+        failures += !Shoot(*summary, out + QStringLiteral("/run-summary.png"));
+        summary->close();
+    } else {
+        ++failures;
+    }
 
     window.OnToolbarButton(ToolbarButton::Settings);
     failures += !Shoot(window, out + QStringLiteral("/page-settings.png"));
