@@ -56,7 +56,21 @@ SettingsPageWidget::SettingsPageWidget(QWidget* parent) : QWidget(parent) {
     tabs->addTab(page, Ui("宝贝采集设置"));
     auto* column = new QVBoxLayout(page);
     column->setSpacing(6);
+    AddPictureOptions(column);
+    AddItemOptions(column);
+    AddReplacements(column);
+    AddLayoutOptions(column);
+    column->addStretch();
 
+    // The form's own values before any load.
+    pricePercent_->setText(QStringLiteral("100"));
+    priceDecimals_->setText(QStringLiteral("0"));
+    stockValue_->setText(QStringLiteral("100"));
+    ConnectChanges();
+    PublishPage();
+}
+
+void SettingsPageWidget::AddPictureOptions(QVBoxLayout* column) {
     // 宝贝图片选项
     column->addWidget(Heading("宝贝图片选项"));
     column->addWidget(Rule());
@@ -80,7 +94,9 @@ SettingsPageWidget::SettingsPageWidget(QWidget* parent) : QWidget(parent) {
     failure->addWidget(Note("（建议选择带删除的选项）"));
     failure->addStretch();
     column->addLayout(failure);
+}
 
+void SettingsPageWidget::AddItemOptions(QVBoxLayout* column) {
     // 宝贝信息选项
     column->addWidget(Heading("宝贝信息选项"));
     column->addWidget(Rule());
@@ -105,7 +121,9 @@ SettingsPageWidget::SettingsPageWidget(QWidget* parent) : QWidget(parent) {
     stock->addWidget(stockValue_);
     stock->addStretch();
     column->addLayout(stock);
+}
 
+void SettingsPageWidget::AddReplacements(QVBoxLayout* column) {
     // 替换设置
     column->addWidget(Heading("替换设置"));
     column->addWidget(Rule());
@@ -137,7 +155,9 @@ SettingsPageWidget::SettingsPageWidget(QWidget* parent) : QWidget(parent) {
     replace->setColumnStretch(3, 1);
     replace->setColumnStretch(5, 1);
     column->addLayout(replace);
+}
 
+void SettingsPageWidget::AddLayoutOptions(QVBoxLayout* column) {
     // 生成选项
     column->addWidget(Heading("生成选项"));
     column->addWidget(Rule());
@@ -153,13 +173,9 @@ SettingsPageWidget::SettingsPageWidget(QWidget* parent) : QWidget(parent) {
     saveButton_->setMinimumWidth(96);
     layout->addWidget(saveButton_);
     column->addLayout(layout);
-    column->addStretch();
+}
 
-    // The form's own values before any load.
-    pricePercent_->setText(QStringLiteral("100"));
-    priceDecimals_->setText(QStringLiteral("0"));
-    stockValue_->setText(QStringLiteral("100"));
-
+void SettingsPageWidget::ConnectChanges() {
     // Every change reaches the running job at once, saved or not.
     for (QCheckBox* box : {downloadPictures_, taobaoOnly_, adjustPrice_, unifyStock_}) {
         connect(box, &QCheckBox::toggled, this, [this] { PublishPage(); });
@@ -174,7 +190,6 @@ SettingsPageWidget::SettingsPageWidget(QWidget* parent) : QWidget(parent) {
     connect(failurePolicy_, &QComboBox::currentIndexChanged, this, [this] { PublishPage(); });
     connect(layout4_, &QRadioButton::toggled, this, [this] { PublishPage(); });
     connect(saveButton_, &QPushButton::clicked, this, [this] { Save(); });
-    PublishPage();
 }
 
 SettingsPage SettingsPageWidget::Page() const {

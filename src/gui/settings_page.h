@@ -10,6 +10,7 @@
 #include "package/run_interfaces.h"
 
 class QCheckBox;
+class QVBoxLayout;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -41,6 +42,12 @@ signals:
     void Message(const QString& text);
 
 private:
+    // The page's sections, top to bottom, and the signals that publish every change.
+    void AddPictureOptions(QVBoxLayout* column);
+    void AddItemOptions(QVBoxLayout* column);
+    void AddReplacements(QVBoxLayout* column);
+    void AddLayoutOptions(QVBoxLayout* column);
+    void ConnectChanges();
     void PublishPage();
 
     QCheckBox* downloadPictures_;
