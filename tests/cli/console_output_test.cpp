@@ -16,7 +16,9 @@
 
 #include "commands.h"
 #include "common/sandbox_fixture.h"
+#include "common/short_pacing.h"
 #include "common/temp_folder.h"
+#include "common/text_count.h"
 #include "listing/list_file.h"
 #include "package/run_interfaces.h"
 #include "support/file_io.h"
@@ -27,6 +29,8 @@ extern char** environ;
 namespace tessaloom {
 namespace {
 
+using testsupport::CountOf;
+
 namespace fs = std::filesystem;
 
 // An item number the catalogue does not hold: its item fails.
@@ -36,15 +40,6 @@ std::string ReadFile(const std::string& path) {
     std::string bytes;
     ReadWholeFile(path, bytes);
     return bytes;
-}
-
-int CountOf(const std::string& text, const std::string& what) {
-    int count = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos;
-         at = text.find(what, at + what.size())) {
-        ++count;
-    }
-    return count;
 }
 
 struct Outcome {
@@ -114,13 +109,7 @@ Outcome RunPlain(int (*command)(std::vector<std::string>), std::vector<std::stri
 
 class ConsoleOutputTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        RetryPacing pacing;  // every pause a thousand times shorter
-        pacing.pauses[0] = std::chrono::milliseconds(1);
-        pacing.pauses[1] = std::chrono::milliseconds(2);
-        pacing.second = std::chrono::milliseconds(1);
-        SetDefaultRetryPacing(pacing);
-    }
+    static void SetUpTestSuite() { SetDefaultRetryPacing(testsupport::ShortRetryPacing()); }
 
     void SetUp() override {
         ASSERT_FALSE(folder_.Path().empty());

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "common/short_pacing.h"
 #include "listing/list_file.h"
 #include "package/run_interfaces.h"
 #include "pictures.h"
@@ -122,11 +123,7 @@ private:
 class FailureRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RetryPacing pacing;
-        pacing.pauses[0] = std::chrono::milliseconds(1);
-        pacing.pauses[1] = std::chrono::milliseconds(2);
-        pacing.second = std::chrono::milliseconds(1);
-        SetDefaultRetryPacing(pacing);
+        SetDefaultRetryPacing(testsupport::ShortRetryPacing());
         folder_ = fs::temp_directory_path() /
                   ("tessaloom-failures-" + std::to_string(::getpid()) + "-" +
                    ::testing::UnitTest::GetInstance()->current_test_info()->name());

@@ -22,6 +22,7 @@
 #include "commands.h"
 #include "common/sandbox_fixture.h"
 #include "common/temp_folder.h"
+#include "common/text_count.h"
 #include "listing/list_file.h"
 #include "package/generation_job.h"
 #include "package/package_file.h"
@@ -34,6 +35,8 @@ extern char** environ;
 
 namespace tessaloom {
 namespace {
+
+using testsupport::CountOf;
 
 namespace fs = std::filesystem;
 
@@ -52,15 +55,6 @@ std::vector<std::string> PackageIds(const std::string& path) {
     std::vector<std::string> ids;
     for (const PackageRecord& row : ReadExistingPackage(path).rows) ids.push_back(row.itemNumber);
     return ids;
-}
-
-int CountOf(const std::string& text, const std::string& what) {
-    int count = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos;
-         at = text.find(what, at + what.size())) {
-        ++count;
-    }
-    return count;
 }
 
 class PackageKeepingTest : public ::testing::Test {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/credentials.h"
+#include "common/short_pacing.h"
 #include "package/run_interfaces.h"
 #include "web/web_client.h"
 
@@ -113,13 +114,7 @@ public:
         return services;
     }
 
-    static RetryPacing ShortPacing() {
-        RetryPacing pacing;
-        pacing.pauses[0] = std::chrono::milliseconds(1);
-        pacing.pauses[1] = std::chrono::milliseconds(2);
-        pacing.second = std::chrono::milliseconds(1);
-        return pacing;
-    }
+    static RetryPacing ShortPacing() { return testsupport::ShortRetryPacing(); }
 
 private:
     void Delay() {
