@@ -46,17 +46,18 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessaloom"));
     QApplication::setApplicationVersion(QString::fromLatin1(tessaloom::cmdline::ProgramVersion()));
-    QApplication::setWindowIcon(tessaloom::ApplicationIcon());
-    QApplication::setQuitOnLastWindowClosed(false);
-    tessaloom::InstallQtTranslations();
 
-    // QApplication has taken its own options out of argv: what is left must be ours.
+    // QApplication has taken its own options out of argv: what is left must be ours. A
+    // mistyped option ends the program here, before anything is painted.
     overrides = {};
     if (const int code =
             ParseArguments(std::vector<std::string>(argv + 1, argv + argc), overrides, false);
         code >= 0) {
         return code;
     }
+    QApplication::setWindowIcon(tessaloom::ApplicationIcon());
+    QApplication::setQuitOnLastWindowClosed(false);
+    tessaloom::InstallQtTranslations();
     std::string error;
     if (!tessaloom::cmdline::ApplyEndpointOptions(overrides, error)) {
         std::fprintf(stderr, "tessaloom: %s\n", error.c_str());
