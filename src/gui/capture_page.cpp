@@ -126,15 +126,6 @@ QFrame* Rule(QFrame::Shape shape) {
     return rule;
 }
 
-QString FromNative(const std::string& bytes) {
-    return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
-}
-
-std::string ToNative(const QString& path) {
-    const QByteArray bytes = QFile::encodeName(path);
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
 }  // namespace
 
 CapturePage::CapturePage(std::shared_ptr<Prompter> prompter, const LiveSettings& settings,

@@ -1,5 +1,7 @@
 #include "gui_text.h"
 
+#include <QFile>
+
 #include "support/gbk_text.h"
 
 namespace tessaloom {
@@ -12,6 +14,15 @@ QString FromGbk(std::string_view gbk) {
 std::string ToGbk(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     return Utf8ToGbk(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+QString FromNative(const std::string& bytes) {
+    return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+std::string ToNative(const QString& path) {
+    const QByteArray bytes = QFile::encodeName(path);
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 }  // namespace tessaloom

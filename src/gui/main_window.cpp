@@ -46,10 +46,6 @@ QFrame* Rule(QFrame::Shape shape) {
     return rule;
 }
 
-QString FromNative(const std::string& bytes) {
-    return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
-}
-
 QString WindowSettingsPath() { return FromNative(ProgramFolder()) + QStringLiteral("/window.ini"); }
 
 struct ToolbarEntry {

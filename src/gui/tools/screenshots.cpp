@@ -22,28 +22,13 @@
 #include "startup.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
+#include "tools/tool_window.h"
 #include "translations.h"
 #include "web/web_client.h"
 
 namespace {
 
 using namespace tessaloom;
-
-class QuietPrompter final : public Prompter {
-public:
-    void Message(QWidget*, const QString& title, const QString& text) override {
-        std::printf("message: %s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
-    }
-    StopAnswer AskStop(QWidget*) override { return StopAnswer::Cancel; }
-    ExistingPackageAnswer AskExistingPackage(QWidget*, const QString&) override {
-        return ExistingPackageAnswer::Overwrite;
-    }
-    bool ConfirmExit(QWidget*) override { return false; }
-    QString ChooseSavePath(QWidget*, const QString&) override { return {}; }
-    QString ChooseListFileToOpen(QWidget*) override { return {}; }
-    QString ChooseListFileToSave(QWidget*) override { return {}; }
-    bool OpenWithDesktop(const QUrl&) override { return false; }
-};
 
 void Wait(int milliseconds) {
     QElapsedTimer timer;
@@ -107,18 +92,11 @@ int main(int argc, char** argv) {
         std::fputs("tessaloom-screenshots: the sandbox did not start\n", stderr);
         return 1;
     }
-    Endpoints endpoints = DefaultEndpoints();
-    endpoints.configBase = server.BaseAddress();
-    endpoints.gatewayHost = endpoints.proxyHost = endpoints.itemHost = endpoints.mallHost =
-        server.HostPort();
-    SetCurrentEndpoints(endpoints);
+    tools::UseSandboxEndpoints(server);
 
-    MainWindow window(std::make_shared<QuietPrompter>());
+    MainWindow window(std::make_shared<tools::QuietPrompter>());
     SplashWindow splash;
-    StartupOptions startup;
-    startup.bindProcessor = false;
-    if (!RunStartupSequence(window, splash, startup)) return 1;
-    window.resize(760, 625);
+    if (!tools::OpenWindow(window, splash)) return 1;
     CapturePage& capture = *window.findChild<CapturePage*>(QStringLiteral("capturePage"));
     window.move(20, 20);
     Wait(800);
