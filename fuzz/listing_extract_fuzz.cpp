@@ -7,6 +7,7 @@
 #include "fuzz_support.h"
 #include "listing/listing_layout.h"
 #include "support/gbk_text.h"
+#include "support/page_text.h"
 #include "support/regex_matcher.h"
 
 namespace {
@@ -21,9 +22,10 @@ ListingPageRows Check(ListingExtractor& extractor, std::string_view page) {
     for (const ItemRow& row : found.rows) {
         FUZZ_CHECK(!row.id.empty());
         FUZZ_CHECK(row.address == "http://" + kHost + "/item.htm?id=" + row.id);
-        // Every field is a piece of the page.
+        // Every field is a piece of the page; the name with its character references decoded.
         FUZZ_CHECK(page.find(row.id) != std::string_view::npos);
-        FUZZ_CHECK(page.find(row.name) != std::string_view::npos);
+        FUZZ_CHECK(page.find(row.name) != std::string_view::npos ||
+                   DecodeHtmlReferences(page).find(row.name) != std::string::npos);
         FUZZ_CHECK(page.find(row.price) != std::string_view::npos);
     }
     return found;
