@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -27,7 +29,27 @@ int TerminalColumns() {
     return 80;
 }
 
+std::atomic<int> stopSignalCount{0};
+
+extern "C" void CountStopSignal(int) { stopSignalCount.fetch_add(1, std::memory_order_relaxed); }
+
+constexpr int kStopSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+
 }  // namespace
+
+StopSignals::StopSignals() {
+    stopSignalCount.store(0);
+    struct sigaction action {};
+    action.sa_handler = CountStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < 3; ++i) ::sigaction(kStopSignals[i], &action, &previous_[i]);
+}
+
+StopSignals::~StopSignals() {
+    for (int i = 0; i < 3; ++i) ::sigaction(kStopSignals[i], &previous_[i], nullptr);
+}
+
+int StopSignals::Count() { return stopSignalCount.load(std::memory_order_relaxed); }
 
 bool IsControlByte(unsigned char c) {
     return (c < 0x20 && c != '\n' && c != '\t' && c != '\r') || c == 0x7F;
@@ -273,9 +295,12 @@ std::string ProgressBar::FittedText(int total, int done, int failed, double elap
     return counts;
 }
 
-std::string ProgressBar::PagesText(int pagesRead, int pageTotal, std::size_t items) {
+std::string ProgressBar::PagesText(int pagesRead, int pageTotal, int pagesFailed,
+                                   std::size_t items) {
+    const std::string failed =
+        pagesFailed > 0 ? " (" + std::to_string(pagesFailed) + " failed)" : std::string();
     return "pages read: " + std::to_string(pagesRead) + " of " + std::to_string(pageTotal) +
-           ", items: " + std::to_string(items);
+           failed + ", items: " + std::to_string(items);
 }
 
 void ProgressBar::Update(int total, int done, int failed) {

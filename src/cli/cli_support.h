@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -37,6 +38,21 @@ bool CheckInputFile(const std::string& path, unsigned long long maxBytes, std::s
 bool CanCreateFileAt(const std::string& path, std::string& reason);
 // Makes the missing folders above path; false with the reason.
 bool MakeFoldersFor(const std::string& path, std::string& reason);
+
+// SIGINT, SIGTERM (a service manager) and SIGHUP (a closed terminal) are counted while the
+// object lives instead of ending the process; the command reads the count and acts on it.
+class StopSignals {
+public:
+    StopSignals();
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    // The signals received since the object was made.
+    static int Count();
+
+private:
+    struct sigaction previous_[3]{};
+};
 
 class ProgressBar;
 
@@ -106,7 +122,7 @@ public:
     static std::string FittedText(int total, int done, int failed, double elapsedSeconds,
                                   int columns);
     // The line of a listing: pages read of the total, and the items collected.
-    static std::string PagesText(int pagesRead, int pageTotal, std::size_t items);
+    static std::string PagesText(int pagesRead, int pageTotal, int pagesFailed, std::size_t items);
 
 private:
     void Draw(std::string text);

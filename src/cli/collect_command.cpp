@@ -4,10 +4,9 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,9 +28,7 @@ constexpr int kExitPagesMissing = 3;  // rows collected, but pages failed or the
 
 constexpr unsigned long long kLargestListFile = 64ULL << 20;
 
-std::atomic<int> interrupts{0};
-
-extern "C" void OnCollectInterrupt(int) { interrupts.fetch_add(1, std::memory_order_relaxed); }
+constexpr int kExitInterrupted = 130;
 
 int Failure(const std::string& message) {
     std::fprintf(stderr, "tessaloom-cli collect: %s\n", message.c_str());
@@ -88,6 +85,14 @@ bool ImportExisting(const std::string& path, ItemList& list, cli::TerminalLog& l
     return true;
 }
 
+// A second signal: the list file stays as it was, and nothing waits for the pages under way.
+[[noreturn]] void LeaveAtOnce(cli::TerminalLog& log) {
+    log.FinishProgress();
+    log.Report("interrupted again: leaving without writing the list file");
+    std::fflush(nullptr);
+    std::_Exit(kExitInterrupted);
+}
+
 }  // namespace
 
 CLI::App& AddCollectCommand(CLI::App& program, CollectArguments& arguments) {
@@ -124,9 +129,10 @@ CLI::App& AddCollectCommand(CLI::App& program, CollectArguments& arguments) {
         "Collects the items behind an address into a list file: one item page (single), one\n"
         "category of a shop (list) or a whole shop (shop). On a terminal a line shows the pages\n"
         "read; the operation record goes to --log (and to standard error with --verbose).\n"
-        "Ctrl-C stops reading further pages and writes what was collected.\n"
+        "Ctrl-C, SIGTERM or SIGHUP stops reading further pages and writes what was collected\n"
+        "(exit 3); a second one leaves at once without touching the list file (exit 130).\n"
         "Exit codes: 0 every page read and the rows written, 3 rows written but pages failed or\n"
-        "the listing was cut short, 1 none collected or not written, 2 usage\n"
+        "the listing was cut short or stopped, 1 none collected or not written, 2 usage\n"
         "error.");
     return command;
 }
@@ -149,16 +155,18 @@ int RunCollect(const CLI::App& command, const CollectArguments& arguments) {
     cli::ProgressBar bar(::isatty(STDERR_FILENO) == 1 && verbosity != cli::Verbosity::Quiet);
     log.SetProgressBar(&bar);
     ListingCollector collector(list, log);
-    collector.SetProgressListener([&log, &list](int pagesRead, int pageTotal) {
-        log.ShowProgressText(cli::ProgressBar::PagesText(pagesRead, pageTotal, list.RowCount()));
+    collector.SetProgressListener([&log, &list, &collector](int pagesRead, int pageTotal) {
+        log.ShowProgressText(cli::ProgressBar::PagesText(pagesRead, pageTotal,
+                                                         collector.PagesFailed(), list.RowCount()));
+    });
+    collector.SetPageFailureListener([&log](int page, const std::string& cause) {
+        log.Note("page " + std::to_string(page) +
+                 " could not be read: " + cli::TerminalText(cause));
     });
 
-    interrupts.store(0);
-    struct sigaction action {
-    }, previous{};
-    action.sa_handler = OnCollectInterrupt;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &previous);
+    // The first signal stops reading further pages and writes what was read; a second one
+    // leaves at once without touching the list file.
+    cli::StopSignals signals;
 
     // The lines the address's own pages log are shown when they come to nothing: they hold
     // the cause.
@@ -171,17 +179,20 @@ int RunCollect(const CLI::App& command, const CollectArguments& arguments) {
         verbosity != cli::Verbosity::Verbose) {
         for (const std::string& line : said) log.Report(line);
     }
+    bool cancelled = false;
     if (outcome == AddOutcome::ListingStarted) {
-        bool cancelled = false;
-        while (!collector.WaitFor(std::chrono::milliseconds(200))) {
-            if (!cancelled && interrupts.load() > 0) {
-                log.Note("interrupted: no further page is read; waiting for the pages under way");
+        while (!collector.WaitFor(std::chrono::milliseconds(50))) {
+            if (cli::StopSignals::Count() > 1) LeaveAtOnce(log);
+            if (!cancelled && cli::StopSignals::Count() > 0) {
+                log.Note(
+                    "interrupted: no further page is read; waiting for the pages under way "
+                    "(again to leave without writing the list)");
                 collector.Cancel();
                 cancelled = true;
             }
         }
     }
-    ::sigaction(SIGINT, &previous, nullptr);
+    if (cli::StopSignals::Count() > 1) LeaveAtOnce(log);
     log.FinishProgress();
 
     // The log file is the user's record of the run: one that could not be written whole is
@@ -194,7 +205,8 @@ int RunCollect(const CLI::App& command, const CollectArguments& arguments) {
     if (pagesFailed > 0) {
         log.Report(std::to_string(pagesFailed) + " listing page(s) could not be read");
     }
-    if (cutShort) log.Report("the listing was cut short: not every page was read");
+    if (cutShort && !cancelled) log.Report("the listing was cut short: not every page was read");
+    if (cancelled) log.Report("the listing was stopped: not every page was read");
     const std::size_t collected = list.RowCount() - rowsBefore;
     const std::size_t duplicates =
         collector.DuplicatesSkipped() + (outcome == AddOutcome::AlreadyListed ? 1 : 0);
@@ -219,7 +231,7 @@ int RunCollect(const CLI::App& command, const CollectArguments& arguments) {
         log.Report(std::to_string(kept) + " lines of " + arguments.out +
                    " that are no list row were kept as they were, after the rows");
     }
-    return pagesFailed > 0 || cutShort ? kExitPagesMissing : kExitCollected;
+    return pagesFailed > 0 || cutShort || cancelled ? kExitPagesMissing : kExitCollected;
 }
 
 }  // namespace tessaloom

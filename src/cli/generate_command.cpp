@@ -42,8 +42,6 @@ constexpr int kExitInterrupted = 130;
 constexpr unsigned long long kLargestListFile = 64ULL << 20;
 constexpr unsigned long long kLargestOptionsFile = 64ULL << 20;
 
-std::atomic<int> interrupts{0};
-
 // The failed items by cause, the rows never reached, and the items written without some of
 // their pictures.
 std::vector<std::string> FailureSummaryLines(const RunSummary& summary) {
@@ -73,10 +71,19 @@ void ReportSummary(cli::TerminalLog& log, const RunSummary& summary,
                    const GenerateArguments& arguments, std::size_t rowsLeft,
                    bool remainingWritten) {
     char line[160];
-    std::snprintf(line, sizeof line, "Items: %d, written: %d, failed: %d%s", summary.itemTotal,
-                  summary.successCount, summary.failureCount,
-                  summary.packageWritten ? "" : " (no package written)");
-    log.Report(line);
+    if (summary.packageWritten) {
+        std::snprintf(line, sizeof line, "Items: %d, written: %d, failed: %d", summary.itemTotal,
+                      summary.successCount, summary.failureCount);
+        log.Report(line);
+    } else {
+        // Nothing reached a package: no row counts as written.
+        std::snprintf(line, sizeof line, "Items: %d, done: %d, failed: %d, no package written",
+                      summary.itemTotal, summary.successCount, summary.failureCount);
+        log.Report(line);
+        if (!summary.writeProblem.empty()) {
+            log.Report("  " + cli::TerminalText(summary.writeProblem));
+        }
+    }
     for (const std::string& text : FailureSummaryLines(summary)) log.Report(text);
     if (summary.packageWritten) {
         log.Report("Package: " + arguments.out + ", pictures in " + PictureFolder(arguments.out) +
@@ -93,8 +100,6 @@ void ReportSummary(cli::TerminalLog& log, const RunSummary& summary,
     }
     if (arguments.log) log.Report("Log: " + *arguments.log);
 }
-
-extern "C" void OnInterrupt(int) { interrupts.fetch_add(1, std::memory_order_relaxed); }
 
 // A package the run must not touch: said, and nothing is fetched or written.
 int Refused(const CLI::App& command, const std::string& message) {
@@ -259,36 +264,47 @@ int CheckExistingPackage(const CLI::App& command, const GenerateArguments& argum
         return Refused(command, reason);
     }
     const JournalContent journal = RunJournal::Read(RunJournal::PathFor(arguments.out));
-    if (journal.exists && (!journal.readable || journal.layout != program.packageLayout)) {
-        return Refused(command, cli::TerminalText(GenerationJob::JournalMismatchMessage(
-                                    RunJournal::PathFor(arguments.out), journal.layout,
-                                    program.packageLayout)));
+    if (const auto refusal =
+            GenerationJob::JournalRefusal(arguments.out, journal, program.packageLayout)) {
+        return Refused(command, cli::TerminalText(*refusal));
     }
     return -1;
 }
 
-// Waits for the run's end, drawing the progress. The first signal writes what is done; two
-// before the package was written stop without touching it. Returns the signals acted on: 1
-// stopped with a package, 2 without.
+// How long the first signal waits before the package of the items done is written: a second
+// signal meanwhile, at the pace a person presses Ctrl-C twice, leaves the package as it is.
+constexpr std::chrono::milliseconds kSecondSignalWindow{2000};
+
+// Waits for the run's end, drawing the progress. The first signal stops the run and, unless a
+// second one comes within the window, writes what is done; a second one before the package
+// is written stops without touching it (the journal keeps the work). A signal once the run
+// has ended changes nothing. Returns the signals acted on: 1 stopped with a package, 2
+// without.
 int WatchRun(GenerationJob& job, CommandEvents& events, cli::TerminalLog& log) {
     int handled = 0;
+    std::chrono::steady_clock::time_point writeAt;
     auto showProgress = [&job, &log] {
         const RunProgress progress = job.Progress();
         log.ShowProgress(progress.itemTotal, progress.success,
                          progress.finished - progress.success);
     };
-    while (!events.WaitFinished(std::chrono::milliseconds(100))) {
-        const int seen = interrupts.load();
-        if (seen >= 2 && handled == 0) {
-            // Two signals before the package was written: the existing package stays as it
-            // is, and the journal keeps the rows done.
-            log.Note("Stopping without a package; the rows done so far stay in the journal.");
-            job.StopRun(StopAnswer::No);
-            handled = 2;
-        } else if (seen >= 1 && handled == 0) {
-            log.Note("Stopping: writing the package of the items done so far.");
-            job.StopRun(StopAnswer::Yes);
+    while (!events.WaitFinished(std::chrono::milliseconds(50))) {
+        const int seen = cli::StopSignals::Count();
+        if (handled == 0 && seen >= 1) {
+            // Ending through its last worker already: the package is being written.
+            if (!job.HaltRun()) continue;
             handled = 1;
+            writeAt = std::chrono::steady_clock::now() + kSecondSignalWindow;
+            log.Note(
+                "Stopping: the package of the items done is written in 2 s; press Ctrl-C "
+                "again to leave the package as it is.");
+        }
+        if (handled == 1 && seen >= 2) {
+            log.Note("Stopping without a package; the rows done so far stay in the journal.");
+            job.EndHaltedRun(StopAnswer::No);
+            handled = 2;
+        } else if (handled == 1 && std::chrono::steady_clock::now() >= writeAt) {
+            job.EndHaltedRun(StopAnswer::Yes);
         }
         showProgress();
     }
@@ -297,57 +313,48 @@ int WatchRun(GenerationJob& job, CommandEvents& events, cli::TerminalLog& log) {
     return handled;
 }
 
-// Requests still under way end at the time-out at the latest; a further signal leaves
-// without waiting for them, writing the remaining list first.
-void WaitForWorkers(GenerationJob& job, cli::TerminalLog& log, const GenerateArguments& arguments,
-                    const ItemList& items, int handled) {
+// Requests still under way end at the time-out at the latest; a signal beyond those acted on
+// stops the waiting. Returns false when it left the workers running.
+bool WaitForWorkers(GenerationJob& job, int handled) {
     std::atomic<bool> joined{false};
     std::thread waiter([&job, &joined] {
         job.WaitForWorkers();
         joined = true;
     });
     while (!joined.load()) {
-        if (interrupts.load() > std::max(handled, 1)) {
-            log.Report("Leaving without waiting for the requests still under way.");
-            if (arguments.remaining) WriteListFile(*arguments.remaining, items.Rows());
-            std::fflush(nullptr);
-            std::_Exit(kExitInterrupted);
+        if (cli::StopSignals::Count() > std::max(handled, 1)) {
+            waiter.detach();
+            return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     waiter.join();
+    return true;
 }
 
-// Runs the job with the stopping signals taken; the exit code, and the summary when the run
-// started. SIGTERM (a service manager) and SIGHUP (a closed terminal) stop the run as Ctrl-C
-// does.
+// Runs the job; the exit code, and the summary when the run started.
 int RunJob(GenerationJob& job, CommandEvents& events, cli::TerminalLog& log,
-           const GenerateArguments& arguments, const ItemList& items,
-           std::optional<RunSummary>& ended) {
-    interrupts.store(0);
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction previous[3]{};
-    for (int i = 0; i < 3; ++i) ::sigaction(stopSignals[i], &action, &previous[i]);
-
+           const GenerateArguments& arguments, std::optional<RunSummary>& ended,
+           bool& workersLeft) {
     int code = kExitNotWritten;
     const StartResult started = job.StartRun(
         arguments.out, arguments.append ? PackageMode::Append : PackageMode::Overwrite);
-    if (started == StartResult::CannotAppend || started == StartResult::JournalMismatch) {
+    if (started == StartResult::CannotAppend || started == StartResult::JournalMismatch ||
+        started == StartResult::PackageBusy) {
         code = cmdline::kExitUsage;
     }
     if (started == StartResult::Started) {
         const int handled = WatchRun(job, events, log);
-        WaitForWorkers(job, log, arguments, items, handled);
+        if (!WaitForWorkers(job, handled)) {
+            log.Report("Leaving without waiting for the requests still under way.");
+            workersLeft = true;
+        }
         const RunSummary summary = events.Summary();
         code = !summary.packageWritten                     ? kExitNotWritten
                : summary.successCount == summary.itemTotal ? kExitWritten
                                                            : kExitRowsLeft;
         ended = summary;
     }
-    for (int i = 0; i < 3; ++i) ::sigaction(stopSignals[i], &previous[i], nullptr);
     return code;
 }
 
@@ -391,9 +398,10 @@ CLI::App& AddGenerateCommand(CLI::App& program, GenerateArguments& arguments) {
         "replaces the file; with neither, nothing is done.\n"
         "Every finished row is recorded at once in a journal beside the package; a run that was\n"
         "killed is resumed by the same command, without fetching those items again.\n"
-        "Ctrl-C, SIGTERM or SIGHUP stops and writes what is done; a second one stops without\n"
-        "touching the package (the journal keeps the work), a third leaves without waiting for\n"
-        "requests still under way.\n"
+        "Ctrl-C, SIGTERM or SIGHUP stops and, 2 s later, writes what is done; a second one\n"
+        "before that stops without touching the package (the journal keeps the work), a third\n"
+        "leaves without waiting for requests still under way. A run that made no row leaves\n"
+        "the package as it was. One run at a time per package: another is refused.\n"
         "Exit codes: 0 package written with every row, 3 package written but rows failed or\n"
         "were not reached (they are in --remaining), 1 no package written, 2 usage error or\n"
         "package refused.");
@@ -438,8 +446,12 @@ int RunGenerate(const CLI::App& command, const GenerateArguments& arguments) {
     log.SetProgressBar(&bar);
     CommandEvents events(log, static_cast<int>(list.content.rows.size()), !terminal);
     GenerationJob job(items, log, settings, events, credentials);
+    // Signals count from before the run starts until its summary is written: one after the
+    // package was written changes nothing but what the exit code says.
+    cli::StopSignals signals;
     std::optional<RunSummary> summary;
-    const int code = RunJob(job, events, log, arguments, items, summary);
+    bool workersLeft = false;
+    const int code = RunJob(job, events, log, arguments, summary, workersLeft);
     log.SetProgressBar(nullptr);
 
     bool remainingWritten = false;
@@ -454,6 +466,11 @@ int RunGenerate(const CLI::App& command, const GenerateArguments& arguments) {
     // said, whatever became of the package.
     if (arguments.log && log.LogFileFailed()) {
         log.Report("the log at '" + *arguments.log + "' could not be written whole");
+    }
+    // Workers still inside a request after a further signal: leave without them.
+    if (workersLeft) {
+        std::fflush(nullptr);
+        std::_Exit(code);
     }
     return code;
 }

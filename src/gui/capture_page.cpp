@@ -525,7 +525,6 @@ void CapturePage::SetRunButtons(bool running) {
     pauseButton_->setEnabled(running);
     stopButton_->setEnabled(running);
     for (QPushButton* b : {deleteButton_, clearButton_, importButton_}) b->setEnabled(!running);
-    listView_->SetKeepMarks(running);
 }
 
 void CapturePage::StartRun() {
@@ -555,6 +554,7 @@ void CapturePage::StartRun() {
         case StartResult::TooManyRows:
         case StartResult::CannotAppend:
         case StartResult::JournalMismatch:
+        case StartResult::PackageBusy:
             return;  // the job has asked for its message box
         case StartResult::Started:
             break;

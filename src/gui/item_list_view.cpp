@@ -206,8 +206,8 @@ void ItemListView::Refresh() {
 
 void ItemListView::PushSelection(const QItemSelection& selected, const QItemSelection& deselected) {
     if (applyingSelection_) return;
-    // Only the rows the user changed: rows that workers select meanwhile keep their mark. The
-    // view shows a copy, so a row takes the change only while it still stands where it is shown.
+    // Only the rows the user changed. The view shows a copy, so a row takes the change only
+    // while it still stands where it is shown.
     const auto apply = [this](const QItemSelection& rows, bool select) {
         for (const QModelIndex& index : rows.indexes()) {
             if (index.column() != 0) continue;
@@ -216,11 +216,7 @@ void ItemListView::PushSelection(const QItemSelection& selected, const QItemSele
             if (shown != nullptr && list_.GetRow(row) == *shown) list_.SetSelected(row, select);
         }
     };
-    if (keepMarks_ && !deselected.isEmpty()) {
-        ScheduleRefresh();  // the view shows the marks again
-    } else {
-        apply(deselected, false);
-    }
+    apply(deselected, false);
     apply(selected, true);
 }
 

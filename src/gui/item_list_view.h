@@ -72,7 +72,6 @@ public:
     void Refresh();
     // While a run marks its finished rows, the user's clicks add to the selection but take no
     // mark away: a finished row left unmarked would stay in the list and be packaged again.
-    void SetKeepMarks(bool keep) { keepMarks_ = keep; }
 
 signals:
     void RowCountChanged(int rows);
@@ -91,7 +90,6 @@ private:
     ItemListModel* model_;
     std::atomic<bool> refreshPending_{false};
     bool applyingSelection_ = false;
-    bool keepMarks_ = false;
 };
 
 }  // namespace tessaloom

@@ -198,6 +198,31 @@ std::vector<std::size_t> ItemList::SelectedRows() const {
     return out;
 }
 
+std::size_t ItemList::RemoveItems(const std::unordered_set<std::string>& ids) {
+    std::size_t removed = 0;
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<ItemRow> kept;
+        std::vector<bool> keptSelection;
+        kept.reserve(rows_.size());
+        keptSelection.reserve(rows_.size());
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            const std::string key = IdKey(rows_[i].id);
+            if (!key.empty() && ids.count(key) != 0) {
+                ++removed;
+                continue;
+            }
+            kept.push_back(std::move(rows_[i]));
+            keptSelection.push_back(selected_[i]);
+        }
+        rows_ = std::move(kept);
+        selected_ = std::move(keptSelection);
+        CountIds();
+    }
+    if (removed > 0) Notify();
+    return removed;
+}
+
 std::size_t ItemList::DeleteSelected() {
     std::size_t removed = 0;
     {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tessaloom {
@@ -58,6 +59,9 @@ public:
     std::size_t DeleteSelected();
     // Removes every row whose ID is empty; returns how many.
     std::size_t RemoveRowsWithoutId();
+    // Removes every row whose item number (compared without the blanks around it) is one of
+    // `ids`; the other rows keep their selection. Returns how many were removed.
+    std::size_t RemoveItems(const std::unordered_set<std::string>& ids);
 
     void SetChangeListener(ChangeListener listener);
 

@@ -172,6 +172,11 @@ void ListingCollector::SetEndListener(EndListener listener) {
     end_ = std::move(listener);
 }
 
+void ListingCollector::SetPageFailureListener(PageFailureListener listener) {
+    std::lock_guard lock(mutex_);
+    pageFailure_ = std::move(listener);
+}
+
 void ListingCollector::SetCaptureMode(CaptureMode mode) { mode_ = mode; }
 
 void ListingCollector::SetProgressListener(ProgressListener listener) {
@@ -284,6 +289,7 @@ void ListingCollector::ListingThread(int threadNumber) {
         }
 
         ProgressListener progress;
+        PageFailureListener pageFailure;
         int pagesRead = 0;
         int pagesFailed = 0;
         std::size_t duplicates = 0;
@@ -294,7 +300,9 @@ void ListingCollector::ListingThread(int threadNumber) {
             pagesFailed = pagesFailed_;
             duplicates = duplicatesSkipped_ += skipped;
             progress = progress_;
+            pageFailure = pageFailure_;
         }
+        if (pageFailure && !failure.empty()) pageFailure(page, failure);
         if (progress) progress(pagesRead, run.pageTotal);
         // Written once, by the thread that read the last page.
         if (pagesRead == run.pageTotal) {

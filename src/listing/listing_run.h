@@ -52,6 +52,9 @@ public:
     // The run's end, once, from its last thread after its last line: the pages read, the
     // run's page total, and whether Cancel() cut it short.
     using EndListener = std::function<void(int pagesRead, int pageTotal, bool stopped)>;
+    // A page that could not be read after its retries: its number and the cause (GBK); called
+    // from the listing threads.
+    using PageFailureListener = std::function<void(int page, const std::string& cause)>;
 
     ListingCollector(ItemList& list, ActivityLog& log);
     ~ListingCollector();  // stops taking pages and joins the threads
@@ -75,6 +78,7 @@ public:
     void SetCaptureMode(CaptureMode mode);
     void SetProgressListener(ProgressListener listener);
     void SetEndListener(EndListener listener);
+    void SetPageFailureListener(PageFailureListener listener);
     ListingRun CurrentRun() const;
     int PagesRead() const;
     // Whether the current run read less than its pages announced: the page total was above
@@ -122,6 +126,7 @@ private:
     std::atomic<CaptureMode> mode_{CaptureMode::NoMode};
     ProgressListener progress_;
     EndListener end_;
+    PageFailureListener pageFailure_;
     std::vector<std::thread> threads_;
 };
 

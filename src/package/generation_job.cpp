@@ -7,6 +7,7 @@
 #include "app/time_text.h"
 #include "listing/item_list.h"
 #include "package/item_worker.h"
+#include "package/journal_takeover.h"
 #include "package/log_lines.h"
 #include "package/package_writer.h"
 #include "support/activity_log.h"
@@ -77,16 +78,42 @@ std::string GenerationJob::CannotAppendMessage(const std::string& savePath,
            Gbk("）。文件未改动。");
 }
 
-std::string GenerationJob::JournalMismatchMessage(const std::string& journalPath,
-                                                  std::optional<PackageLayout> journalLayout,
-                                                  PackageLayout layout) {
-    const std::string path = Utf8ToGbk(journalPath);
-    if (!journalLayout) {
-        return Gbk("上次中断的运行留下的记录 ") + path + Gbk(" 无法读取：请删除该文件后再生成。");
+std::optional<std::string> GenerationJob::JournalRefusal(const std::string& savePath,
+                                                         const JournalContent& journal,
+                                                         PackageLayout layout) {
+    if (!journal.exists) return std::nullopt;
+    const std::string path = Utf8ToGbk(RunJournal::PathFor(savePath));
+    const std::string head = Gbk("上次中断的运行留下的记录 ") + path;
+    if (!journal.readable) {
+        const std::string why =
+            journal.problem.empty() ? "" : Gbk("（") + journal.problem + Gbk("）");
+        return head + Gbk(" 无法读取") + why + Gbk("：请删除该文件后再生成。");
     }
-    return Gbk("上次中断的运行留下的记录 ") + path + Gbk(" 是") + LayoutName(*journalLayout) +
-           Gbk("格式，当前设置生成") + LayoutName(layout) + Gbk("格式：请改回") +
-           LayoutName(*journalLayout) + Gbk("格式完成该数据包，或删除该记录文件。");
+    if (journal.layout != layout) {
+        return head + Gbk(" 是") + LayoutName(*journal.layout) + Gbk("格式，当前设置生成") +
+               LayoutName(layout) + Gbk("格式：请改回") + LayoutName(*journal.layout) +
+               Gbk("格式完成该数据包，或删除该记录文件。");
+    }
+    if (journal.version >= 2 && journal.packageName != RunJournal::PackageNameOf(savePath)) {
+        return head + Gbk(" 属于另一个数据包（") + Utf8ToGbk(journal.packageName) +
+               Gbk("）：请删除该文件后再生成。");
+    }
+    return std::nullopt;
+}
+
+std::string GenerationJob::PackageBusyMessage(const std::string& savePath) {
+    return Gbk("数据包 ") + Utf8ToGbk(savePath) +
+           Gbk(" 正被另一个运行使用：请等它结束后再生成。文件未改动。");
+}
+
+std::string GenerationJob::WriteFailedMessage(const std::string& savePath,
+                                              const std::string& cause) {
+    return Gbk("数据包文件写入失败：") + Utf8ToGbk(savePath) + Gbk("：") + cause;
+}
+
+const std::string& GenerationJob::NothingWrittenMessage() {
+    static const std::string text = Gbk("没有一个宝贝生成成功：数据包没有写入，原有文件未改动。");
+    return text;
 }
 
 std::string GenerationJob::TakenOverLine(std::size_t rows) {
@@ -146,9 +173,18 @@ StartResult GenerationJob::StartRun(const std::string& savePath, PackageMode mod
     }
     const std::string journalPath = RunJournal::PathFor(savePath);
     const JournalContent journal = RunJournal::Read(journalPath);
-    if (journal.exists && (!journal.readable || journal.layout != layout)) {
-        events_.ShowMessage(JournalMismatchMessage(journalPath, journal.layout, layout));
+    if (const auto refusal = JournalRefusal(savePath, journal, layout)) {
+        events_.ShowMessage(*refusal);
         return StartResult::JournalMismatch;
+    }
+    auto run = std::make_shared<RunContext>(list_, log_, settings_, events_, credentials_);
+    std::string lockProblem;
+    const PackageLock::Result locked = run->lock.Acquire(savePath, lockProblem);
+    if (locked != PackageLock::Result::Locked) {
+        events_.ShowMessage(locked == PackageLock::Result::Held
+                                ? PackageBusyMessage(savePath)
+                                : WriteFailedMessage(PackageLock::PathFor(savePath), lockProblem));
+        return StartResult::PackageBusy;
     }
     const std::string pictureFolder = AbsolutePictureFolder(savePath);
     // Temporary files of a killed run: the package's and the list's, and partial pictures.
@@ -159,7 +195,6 @@ StartResult GenerationJob::StartRun(const std::string& savePath, PackageMode mod
     const int left = static_cast<int>(list_.RowCount());
     log_.Append(DateTimeText() + LineRemovedEmptyIds(left));
 
-    auto run = std::make_shared<RunContext>(list_, log_, settings_, events_, credentials_);
     run->job = std::make_shared<JobState>(left);
     run->services = services_;
     run->savePath = savePath;
@@ -167,19 +202,16 @@ StartResult GenerationJob::StartRun(const std::string& savePath, PackageMode mod
     run->mallHost = mallHostSet_ ? mallHost_ : CurrentEndpoints().mallHost;
     run->mode = mode;
     run->journalPath = journalPath;
+    run->journalHeldRows = !journal.rows.empty();
     if (run->services.picturePool) run->picturePool = std::make_unique<DownloadPool>();
     MakeFolders(run->pictureFolder);
-    if (!journal.rows.empty()) {
-        std::string adopted;
-        for (const JournalRow& row : journal.rows) {
-            adopted += row.row;
-            run->takenOver.insert(row.itemNumber);
-        }
-        run->job->AdoptRows(adopted);
-        log_.Append(DateTimeText() + TakenOverLine(journal.rows.size()));
+    TakeOverJournal(*run, journal, layout);
+    // Without a journal the run goes on as before, said once: only a kill would lose its work.
+    if (!run->journal.Open(journalPath, layout, journal, RunJournal::PackageNameOf(savePath),
+                           ListDigest(list_)) &&
+        run->journal.TakeFirstFailure()) {
+        run->Log(LineJournalFailed(Utf8ToGbk(journalPath), run->journal.Problem()));
     }
-    // Without a journal the run goes on as before: only a kill would lose its work.
-    run->journal.Open(journalPath, layout, journal);
 
     current_ = run;
     running_ = true;
@@ -213,21 +245,36 @@ std::string GenerationJob::PauseCaption() const {
 
 void GenerationJob::StopRun(StopAnswer answer) {
     if (answer == StopAnswer::Cancel) return;
+    if (HaltRun()) EndHaltedRun(answer);
+}
+
+bool GenerationJob::HaltRun() {
     std::shared_ptr<RunContext> run;
     {
         std::lock_guard lock(mutex_);
-        if (!current_ || !running_) return;
+        if (!current_ || !running_ || halted_) return false;
         run = current_;
+        if (!run->job->RequestStop()) return false;  // ending through its last worker
+        halted_ = true;
     }
-    if (!run->job->RequestStop()) return;  // ending through its last worker, or stopped
     // Queued pictures are dropped and running ones cut off: their items are abandoned.
     if (run->picturePool) run->picturePool->Stop();
-    // A worker that appended its row before the stop took effect selects it first, whatever
-    // the answer: a discarded run keeps that selection, and a selection arriving after the
-    // stop returned could meet a list the user has changed meanwhile.
+    // A worker that appended its row before the stop took effect records its item first, so
+    // the items recorded are exactly the package's.
     { std::lock_guard marking(run->rowMarking); }
-    if (answer == StopAnswer::No) {
-        EndRun(run, RunEnding::StoppedDiscarded, false);
+    return true;
+}
+
+void GenerationJob::EndHaltedRun(StopAnswer answer) {
+    std::shared_ptr<RunContext> run;
+    {
+        std::lock_guard lock(mutex_);
+        if (!halted_ || !current_) return;
+        halted_ = false;
+        run = current_;
+    }
+    if (answer != StopAnswer::Yes) {
+        EndRun(run, RunEnding::StoppedDiscarded, std::string());
         return;
     }
     run->job->SetFailureCount();
@@ -242,31 +289,68 @@ void GenerationJob::FinishRun(const std::shared_ptr<RunContext>& run, int thread
     EndRun(run, RunEnding::Finished, WriteRunPackage(*run));
 }
 
-bool GenerationJob::WriteRunPackage(RunContext& run) {
-    const bool written = WritePackage(*run.job, settings_.Program().packageLayout, run.savePath,
-                                      log_, run.mode, run.pictureFolder);
-    // The package holds the journal's rows now; after a failed write the journal keeps them.
-    if (written) {
-        run.journal.Close();
-        RunJournal::Remove(run.journalPath);
+void GenerationJob::TakeOverJournal(RunContext& run, const JournalContent& journal,
+                                    PackageLayout layout) {
+    if (journal.rows.empty()) return;
+    if (journal.version >= 2 && journal.listDigest != ListDigest(list_)) {
+        run.Log(LineJournalOfAnotherList());
     }
-    return written;
+    const JournalTakeOver takeOver = CheckJournalRows(journal, layout, list_, run.pictureFolder);
+    for (const auto& [cause, rows] : takeOver.refused) {
+        run.Log(LineJournalRowsRefused(rows, cause));
+    }
+    if (takeOver.rows.empty()) return;
+    std::string adopted;
+    for (const JournalRow& row : takeOver.rows) {
+        adopted += row.row;
+        run.takenOver.insert(row.itemNumber);
+        run.packagedItems.insert(TrimBlanks(row.itemNumber));
+    }
+    run.job->AdoptRows(adopted);
+    run.Log(TakenOverLine(takeOver.rows.size()));
 }
 
-void GenerationJob::EndRun(const std::shared_ptr<RunContext>& run, RunEnding ending, bool written) {
-    // Finished rows leave the list only when the package that holds them was written; after
-    // a failed write they stay for another run.
-    if (written) list_.DeleteSelected();
-    if (!written && ending != RunEnding::StoppedDiscarded) {
-        {
-            std::lock_guard marking(run->rowMarking);
-            for (const std::size_t index : run->markedRows) list_.SetSelected(index, false);
+std::optional<std::string> GenerationJob::WriteRunPackage(RunContext& run) {
+    // A run that made no row (and took none over) leaves the package at the save path, or its
+    // absence, as it was; the journal stays for the rows it may hold of another list.
+    if (run.job->TakePackageRows().empty()) {
+        run.Log(LineNothingWritten());
+        if (!run.journalHeldRows) {
+            run.journal.Close();
+            RunJournal::Remove(run.journalPath);
         }
-        events_.ShowMessage(WriteFailedMessage());
+        return NothingWrittenMessage();
     }
+    std::string cause;
+    if (!WritePackage(*run.job, settings_.Program().packageLayout, run.savePath, log_, run.mode,
+                      run.pictureFolder, &cause)) {
+        return WriteFailedMessage(run.savePath, cause);
+    }
+    // The package holds the journal's rows now; after a failed write the journal keeps them.
+    run.journal.Close();
+    if (const std::string problem = RunJournal::Remove(run.journalPath); !problem.empty()) {
+        const std::string line = LineJournalNotRemoved(Utf8ToGbk(run.journalPath), problem);
+        run.Log(line);
+        events_.ShowMessage(TrimBlanks(line));
+    }
+    return std::nullopt;
+}
+
+void GenerationJob::EndRun(const std::shared_ptr<RunContext>& run, RunEnding ending,
+                           const std::optional<std::string>& writeProblem) {
+    const bool written = !writeProblem.has_value();
+    // The items whose rows the written package holds leave the list, and only those: the
+    // list's selection is the user's. After a failed write every row stays for another run.
+    if (written) {
+        std::lock_guard marking(run->rowMarking);
+        list_.RemoveItems(run->packagedItems);
+    }
+    run->lock.Release();
+    if (!written && ending != RunEnding::StoppedDiscarded) events_.ShowMessage(*writeProblem);
     RunSummary summary;
     summary.ending = ending;
     summary.packageWritten = written;
+    if (!written && ending != RunEnding::StoppedDiscarded) summary.writeProblem = *writeProblem;
     summary.itemTotal = run->job->ItemTotal();
     summary.successCount = run->job->SuccessCount();
     summary.failureCount = run->job->FailureCount();

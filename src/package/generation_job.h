@@ -15,6 +15,7 @@
 #include "package/package_file.h"
 #include "package/run_context.h"
 #include "package/run_interfaces.h"
+#include "package/run_journal.h"
 
 namespace tessaloom {
 
@@ -30,9 +31,12 @@ enum class StartResult {
     // Appending was asked for, but the file at the save path is no package of the layout in
     // force (another layout, or not a package of this program); nothing is written.
     CannotAppend,
-    // The journal an interrupted run left beside the package holds rows of the other layout
-    // (or is unreadable); it is kept, and nothing is written.
+    // The journal an interrupted run left beside the package holds rows of the other layout,
+    // belongs to another package, or is unreadable; it is kept, and nothing is written.
     JournalMismatch,
+    // Another run (in this or another process) holds the package, or its lock file cannot be
+    // made; nothing is written.
+    PackageBusy,
 };
 
 // The answer to the stop question: 是 / 否 / 取消.
@@ -64,6 +68,13 @@ public:
     std::string TogglePause();
     std::string PauseCaption() const;
     void StopRun(StopAnswer answer);
+    // A stop in two steps, for a caller that waits before it decides (a second Ctrl-C means
+    // "without a package"): HaltRun stops the workers and cuts off running downloads but
+    // writes nothing, and the run stays running until EndHaltedRun ends it with the answer.
+    // HaltRun returns false when the run is already ending through its last worker, or there
+    // is none.
+    bool HaltRun();
+    void EndHaltedRun(StopAnswer answer);
 
     bool Running() const;
     // The counters of the current run (all 0 before the first), as the summary window shows
@@ -80,21 +91,32 @@ public:
     static const std::string& EmptySavePathMessage();
     static const std::string& TooManyRowsMessage();
     static const std::string& WriteFailedMessage();
+    // The message of a package that could not be written, with the path and the cause (GBK).
+    static std::string WriteFailedMessage(const std::string& savePath, const std::string& cause);
+    // A run that made no row leaves the package at the save path as it was.
+    static const std::string& NothingWrittenMessage();
     // GBK messages for CannotAppend and JournalMismatch.
     static std::string CannotAppendMessage(const std::string& savePath, const ExistingPackage& file,
                                            PackageLayout layout);
-    static std::string JournalMismatchMessage(const std::string& journalPath,
-                                              std::optional<PackageLayout> journalLayout,
-                                              PackageLayout layout);
+    // Why the journal beside the package keeps a run on it from starting (GBK), or nothing:
+    // it is unreadable, of the other layout, or names another package.
+    static std::optional<std::string> JournalRefusal(const std::string& savePath,
+                                                     const JournalContent& journal,
+                                                     PackageLayout layout);
+    static std::string PackageBusyMessage(const std::string& savePath);
     // The log line (without its time) saying how many rows were taken over from the journal.
     static std::string TakenOverLine(std::size_t rows);
 
 private:
     void FinishRun(const std::shared_ptr<RunContext>& run, int thread, int lastRow);
     // Writes the run's package in its mode; removes the journal once the package holds its
-    // rows.
-    bool WriteRunPackage(RunContext& run);
-    void EndRun(const std::shared_ptr<RunContext>& run, RunEnding ending, bool written);
+    // rows. A run without a row writes nothing. Returns why it was not written (GBK), or
+    // nothing when it was.
+    std::optional<std::string> WriteRunPackage(RunContext& run);
+    void EndRun(const std::shared_ptr<RunContext>& run, RunEnding ending,
+                const std::optional<std::string>& writeProblem);
+    // Takes over the journal's rows that this run may use; logs those it may not, and why.
+    void TakeOverJournal(RunContext& run, const JournalContent& journal, PackageLayout layout);
 
     ItemList& list_;
     ActivityLog& log_;
@@ -111,6 +133,7 @@ private:
     std::vector<std::shared_ptr<JobState>> started_;  // every run whose workers are not joined
     std::shared_ptr<std::atomic<int>> alive_ = std::make_shared<std::atomic<int>>(0);
     bool running_ = false;
+    bool halted_ = false;  // HaltRun stopped the current run; EndHaltedRun ends it
     std::string pauseCaption_;
     RunEnding lastEnding_ = RunEnding::Finished;
 };

@@ -8,6 +8,7 @@
 #include "package/log_lines.h"
 #include "package/package_writer.h"
 #include "package/pictures.h"
+#include "support/gbk_text.h"
 
 namespace tessaloom {
 
@@ -48,17 +49,17 @@ Flow ProcessItem(WorkerState& worker, RunContext& run) {
         const std::string row =
             BuildPackageRow(worker.record, worker.pictureField, worker.itemNumber,
                             run.settings.Program().packageLayout, run.mallHost);
-        // A row that arrives after a confirmed stop is not in the package, so its list row is
-        // not marked as done.
+        // A row that arrives after a confirmed stop is not in the package, so its item is not
+        // recorded as packaged.
         bool written = false;
         if (!row.empty()) {
             std::lock_guard marking(run.rowMarking);
             if (job.AppendPackageRow(row)) {
                 written = true;
-                run.journal.Append(worker.itemNumber, row);
-                const std::size_t index = static_cast<std::size_t>(worker.row - 1);
-                run.list.SelectRow(index);
-                run.markedRows.push_back(index);
+                if (!run.journal.Append(worker.itemNumber, row) && run.journal.TakeFirstFailure()) {
+                    run.Log(LineJournalFailed(Utf8ToGbk(run.journalPath), run.journal.Problem()));
+                }
+                run.packagedItems.insert(TrimBlanks(worker.itemNumber));
                 if (worker.missingPictures > 0) {
                     run.failures.AddMissingPictures();
                     run.Log(LineItemWrittenWithoutPictures(worker.thread, worker.row, total,
@@ -90,15 +91,7 @@ void ItemWorker(int thread, std::shared_ptr<RunContext> run, const FinishRunCall
         worker.itemNumber = run->list.GetCell(index, ItemColumn::Id);
         if (run->takenOver.count(worker.itemNumber) != 0) {
             // Its row is in the journal of an interrupted run: done without a request.
-            bool taken = false;
-            {
-                std::lock_guard marking(run->rowMarking);
-                if (job.CountTakenOverRow()) {
-                    run->list.SelectRow(index);
-                    run->markedRows.push_back(index);
-                    taken = true;
-                }
-            }
+            const bool taken = job.CountTakenOverRow();
             if (taken) run->events.ItemWritten({*row, worker.itemNumber, 0, true});
             run->rowsFinished.fetch_add(1, std::memory_order_relaxed);
             run->events.RowFinished();

@@ -128,8 +128,32 @@ std::string LineRunComplete(int thread, int lastRow, int total, int success, int
 
 std::string LinePackageWritten() { return TEXT(" 文件写成功！\r\n"); }
 
-std::string LinePackageWriteFailed(const std::string& savePath) {
-    return Line({TEXT(" 文件写失败！请检查保存路径："), savePath, "\r\n"});
+std::string LinePackageWriteFailed(const std::string& savePath, const std::string& cause) {
+    if (cause.empty()) return Line({TEXT(" 文件写失败！请检查保存路径："), savePath, "\r\n"});
+    return Line({TEXT(" 文件写失败！"), savePath, TEXT("："), cause, "\r\n"});
+}
+
+std::string LineNothingWritten() {
+    return TEXT("  没有一个宝贝生成成功，数据包没有写入，原有文件未改动\r\n");
+}
+
+std::string LineJournalFailed(const std::string& journalPath, const std::string& problem) {
+    return Line({TEXT("  记录文件写入失败："), journalPath, TEXT("："), problem,
+                 TEXT("（运行继续，但中断后已完成的宝贝需要重新下载）\r\n")});
+}
+
+std::string LineJournalNotRemoved(const std::string& journalPath, const std::string& problem) {
+    return Line({TEXT("  数据包已写入，但记录文件 "), journalPath, " ", problem,
+                 TEXT("：请手动删除它，以免下次运行接续其中的宝贝\r\n")});
+}
+
+std::string LineJournalOfAnotherList() {
+    return TEXT("  上次中断的运行记录属于另一个列表：只接续当前列表中的宝贝\r\n");
+}
+
+std::string LineJournalRowsRefused(int rows, const std::string& cause) {
+    return Line({TEXT("  上次中断的运行记录中 "), N(rows), TEXT(" 行不能接续（"), cause,
+                 TEXT("），这些宝贝将重新下载\r\n")});
 }
 
 }  // namespace tessaloom

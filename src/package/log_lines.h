@@ -41,6 +41,13 @@ std::string LinePropertyPicturesDone(int row, int total);
 std::string LineRemovedEmptyIds(int rowsLeft);
 std::string LineRunComplete(int thread, int lastRow, int total, int success, int failure);
 std::string LinePackageWritten();
-std::string LinePackageWriteFailed(const std::string& savePath);
+// The cause (GBK) names why, when known.
+std::string LinePackageWriteFailed(const std::string& savePath, const std::string& cause = {});
+std::string LineNothingWritten();
+// The journal (paths and causes GBK).
+std::string LineJournalFailed(const std::string& journalPath, const std::string& problem);
+std::string LineJournalNotRemoved(const std::string& journalPath, const std::string& problem);
+std::string LineJournalOfAnotherList();
+std::string LineJournalRowsRefused(int rows, const std::string& cause);
 
 }  // namespace tessaloom

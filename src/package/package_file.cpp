@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "package/package_writer.h"
 #include "support/file_io.h"
@@ -234,21 +235,32 @@ bool CanAppendTo(const ExistingPackage& existing, PackageLayout layout, const st
 std::vector<PackageRecord> MergePackageRows(std::vector<PackageRecord> existing,
                                             const std::vector<PackageRecord>& added,
                                             std::vector<PackageRecord>* replaced) {
+    std::unordered_set<std::string> addedNumbers;
+    for (const PackageRecord& row : added) addedNumbers.insert(row.itemNumber);
+    // A package edited by hand may hold an item number twice: the first such row takes the new
+    // row's place, and every other row of that item number goes, so no stale row stays.
+    std::vector<PackageRecord> merged;
+    merged.reserve(existing.size() + added.size());
     std::unordered_map<std::string, std::size_t> position;
-    for (std::size_t i = 0; i < existing.size(); ++i) {
-        position.emplace(existing[i].itemNumber, i);
+    for (PackageRecord& row : existing) {
+        if (addedNumbers.count(row.itemNumber) != 0 && position.count(row.itemNumber) != 0) {
+            if (replaced) replaced->push_back(std::move(row));
+            continue;
+        }
+        position.emplace(row.itemNumber, merged.size());
+        merged.push_back(std::move(row));
     }
     for (const PackageRecord& row : added) {
         const auto found = position.find(row.itemNumber);
         if (found == position.end()) {
-            position.emplace(row.itemNumber, existing.size());
-            existing.push_back(row);
+            position.emplace(row.itemNumber, merged.size());
+            merged.push_back(row);
             continue;
         }
-        if (replaced) replaced->push_back(std::move(existing[found->second]));
-        existing[found->second] = row;
+        if (replaced) replaced->push_back(std::move(merged[found->second]));
+        merged[found->second] = row;
     }
-    return existing;
+    return merged;
 }
 
 std::vector<std::string> PictureFilesOfRow(const PackageRecord& row, PackageLayout layout,
@@ -287,6 +299,19 @@ int RemoveUnnamedPictures(const std::vector<PackageRecord>& replaced,
                           const std::vector<PackageRecord>& kept, PackageLayout layout,
                           const std::string& pictureFolder) {
     if (replaced.empty() || pictureFolder.empty()) return 0;
+    std::vector<std::string> candidates;
+    for (const PackageRecord& row : replaced) {
+        for (std::string& file : PictureFilesOfRow(row, layout, pictureFolder)) {
+            candidates.push_back(std::move(file));
+        }
+    }
+    return RemovePicturesNotNamed(candidates, kept, layout, pictureFolder);
+}
+
+int RemovePicturesNotNamed(const std::vector<std::string>& candidates,
+                           const std::vector<PackageRecord>& kept, PackageLayout layout,
+                           const std::string& pictureFolder) {
+    if (candidates.empty() || pictureFolder.empty()) return 0;
     std::set<std::string> named;
     for (const PackageRecord& row : kept) {
         for (std::string& file : PictureFilesOfRow(row, layout, pictureFolder)) {
@@ -294,20 +319,33 @@ int RemoveUnnamedPictures(const std::vector<PackageRecord>& replaced,
         }
     }
     int removed = 0;
-    for (const PackageRecord& row : replaced) {
-        for (const std::string& file : PictureFilesOfRow(row, layout, pictureFolder)) {
-            if (named.count(file) != 0) continue;
-            if (::unlink(file.c_str()) != 0) continue;
-            ++removed;
-            named.insert(file);  // named twice by replaced rows: removed once
-            // A description folder left empty goes with its last picture.
-            const std::size_t slash = file.rfind('/');
-            if (slash != std::string::npos && file.substr(0, slash) != pictureFolder) {
-                ::rmdir(file.substr(0, slash).c_str());
-            }
+    for (const std::string& file : candidates) {
+        if (named.count(file) != 0) continue;
+        if (::unlink(file.c_str()) != 0) continue;
+        ++removed;
+        named.insert(file);  // named twice: removed once
+        // A description folder left empty goes with its last picture.
+        const std::size_t slash = file.rfind('/');
+        if (slash != std::string::npos && file.substr(0, slash) != pictureFolder) {
+            ::rmdir(file.substr(0, slash).c_str());
         }
     }
     return removed;
+}
+
+std::vector<std::string> MainPictureFilesIn(const std::string& pictureFolder) {
+    std::vector<std::string> files;
+    DIR* folder = ::opendir(pictureFolder.c_str());
+    if (folder == nullptr) return files;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".tbi") != 0) continue;
+        const std::string path = pictureFolder + "/" + name;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) files.push_back(path);
+    }
+    ::closedir(folder);
+    return files;
 }
 
 int RemoveLeftoverTemporaryFiles(const std::string& folder, bool recursive) {

@@ -74,6 +74,15 @@ int RemoveUnnamedPictures(const std::vector<PackageRecord>& replaced,
                           const std::vector<PackageRecord>& kept, PackageLayout layout,
                           const std::string& pictureFolder);
 
+// Removes those of `candidates` (picture files) that no row of `kept` names; returns how many
+// files were removed.
+int RemovePicturesNotNamed(const std::vector<std::string>& candidates,
+                           const std::vector<PackageRecord>& kept, PackageLayout layout,
+                           const std::string& pictureFolder);
+
+// The main and property pictures ("*.tbi", regular files) at the top of a picture folder.
+std::vector<std::string> MainPictureFilesIn(const std::string& pictureFolder);
+
 // Removes the temporary files a killed run of this program left in `folder` (and below it
 // when `recursive`): "<name>.tmp-<pid>-<n>" and "<name>.part-<pid>-<n>" of a process that is
 // no longer there. Returns how many were removed.

@@ -269,35 +269,59 @@ std::string PackageText(std::string_view markedRows, PackageLayout layout) {
 
 bool WritePackage(const JobState& job, PackageLayout layout, const std::string& savePath,
                   ActivityLog& log) {
-    return WritePackage(job, layout, savePath, log, PackageMode::Overwrite, {});
+    return WritePackage(job, layout, savePath, log, PackageMode::Overwrite, {}, nullptr);
 }
 
 bool WritePackage(const JobState& job, PackageLayout layout, const std::string& savePath,
-                  ActivityLog& log, PackageMode mode, const std::string& pictureFolder) {
+                  ActivityLog& log, PackageMode mode, const std::string& pictureFolder,
+                  std::string* cause) {
     std::string text = PackageText(job.TakePackageRows(), layout);
-    std::vector<PackageRecord> replaced, merged;
-    bool ok = !savePath.empty();
+    std::vector<PackageRecord> added, merged;
+    std::string problem;
+    const bool split = SplitPackageRows(std::string_view(text).substr(PackageHeader(layout).size()),
+                                        layout, added, problem);
+    // Only a merge needs the rows one by one; a package that replaces the file is its text.
+    bool ok = !savePath.empty() && (split || mode == PackageMode::Overwrite);
+    if (savePath.empty()) problem = "no save path";
+    // The pictures the package at the path names now: those no row of the new package names
+    // go once it is in place. Overwriting also sweeps main pictures no row names.
+    const ExistingPackage existing = ReadExistingPackage(savePath);
+    std::vector<std::string> oldPictures;
+    if (existing.kind == PackageFileKind::Ours && !pictureFolder.empty()) {
+        for (const PackageRecord& row : existing.rows) {
+            for (std::string& file : PictureFilesOfRow(row, *existing.layout, pictureFolder)) {
+                oldPictures.push_back(std::move(file));
+            }
+        }
+    }
     if (ok && mode == PackageMode::Append) {
-        ExistingPackage existing = ReadExistingPackage(savePath);
         std::string reason;
         if (!CanAppendTo(existing, layout, savePath, reason)) {
             ok = false;
+            problem = reason;
         } else if (existing.kind == PackageFileKind::Ours) {
-            std::vector<PackageRecord> added;
-            std::string problem;
-            ok = SplitPackageRows(std::string_view(text).substr(PackageHeader(layout).size()),
-                                  layout, added, problem);
-            merged = MergePackageRows(std::move(existing.rows), added, &replaced);
+            merged = MergePackageRows(existing.rows, added);
             text = PackageHeader(layout);
             for (const PackageRecord& row : merged) text += row.text;
         }
     }
-    if (ok && WriteFileAtomically(savePath, text)) {
+    if (merged.empty()) merged = std::move(added);
+    std::string writeCause;
+    if (ok && WriteFileAtomically(savePath, text, &writeCause)) {
         log.Append(DateTimeText() + LinePackageWritten());
-        RemoveUnnamedPictures(replaced, merged, layout, pictureFolder);
+        if (!pictureFolder.empty()) {
+            if (mode == PackageMode::Overwrite) {
+                for (std::string& file : MainPictureFilesIn(pictureFolder)) {
+                    oldPictures.push_back(std::move(file));
+                }
+            }
+            RemovePicturesNotNamed(oldPictures, merged, layout, pictureFolder);
+        }
         return true;
     }
-    log.Append(DateTimeText() + LinePackageWriteFailed(Utf8ToGbk(savePath)));
+    if (writeCause.empty()) writeCause = Utf8ToGbk(problem);
+    if (cause) *cause = writeCause;
+    log.Append(DateTimeText() + LinePackageWriteFailed(Utf8ToGbk(savePath), writeCause));
     return false;
 }
 

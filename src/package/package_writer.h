@@ -38,7 +38,11 @@ bool WritePackage(const JobState& job, PackageLayout layout, const std::string& 
 // added, and a job row for an item number already there replaces that row in place; the
 // pictures of a replaced row that no row names any more are removed from `pictureFolder`.
 // An existing file that is no package of the layout is left as it is (not written).
+// Once the package is in place, the pictures the replaced package named and the new one does
+// not are removed from `pictureFolder` (when given), and in Overwrite mode also the main
+// pictures there that no row names. On failure `cause` (when given) says why, in GBK.
 bool WritePackage(const JobState& job, PackageLayout layout, const std::string& savePath,
-                  ActivityLog& log, PackageMode mode, const std::string& pictureFolder);
+                  ActivityLog& log, PackageMode mode, const std::string& pictureFolder,
+                  std::string* cause = nullptr);
 
 }  // namespace tessaloom

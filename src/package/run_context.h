@@ -15,6 +15,7 @@
 #include "package/item_record.h"
 #include "package/job_state.h"
 #include "package/package_file.h"
+#include "package/package_lock.h"
 #include "package/run_interfaces.h"
 #include "package/run_journal.h"
 #include "support/regex_matcher.h"
@@ -64,6 +65,9 @@ struct RunContext {
     // Every finished row is recorded here at once, so that a killed run loses nothing.
     RunJournal journal;
     std::string journalPath;
+    bool journalHeldRows = false;  // the journal held rows when the run started
+    // Held from the start to the end of the run: no other run writes this package meanwhile.
+    PackageLock lock;
     // Item numbers whose rows an earlier, interrupted run made: not fetched again.
     std::unordered_set<std::string> takenOver;
     PictureNames pictureNames;
@@ -71,16 +75,16 @@ struct RunContext {
     std::unique_ptr<DownloadPool> picturePool;
     CredentialRests rests;  // credentials resting after a gateway ban
     FailureTally failures;
-    std::atomic<int> rowsFinished{0};  // claimed rows whose work is done (W8 written)
-    // Held by a worker from appending its package row until its list row is selected, and
-    // taken by a confirmed stop before the package is written and the selected rows leave the
-    // list: a row appended just before the stop is then both in the package and out of the
-    // list, never in the package and still in the list.
+    std::atomic<int> rowsFinished{0};  // claimed rows whose work is done
+    // Held by a worker from appending its package row until its item number is recorded in
+    // packagedItems, and taken by a confirmed stop before the package is written: the items
+    // recorded are then exactly those whose rows the package holds.
     std::mutex rowMarking;
-    // The list rows the workers selected as done, guarded by rowMarking. When the package
-    // cannot be written they are unselected again: left selected, they would leave the list at
-    // the end of the next run whatever became of them there.
-    std::vector<std::size_t> markedRows;
+    // The item numbers (without blanks around them) whose rows the package will hold: this
+    // run's rows and those taken over from the journal. Guarded by rowMarking. Once the package
+    // is written these rows leave the list, and only these: the list's selection is the
+    // user's and says nothing about what is done.
+    std::unordered_set<std::string> packagedItems;
 
     // Appends DateTimeText() followed by the line.
     void Log(const std::string& line) const;

@@ -52,6 +52,8 @@ enum class RunEnding {
 struct RunSummary {
     RunEnding ending = RunEnding::Finished;
     bool packageWritten = false;
+    // Why the package was not written (GBK): the write's cause, or that no row was made.
+    std::string writeProblem;
     int itemTotal = 0;
     int successCount = 0;
     int failureCount = 0;  // itemTotal - successCount: failed and never reached

@@ -9,16 +9,22 @@
 #include <unordered_map>
 
 #include "support/file_io.h"
+#include "support/gbk_text.h"
 
 namespace tessaloom {
 namespace {
 
-constexpr std::string_view kMagic = "TESSALOOM-JOURNAL 1 LAYOUT ";
+constexpr std::string_view kMagic = "TESSALOOM-JOURNAL ";
 constexpr std::size_t kMaxNumberDigits = 12;
+// A journal of a 1000-row run stays far below this; anything larger is no journal of ours and
+// is not read into memory.
+constexpr off_t kLargestJournal = 512LL << 20;
 
-// The header names the layout by its digit.
-std::string HeaderOf(PackageLayout layout) {
-    return std::string(kMagic) + (layout == PackageLayout::Version4 ? "4" : "5") + "\n";
+std::string HeaderOf(PackageLayout layout, const std::string& packageName,
+                     const std::string& listDigest) {
+    return std::string(kMagic) + "2 LAYOUT " + (layout == PackageLayout::Version4 ? "4" : "5") +
+           "\nPACKAGE " + std::to_string(packageName.size()) + " " + packageName + "\nLIST " +
+           listDigest + "\n";
 }
 
 // A decimal number up to the given delimiter; false when there is none or it is too long.
@@ -31,6 +37,43 @@ bool ReadNumber(std::string_view bytes, std::size_t& at, char delimiter, std::si
         if (c < '0' || c > '9') return false;
         value = value * 10 + static_cast<std::size_t>(c - '0');
     }
+    at = end + 1;
+    return true;
+}
+
+// Exactly `text` at `at`; moves past it.
+bool Expect(std::string_view bytes, std::size_t& at, std::string_view text) {
+    if (bytes.substr(at, text.size()) != text) return false;
+    at += text.size();
+    return true;
+}
+
+// "<version> LAYOUT <4|5>\n" after the magic, and for version 2 the package and list lines.
+bool ParseHeader(std::string_view bytes, std::size_t& at, JournalContent& content) {
+    if (!Expect(bytes, at, kMagic)) return false;
+    if (Expect(bytes, at, "1 LAYOUT ")) {
+        content.version = 1;
+    } else if (Expect(bytes, at, "2 LAYOUT ")) {
+        content.version = 2;
+    } else {
+        return false;
+    }
+    if (at + 2 > bytes.size() || (bytes[at] != '4' && bytes[at] != '5') || bytes[at + 1] != '\n') {
+        return false;
+    }
+    content.layout = bytes[at] == '4' ? PackageLayout::Version4 : PackageLayout::Version5;
+    at += 2;
+    if (content.version == 1) return true;
+    std::size_t nameBytes = 0;
+    if (!Expect(bytes, at, "PACKAGE ") || !ReadNumber(bytes, at, ' ', nameBytes) ||
+        bytes.size() - at < nameBytes + 1 || bytes[at + nameBytes] != '\n') {
+        return false;
+    }
+    content.packageName = std::string(bytes.substr(at, nameBytes));
+    at += nameBytes + 1;
+    const std::size_t end = bytes.find('\n', at);
+    if (!Expect(bytes, at, "LIST ") || end == std::string_view::npos) return false;
+    content.listDigest = std::string(bytes.substr(at, end - at));
     at = end + 1;
     return true;
 }
@@ -48,6 +91,13 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
+JournalContent Unreadable(const std::string& problem) {
+    JournalContent content;
+    content.exists = true;
+    content.problem = problem;
+    return content;
+}
+
 }  // namespace
 
 RunJournal::~RunJournal() { Close(); }
@@ -55,21 +105,24 @@ RunJournal::~RunJournal() { Close(); }
 std::string RunJournal::PathFor(const std::string& savePath) {
     const std::size_t slash = savePath.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : savePath.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? savePath : savePath.substr(slash + 1);
-    return folder + "." + name + ".journal";
+    return folder + "." + PackageNameOf(savePath) + ".journal";
+}
+
+std::string RunJournal::PackageNameOf(const std::string& savePath) {
+    const std::size_t slash = savePath.rfind('/');
+    return slash == std::string::npos ? savePath : savePath.substr(slash + 1);
 }
 
 JournalContent RunJournal::Parse(std::string_view bytes) {
     JournalContent content;
     content.exists = true;
-    if (bytes.size() < kMagic.size() + 2 || bytes.substr(0, kMagic.size()) != kMagic) {
+    std::size_t at = 0;
+    if (!ParseHeader(bytes, at, content)) {
+        content.layout.reset();
+        content.problem = Gbk("不是本程序的记录文件");
         return content;
     }
-    const char layout = bytes[kMagic.size()];
-    if ((layout != '4' && layout != '5') || bytes[kMagic.size() + 1] != '\n') return content;
     content.readable = true;
-    content.layout = layout == '4' ? PackageLayout::Version4 : PackageLayout::Version5;
-    std::size_t at = kMagic.size() + 2;
     content.wholeBytes = at;
     std::unordered_map<std::string, std::size_t> position;
     while (at < bytes.size()) {
@@ -99,40 +152,76 @@ JournalContent RunJournal::Parse(std::string_view bytes) {
 }
 
 JournalContent RunJournal::Read(const std::string& path) {
-    std::string bytes;
-    if (!ReadWholeFile(path, bytes)) {
-        JournalContent content;
-        struct stat info {};
-        content.exists = ::stat(path.c_str(), &info) == 0;
-        return content;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return JournalContent{};
+        if (errno == ELOOP) return Unreadable(Gbk("是一个符号链接"));
+        return Unreadable(WriteFailureCause(errno));
     }
+    struct stat info {};
+    std::string bytes;
+    std::string problem;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        problem = Gbk("不是普通文件");
+    } else if (info.st_size > kLargestJournal) {
+        problem = Gbk("文件过大");
+    } else {
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) problem = WriteFailureCause(errno);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        bytes.resize(done);
+    }
+    ::close(fd);
+    if (!problem.empty()) return Unreadable(problem);
     // An empty file is a journal whose header a kill cut off: there is nothing in it.
     if (bytes.empty()) return JournalContent{};
     return Parse(bytes);
 }
 
-bool RunJournal::Remove(const std::string& path) {
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+std::string RunJournal::Remove(const std::string& path) {
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+    const std::string cause = WriteFailureCause(errno);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return Gbk("无法删除（") + cause + Gbk("），已清空");
+    }
+    return Gbk("无法删除（") + cause + Gbk("）");
 }
 
-bool RunJournal::Open(const std::string& path, PackageLayout layout,
-                      const JournalContent& content) {
+bool RunJournal::Open(const std::string& path, PackageLayout layout, const JournalContent& content,
+                      const std::string& packageName, const std::string& listDigest) {
     std::lock_guard lock(mutex_);
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    problem_.clear();
+    failureTaken_ = false;
     const bool resume = content.exists && content.readable && content.layout == layout;
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (resume ? 0 : O_TRUNC), 0644);
-    if (fd < 0) return false;
-    bool ok = true;
-    if (resume) {
+    const int fd = ::open(
+        path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (resume ? 0 : O_TRUNC), 0644);
+    if (fd < 0) {
+        problem_ = errno == ELOOP ? Gbk("是一个符号链接") : WriteFailureCause(errno);
+        return false;
+    }
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (!ok) {
+        problem_ = Gbk("不是普通文件");
+    } else if (resume) {
         // A record cut off by a kill is cut away, so that what follows reads.
         ok = ::ftruncate(fd, static_cast<off_t>(content.wholeBytes)) == 0 &&
              ::lseek(fd, 0, SEEK_END) >= 0;
     } else {
-        ok = WriteAll(fd, HeaderOf(layout));
+        ok = WriteAll(fd, HeaderOf(layout, packageName, listDigest));
     }
     if (!ok) {
+        if (problem_.empty()) problem_ = WriteFailureCause(errno);
         ::close(fd);
         return false;
     }
@@ -149,7 +238,9 @@ bool RunJournal::Append(std::string_view itemNumber, std::string_view row) {
     record += '\n';
     std::lock_guard lock(mutex_);
     if (fd_ < 0) return false;
-    return WriteAll(fd_, record);
+    if (WriteAll(fd_, record)) return true;
+    if (problem_.empty()) problem_ = WriteFailureCause(errno);
+    return false;
 }
 
 void RunJournal::Close() {
@@ -158,9 +249,16 @@ void RunJournal::Close() {
     fd_ = -1;
 }
 
-bool RunJournal::IsOpen() const {
+std::string RunJournal::Problem() const {
     std::lock_guard lock(mutex_);
-    return fd_ >= 0;
+    return problem_;
+}
+
+bool RunJournal::TakeFirstFailure() {
+    std::lock_guard lock(mutex_);
+    if (problem_.empty() || failureTaken_) return false;
+    failureTaken_ = true;
+    return true;
 }
 
 }  // namespace tessaloom

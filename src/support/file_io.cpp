@@ -7,7 +7,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+
+#include "support/gbk_text.h"
 
 namespace tessaloom {
 namespace {
@@ -51,17 +54,47 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     return true;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
+std::string WriteFailureCause(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+            return Gbk("磁盘空间不足");
+        case EACCES:
+        case EPERM:
+            return Gbk("没有写入权限");
+        case EROFS:
+            return Gbk("文件系统只读");
+        case EISDIR:
+            return Gbk("该路径是一个文件夹");
+        case ENOENT:
+        case ENOTDIR:
+            return Gbk("文件夹不存在");
+        default:
+            return std::strerror(error);
+    }
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* cause) {
     static std::atomic<unsigned> counter{0};
     std::string temporary =
         path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    auto fail = [cause](int error) {
+        if (cause) *cause = WriteFailureCause(error);
+        return false;
+    };
+    // A folder standing where the file should go is named as such, not as the temporary
+    // file's trouble.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return fail(EISDIR);
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    if (fd < 0) return fail(errno);
+    int error = 0;
+    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    if (error == 0) error = errno;
     std::remove(temporary.c_str());
-    return false;
+    return fail(error);
 }
 
 bool MakeFolders(const std::string& path) {

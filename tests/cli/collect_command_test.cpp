@@ -3,9 +3,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <csignal>
 #include <set>
+#include <thread>
 
 #include "commands.h"
+#include "common/child_program.h"
 #include "common/sandbox_fixture.h"
 #include "common/temp_folder.h"
 #include "listing/list_file.h"
@@ -108,12 +111,16 @@ TEST_F(CollectCommandTest, AFailingPageIsNamedAndTheExitSaysRowsAreMissing) {
     ASSERT_GT(most, 20u);  // two pages at least
     const std::string port = std::to_string(faulty.Port());
     const std::string out = Path("list.txt");
+    ::testing::internal::CaptureStderr();
     const int code =
         RunCollectCommand({"--mode", "shop", "--address", "http://" + shop + ":" + port + "/",
                            "--out", out, "--log", Path("log.txt"), "--home", Path("home"),
                            "--item-host", faulty.HostPort(), "--timeout", "5"});
+    const std::string err = ::testing::internal::GetCapturedStderr();
     ListingCollector::SetDefaultPacing(ListingPacing());
     EXPECT_EQ(code, 3);
+    // The failed page is named on the terminal with its cause, not only in the log.
+    EXPECT_NE(err.find("page 2 could not be read: HTTP 503"), std::string::npos) << err;
     const ListFileRead read = ReadListFile(out);
     ASSERT_TRUE(read.opened);
     EXPECT_EQ(read.content.rows.size(), most - std::min<std::size_t>(20, most - 20));
@@ -132,6 +139,61 @@ TEST_F(CollectCommandTest, AFailingPageIsNamedAndTheExitSaysRowsAreMissing) {
     const int pages = static_cast<int>((most + 19) / 20);
     EXPECT_EQ(count("  读取成功，成功提取了："), pages - 1);
     EXPECT_EQ(count("  共有 1 页未能读取\r\n"), 1);
+}
+
+// A closed terminal or a service manager stops a listing as Ctrl-C does: what was read is
+// written, exit 3. A second signal leaves at once, and the list file stays as it was. The
+// program itself, since it leaves with _Exit.
+TEST_F(CollectCommandTest, SignalsWriteWhatWasReadAndASecondOneLeavesTheFileAlone) {
+    sandbox::SandboxOptions options = testsupport::SandboxDefaults();
+    options.itemCount = 2000;
+    options.latencyMs = 150;
+    const auto slow = testsupport::StartSandbox(options);
+    ASSERT_TRUE(slow);
+    std::string shop;
+    std::size_t most = 0;
+    for (const auto& candidate : slow->Catalog().Shops()) {
+        const std::size_t count = slow->Catalog().ItemsOf(candidate.host).size();
+        if (count > most) {
+            most = count;
+            shop = candidate.host;
+        }
+    }
+    ASSERT_GT(most, 400u);  // many more pages than the five threads read at once
+    const std::string program = TESSALOOM_BINARY_DIR "/src/cli/tessaloom-cli";
+    const std::string out = Path("list.txt");
+    const std::string earlier = "earlier content\r\n";
+    struct Case {
+        std::vector<int> signals;
+        int code;
+    };
+    for (const Case& c : {Case{{SIGTERM}, 3}, Case{{SIGHUP}, 3}, Case{{SIGTERM, SIGINT}, 130}}) {
+        SCOPED_TRACE(c.code);
+        ASSERT_TRUE(WriteFileAtomically(out, earlier));
+        fs::remove(Path("log.txt"));
+        testsupport::ChildProgram child(
+            {program, "collect", "--mode", "shop", "--address",
+             "http://" + shop + ":" + std::to_string(slow->Port()) + "/", "--out", out, "--log",
+             Path("log.txt"), "--home", Path("home"), "--item-host", slow->HostPort(),
+             "--timeout", "5"},
+            Path("err.txt"));
+        ASSERT_TRUE(child.Started());
+        const std::string read = Gbk("  读取成功，成功提取了：");
+        for (int i = 0; i < 2000 && ReadBytes(Path("log.txt")).find(read) == std::string::npos;
+             ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        for (const int signal : c.signals) child.Signal(signal);
+        EXPECT_EQ(child.Wait(), c.code) << ReadBytes(Path("err.txt"));
+        if (c.code == 130) {
+            EXPECT_EQ(ReadBytes(out), earlier);
+            continue;
+        }
+        const ListFileRead list = ReadListFile(out);
+        EXPECT_GT(list.content.rows.size(), 0u);
+        EXPECT_LT(list.content.rows.size(), most);
+        EXPECT_NE(ReadBytes(Path("err.txt")).find("the listing was stopped"), std::string::npos);
+    }
 }
 
 TEST_F(CollectCommandTest, NothingCollectedLeavesTheFileAlone) {

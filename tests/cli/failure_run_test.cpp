@@ -232,7 +232,7 @@ TEST_F(FailureRunTest, EveryFailedItemIsNamedWithItsCause) {
 TEST_F(FailureRunTest, PicturesThatCannotBeWrittenFailTheirItems) {
     const auto rows = WriteList({"107", "101"});
     ASSERT_TRUE(WriteFileAtomically(Path("out/pkg"), "in the way"));
-    EXPECT_EQ(Generate(), 3);
+    EXPECT_EQ(Generate(), 1);  // no row made, no package written
     EXPECT_EQ(Lines(" ID：107 失败原因：图片无法写入：" + Path("out/pkg") + "/"), 1);
     EXPECT_EQ(Lines(": Not a directory\r\n"), 2);
     const ListFileRead left = ReadListFile(Path("left.txt"));

@@ -19,13 +19,16 @@
 
 #include "app/clock.h"
 #include "app/options.h"
+#include "cli_support.h"
 #include "commands.h"
+#include "common/child_program.h"
 #include "common/sandbox_fixture.h"
 #include "common/temp_folder.h"
 #include "common/text_count.h"
 #include "listing/list_file.h"
 #include "package/generation_job.h"
 #include "package/package_file.h"
+#include "package/package_lock.h"
 #include "package/package_writer.h"
 #include "package/run_journal.h"
 #include "support/file_io.h"
@@ -280,6 +283,101 @@ TEST_F(PackageKeepingTest, TwoQuickInterruptsLeaveTheExistingPackageAlone) {
     expected.insert(expected.end(), firstIds.begin(), firstIds.end());
     EXPECT_EQ(Sorted(PackageIds(out_)), Sorted(expected));
     EXPECT_FALSE(fs::exists(RunJournal::PathFor(out_)));
+}
+
+// A second signal at the pace a person presses Ctrl-C twice (or a service manager repeats
+// its SIGTERM) stops without a package: an existing one stays byte for byte, and the journal
+// keeps the work.
+TEST_F(PackageKeepingTest, ASecondSignalAtHumanPaceLeavesThePackageAlone) {
+    WriteList("first.txt", 0, 2);
+    ASSERT_EQ(RunGenerateCommand(Args("first.txt", 5)), 0);
+    const std::string before = ReadFile(out_);
+    struct Case {
+        int signal;
+        std::chrono::milliseconds gap;
+    };
+    for (const Case& c : {Case{SIGINT, std::chrono::milliseconds(300)},
+                          Case{SIGTERM, std::chrono::milliseconds(1000)}}) {
+        SCOPED_TRACE(c.gap.count());
+        WriteList("list.txt", 10, 50);
+        fs::remove(Path("log.txt"));
+        fs::remove(RunJournal::PathFor(out_));
+        auto run = std::async(std::launch::async, [&] {
+            return RunGenerateCommand(Args("list.txt", 5, {"--overwrite"}));
+        });
+        ASSERT_TRUE(WaitForFinishedRows(2));
+        std::raise(c.signal);
+        std::this_thread::sleep_for(c.gap);
+        std::raise(c.signal);
+        EXPECT_EQ(run.get(), 1);  // no package written
+        EXPECT_EQ(ReadFile(out_), before);
+        EXPECT_GE(RunJournal::Read(RunJournal::PathFor(out_)).rows.size(), 2u);
+        EXPECT_EQ(ReadListFile(Path("left.txt")).content.rows.size(), 40u);
+    }
+}
+
+// A run that makes no row (every item fails) replaces no package: exit 1, said as such.
+TEST_F(PackageKeepingTest, ARunWithoutARowReplacesNoPackage) {
+    WriteList("first.txt", 0, 2);
+    ASSERT_EQ(RunGenerateCommand(Args("first.txt", 5)), 0);
+    const std::string before = ReadFile(out_);
+    ASSERT_TRUE(WriteListFile(Path("gone.txt"), {{"gone", "", "", "999999001"},
+                                                 {"gone too", "", "", "999999002"}}));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(RunGenerateCommand(Args("gone.txt", 5, {"--overwrite"})), 1);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadFile(out_), before);
+    EXPECT_NE(err.find("Items: 2, done: 0, failed: 2, no package written"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find(cli::TerminalText(GenerationJob::NothingWrittenMessage())),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("written: 0"), std::string::npos) << err;
+}
+
+// One run per package: while another holds it, a run is refused before any request.
+TEST_F(PackageKeepingTest, ASecondRunOnThePackageIsRefused) {
+    WriteList("list.txt", 0, 3);
+    PackageLock other;
+    std::string problem;
+    ASSERT_EQ(other.Acquire(out_, problem), PackageLock::Result::Locked);
+    const std::uint64_t requests = server_->RequestCount();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(RunGenerateCommand(Args("list.txt", 5)), 2);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(cli::TerminalText(GenerationJob::PackageBusyMessage(out_))),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(server_->RequestCount(), requests);
+    EXPECT_FALSE(fs::exists(out_));
+    other.Release();
+    EXPECT_EQ(RunGenerateCommand(Args("list.txt", 5)), 0);
+}
+
+// A signal once the package is written changes nothing but what the exit code says: the
+// summary is printed and the code is 3 (rows were not reached). The program itself, since a
+// further signal may leave without waiting for requests under way.
+TEST_F(PackageKeepingTest, ASignalAfterTheWriteStillGivesTheSummary) {
+    const std::string program = TESSALOOM_BINARY_DIR "/src/cli/tessaloom-cli";
+    WriteList("list.txt", 20, 70);
+    std::vector<std::string> args = {program, "generate"};
+    for (const std::string& arg : Args("list.txt", 5)) args.push_back(arg);
+    testsupport::ChildProgram child(args, Path("err.txt"));
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(WaitForFinishedRows(2));
+    child.Signal(SIGINT);
+    const std::string written = Gbk(" 文件写成功！");
+    for (int i = 0; i < 2000 && ReadFile(Path("log.txt")).find(written) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_NE(ReadFile(Path("log.txt")).find(written), std::string::npos);
+    child.Signal(SIGINT);
+    child.Signal(SIGTERM);
+    EXPECT_EQ(child.Wait(), 3);
+    const std::string err = ReadFile(Path("err.txt"));
+    EXPECT_NE(err.find("Items: 50, written: "), std::string::npos) << err;
+    EXPECT_NE(err.find("Package: " + out_), std::string::npos) << err;
+    EXPECT_FALSE(ReadExistingPackage(out_).rows.empty());
 }
 
 // The program itself, killed with SIGKILL in the middle of a run, then started again with

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "app/endpoints.h"
@@ -997,6 +998,8 @@ private slots:
         ListView(w)->Refresh();
         QSignalSpy ended(&w, &MainWindow::RunEnded);
         Capture(w).StartRun();
+        // A package is written only of rows made: one at least before the stop.
+        QTRY_VERIFY_WITH_TIMEOUT(Capture(w).Job().Progress().success > 0, 30000);
         Capture(w).TogglePause();
         QCOMPARE(PauseButton(w)->text(), Ui("继续"));
         s.prompter->stopAnswer = StopAnswer::Cancel;
@@ -1037,32 +1040,58 @@ private slots:
         QVERIFY(w.StopWorkersFor(30000));
     }
 
-    void aClickDuringARunKeepsTheFinishedRowsMarked() {
+    // Clicks and ctrl-clicks on rows during a run, and a row added and clicked during it, are
+    // the user's selection: they never make a row leave the list. Every item ends in the
+    // package or in the list, and the clicked rows still there stay selected.
+    void clicksDuringARunNeverRemoveRows() {
         Started s = Start();
         QVERIFY(s.ok);
         MainWindow& w = *s.window;
-        w.SetSavePath(home_->path() + QStringLiteral("/marks.csv"));
+        const QString path = home_->path() + QStringLiteral("/clicks.csv");
+        w.SetSavePath(path);
         AppendCatalogRows(Capture(w).List(), 40);
+        std::set<std::string> items;
+        for (const ItemRow& row : Capture(w).List().Rows()) items.insert(row.id);
         ListView(w)->Refresh();
         QSignalSpy ended(&w, &MainWindow::RunEnded);
         Capture(w).StartRun();
+        QTRY_VERIFY_WITH_TIMEOUT(Capture(w).Job().Progress().finished > 0, 30000);
         Capture(w).TogglePause();
-        // A worker marks a finished row; the user then clicks another one.
-        Capture(w).List().SelectRow(0);
-        ListView(w)->Refresh();
+        // A click, then ctrl-clicks on a finished row and on waiting ones.
         ListView(w)->selectRow(39);
-        std::vector<std::size_t> marked = Capture(w).List().SelectedRows();
-        QVERIFY(std::count(marked.begin(), marked.end(), 0u) == 1);
-        QVERIFY(std::count(marked.begin(), marked.end(), 39u) == 1);
-        QTRY_VERIFY(ListView(w)->selectionModel()->isRowSelected(0, {}));
-
-        s.prompter->stopAnswer = StopAnswer::No;
-        Capture(w).StopRun();
-        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
+        auto* selection = ListView(w)->selectionModel();
+        const auto ctrlClick = [&](int row) {
+            selection->select(ListView(w)->model()->index(row, 0),
+                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        };
+        ctrlClick(0);
+        ctrlClick(30);
+        // A row added during the run, and clicked.
+        Capture(w).List().AppendRow({Gbk("新加的"), "", ItemAddress("77777777"), "77777777"});
+        ListView(w)->Refresh();
+        ctrlClick(40);
+        items.insert("77777777");
+        Capture(w).TogglePause();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
         QVERIFY(w.StopWorkersFor(30000));
+
+        std::set<std::string> found;
+        for (const PackageRecord& row : ReadExistingPackage(Native(path)).rows) {
+            found.insert(row.itemNumber);
+        }
+        const std::size_t packaged = found.size();
+        for (const ItemRow& row : Capture(w).List().Rows()) found.insert(row.id);
+        QCOMPARE(found, items);
+        QCOMPARE(Capture(w).List().RowCount() + packaged, items.size());
+        QVERIFY(Capture(w).List().ContainsItem("77777777"));
+        std::set<std::string> selected;
+        for (const std::size_t row : Capture(w).List().SelectedRows()) {
+            selected.insert(Capture(w).List().GetCell(row, ItemColumn::Id));
+        }
+        QVERIFY(selected.count("77777777") == 1);
         // With no run going a click chooses the rows again.
-        ListView(w)->selectRow(5);
-        QCOMPARE(Capture(w).List().SelectedRows(), std::vector<std::size_t>{5});
+        ListView(w)->selectRow(0);
+        QCOMPARE(Capture(w).List().SelectedRows(), std::vector<std::size_t>{0});
     }
 
     void listCommandsWaitWhileARunReadsTheList() {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/clock.h"
@@ -17,6 +18,8 @@
 #include "listing/item_list.h"
 #include "package/generation_job.h"
 #include "package/item_fetch.h"
+#include "package/journal_takeover.h"
+#include "package/package_lock.h"
 #include "package/package_writer.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
@@ -519,8 +522,11 @@ TEST_F(EngineTest, PauseThenStopWithYesWritesWhatIsDone) {
     std::size_t rows = 0;
     for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++rows;
     EXPECT_EQ(rows, 3u + static_cast<std::size_t>(success));
-    // Finished rows and the user's selection left the list; the rest stays.
-    EXPECT_EQ(list_.RowCount(), static_cast<std::size_t>(30 - success - 1));
+    // The packaged rows left the list; the rest stays, with the user's selection.
+    EXPECT_EQ(list_.RowCount(), static_cast<std::size_t>(30 - success));
+    const std::vector<std::size_t> selected = list_.SelectedRows();
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(list_.GetCell(selected[0], ItemColumn::Id), "1030");
     EXPECT_EQ(job->PauseCaption(), Gbk("继续"));  // not reset by the end of a run
     EXPECT_EQ(job->TogglePause(), Gbk("暂停"));
 }
@@ -547,52 +553,6 @@ TEST_F(EngineTest, StopWithNoWritesNothingAndKeepsTheList) {
     EXPECT_FALSE(job->Running());
 }
 
-// A stop confirmed while a worker is between appending its row and selecting it waits for the
-// selection: the row is in the package and leaves the list (it was left behind, selected, and
-// came back in the next package).
-TEST_F(EngineTest, StopWaitsForARowBeingMarkedDone) {
-    service_.SetItem("1001", ItemXml(service_.HostPort(), "t"));
-    Configure(PackageLayout::Version5, PictureMode::None, PictureFailurePolicy::Delete);
-    AddRows(1);
-    const std::thread::id testThread = std::this_thread::get_id();
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool entered = false, released = false;
-    list_.SetChangeListener([&] {
-        if (std::this_thread::get_id() == testThread) return;
-        std::unique_lock lock(mutex);
-        if (entered) return;  // only the worker's selection is held up
-        entered = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return released; });
-    });
-    auto job = MakeJob();
-    ASSERT_EQ(job->StartRun(savePath_), StartResult::Started);
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return entered; }));
-    }
-    std::thread stopper([&job] { job->StopRun(StopAnswer::Yes); });
-    while (!job->CurrentJob()->StopRequested()) std::this_thread::yield();
-    const bool endedEarly = events_.WaitFinished(1, std::chrono::milliseconds(300));
-    {
-        std::lock_guard lock(mutex);
-        released = true;
-    }
-    changed.notify_all();
-    stopper.join();
-    ASSERT_TRUE(events_.WaitFinished());
-    job->WaitForWorkers();
-    list_.SetChangeListener(nullptr);
-    EXPECT_FALSE(endedEarly);
-    const auto summaries = events_.Summaries();
-    ASSERT_EQ(summaries.size(), 1u);
-    EXPECT_EQ(summaries[0].ending, RunEnding::StoppedWithRows);
-    EXPECT_EQ(summaries[0].successCount, 1);
-    EXPECT_NE(ReadFile(savePath_).find("1001"), std::string::npos);
-    EXPECT_EQ(list_.RowCount(), 0u);
-}
-
 TEST_F(EngineTest, DeadGatewayFailsEveryItemAndKeepsTheRows) {
     RunServices services = service_.Services();
     services.fetchItem = [](const std::string& id, const Credential&) {
@@ -607,11 +567,14 @@ TEST_F(EngineTest, DeadGatewayFailsEveryItemAndKeepsTheRows) {
     ASSERT_EQ(job.StartRun(savePath_), StartResult::Started);
     ASSERT_TRUE(events_.WaitFinished());
     job.WaitForWorkers();
-    EXPECT_EQ(ReadFile(savePath_), PackageHeader(PackageLayout::Version5));
+    // No row, no package: a run that made none writes no file.
+    EXPECT_FALSE(fs::exists(savePath_));
     EXPECT_EQ(list_.RowCount(), 3u);  // the empty-ID row was removed at the start
     const auto summary = events_.Summaries().at(0);
     EXPECT_EQ(summary.itemTotal, 3);
     EXPECT_EQ(summary.failureCount, 3);
+    EXPECT_FALSE(summary.packageWritten);
+    EXPECT_EQ(summary.writeProblem, GenerationJob::NothingWrittenMessage());
     EXPECT_EQ(log_.Count("个宝贝下载失败"), 0);  // an empty answer is not retried
     EXPECT_EQ(log_.Count("  开始下载 第：1/3  个宝贝   宝贝主图数据！\r\n"), 1);
 }
@@ -638,7 +601,220 @@ TEST_F(EngineTest, UnwritableSavePathKeepsTheFinishedRows) {
     EXPECT_TRUE(list_.IsSelected(1));
     EXPECT_EQ(log_.Count(" 文件写成功！"), 0);
     EXPECT_EQ(log_.Count(" 文件写失败！"), 1);
-    EXPECT_EQ(events_.Messages(), (std::vector<std::string>{GenerationJob::WriteFailedMessage()}));
+    EXPECT_EQ(events_.Messages(), (std::vector<std::string>{GenerationJob::WriteFailedMessage(
+                                      path, Gbk("该路径是一个文件夹"))}));
+}
+
+// The list's selection is the user's: rows clicked during a run, and a row added and clicked
+// during it, stay unless their item went into the written package. Every item ends in the
+// package or in the list.
+TEST_F(EngineTest, RowsLeaveTheListByPackagedItemNotBySelection) {
+    for (int i = 1; i <= 24; ++i) {
+        if (i % 6 == 0) continue;  // 1006, 1012, 1018 and 1024 are not served: they fail
+        service_.SetItem(std::to_string(1000 + i), ItemXml(service_.HostPort(), "t"));
+    }
+    Configure(PackageLayout::Version5, PictureMode::None, PictureFailurePolicy::Delete);
+    service_.SetDelayMs(10);
+    AddRows(24);
+    auto job = MakeJob();
+    ASSERT_EQ(job->StartRun(savePath_), StartResult::Started);
+    ASSERT_TRUE(events_.WaitRows(3));
+    // Clicks and ctrl-clicks on finished, running, waiting and failing rows; a row added and
+    // clicked.
+    for (const std::size_t row : {0u, 5u, 11u, 20u, 23u}) list_.SelectRow(row);
+    list_.AppendRow({"added", "", "", "5555"});
+    list_.SelectRow(24);
+    ASSERT_TRUE(events_.WaitFinished());
+    job->WaitForWorkers();
+    const std::string package = ReadFile(savePath_);
+    std::set<std::string> inList, inPackage;
+    for (const ItemRow& row : list_.Rows()) inList.insert(row.id);
+    for (const PackageRecord& row : ReadExistingPackage(savePath_).rows) {
+        inPackage.insert(row.itemNumber);
+    }
+    EXPECT_EQ(inPackage.size(), 20u);
+    EXPECT_EQ(inList, (std::set<std::string>{"1006", "1012", "1018", "1024", "5555"}));
+    for (int i = 1; i <= 24; ++i) {
+        const std::string id = std::to_string(1000 + i);
+        EXPECT_NE(inList.count(id) + inPackage.count(id), 0u) << id;
+    }
+    // The user's clicks on rows still there stay.
+    std::set<std::string> selected;
+    for (const std::size_t row : list_.SelectedRows()) {
+        selected.insert(list_.GetCell(row, ItemColumn::Id));
+    }
+    EXPECT_EQ(selected, (std::set<std::string>{"1006", "1012", "1024", "5555"}));
+}
+
+// A run that made no row leaves an existing package, and its pictures, byte for byte.
+TEST_F(EngineTest, ARunWithoutARowLeavesThePackageAlone) {
+    service_.SetItem("1001", ItemXml(service_.HostPort(), "t"));
+    AddRows(1);
+    {
+        auto job = MakeJob();
+        ASSERT_EQ(job->StartRun(savePath_), StartResult::Started);
+        ASSERT_TRUE(events_.WaitFinished());
+    }
+    const std::string before = ReadFile(savePath_);
+    ASSERT_NE(before.find("1001"), std::string::npos);
+    std::size_t pictures = 0;
+    for ([[maybe_unused]] const auto& entry : fs::recursive_directory_iterator(PictureFolder()))
+        ++pictures;
+    AddRows(3, "9");  // 91001.. are not served
+    for (const PackageMode mode : {PackageMode::Overwrite, PackageMode::Append}) {
+        events_.Reset();
+        auto job = MakeJob();
+        ASSERT_EQ(job->StartRun(savePath_, mode), StartResult::Started);
+        ASSERT_TRUE(events_.WaitFinished());
+        job->WaitForWorkers();
+        EXPECT_EQ(ReadFile(savePath_), before);
+        std::size_t after = 0;
+        for ([[maybe_unused]] const auto& entry : fs::recursive_directory_iterator(PictureFolder()))
+            ++after;
+        EXPECT_EQ(after, pictures);
+        const RunSummary summary = events_.Summaries().at(0);
+        EXPECT_FALSE(summary.packageWritten);
+        EXPECT_EQ(summary.writeProblem, GenerationJob::NothingWrittenMessage());
+        EXPECT_EQ(events_.Messages(),
+                  (std::vector<std::string>{GenerationJob::NothingWrittenMessage()}));
+        EXPECT_EQ(list_.RowCount(), 3u);
+        EXPECT_FALSE(fs::exists(RunJournal::PathFor(savePath_)));  // it held nothing
+    }
+}
+
+// Overwriting removes, once the new package is in place, the pictures no row of it names:
+// those the old package named and the main pictures left in the folder; anything else stays.
+TEST_F(EngineTest, OverwriteRemovesThePicturesNoRowNames) {
+    service_.SetItem("1001", ItemXml(service_.HostPort(), "old"));
+    service_.SetItem("1002", ItemXml(service_.HostPort(), "new"));
+    AddRows(1);
+    {
+        auto job = MakeJob();
+        ASSERT_EQ(job->StartRun(savePath_), StartResult::Started);
+        ASSERT_TRUE(events_.WaitFinished());
+    }
+    const std::string folder = fs::absolute(PictureFolder()).lexically_normal().string();
+    const std::vector<std::string> oldFiles = PictureFilesOfRow(
+        ReadExistingPackage(savePath_).rows.at(0), PackageLayout::Version5, folder);
+    ASSERT_GE(oldFiles.size(), 4u);  // main, property and description pictures
+    ASSERT_TRUE(WriteFileAtomically(PictureFolder() + "/stray.tbi", "\xFF\xD8"));
+    ASSERT_TRUE(WriteFileAtomically(PictureFolder() + "/notes.txt", "the user's"));
+    events_.Reset();
+    list_.Clear();
+    list_.AppendRow({"n", "", "", "1002"});
+    auto job = MakeJob();
+    ASSERT_EQ(job->StartRun(savePath_, PackageMode::Overwrite), StartResult::Started);
+    ASSERT_TRUE(events_.WaitFinished());
+    job->WaitForWorkers();
+    const ExistingPackage now = ReadExistingPackage(savePath_);
+    ASSERT_EQ(now.rows.size(), 1u);
+    for (const std::string& file : oldFiles) EXPECT_FALSE(fs::exists(file)) << file;
+    for (const std::string& file : PictureFilesOfRow(now.rows[0], PackageLayout::Version5, folder))
+        EXPECT_TRUE(fs::exists(file)) << file;
+    EXPECT_FALSE(fs::exists(PictureFolder() + "/stray.tbi"));
+    EXPECT_EQ(ReadFile(PictureFolder() + "/notes.txt"), "the user's");
+}
+
+// One run per package: a second one is refused before any request, naming the package.
+TEST_F(EngineTest, ASecondRunOnOnePackageIsRefused) {
+    service_.SetItem("1001", ItemXml(service_.HostPort(), "t"));
+    AddRows(1);
+    PackageLock other;
+    std::string problem;
+    ASSERT_EQ(other.Acquire(savePath_, problem), PackageLock::Result::Locked);
+    EXPECT_TRUE(fs::exists(PackageLock::PathFor(savePath_)));
+    auto job = MakeJob();
+    EXPECT_EQ(job->StartRun(savePath_), StartResult::PackageBusy);
+    EXPECT_EQ(events_.Messages(),
+              (std::vector<std::string>{GenerationJob::PackageBusyMessage(savePath_)}));
+    EXPECT_TRUE(service_.Calls().empty());
+    EXPECT_FALSE(fs::exists(savePath_));
+    other.Release();
+    EXPECT_FALSE(fs::exists(PackageLock::PathFor(savePath_)));
+    ASSERT_EQ(job->StartRun(savePath_), StartResult::Started);
+    // While it runs, another job on the same package is refused.
+    auto second = MakeJob();
+    EXPECT_EQ(second->StartRun(savePath_), StartResult::PackageBusy);
+    ASSERT_TRUE(events_.WaitFinished());
+    job->WaitForWorkers();
+    EXPECT_FALSE(fs::exists(PackageLock::PathFor(savePath_)));  // the run let it go
+    EXPECT_NE(ReadFile(savePath_).find("1001"), std::string::npos);
+}
+
+// A journal beside the package is trusted only so far as it proves itself: a linked journal is
+// never followed, a journal of another package is refused, and of its rows only whole rows of
+// the layout, of items in the list, whose pictures are there, are taken over; the others are
+// fetched again and said so.
+TEST_F(EngineTest, AJournalIsCheckedBeforeItIsTrusted) {
+    for (int i = 1; i <= 5; ++i) {
+        service_.SetItem(std::to_string(1000 + i), ItemXml(service_.HostPort(), "t"));
+    }
+    Configure(PackageLayout::Version5, PictureMode::None, PictureFailurePolicy::Delete);
+    const std::string journalPath = RunJournal::PathFor(savePath_);
+    const std::string folder = fs::absolute(PictureFolder()).lexically_normal().string();
+    fs::create_directories(folder);
+    auto row = [](const std::string& id, const std::string& picture) {
+        ItemRecord record;
+        record.title = "journal " + id;
+        return BuildPackageRow(record, picture.empty() ? "" : picture + ":1:0:|;", id,
+                               PackageLayout::Version5, "mall.example");
+    };
+    ASSERT_TRUE(WriteFileAtomically(folder + "/have.tbi", "\xFF\xD8"));
+    std::string shortRow = row("1002", "");
+    shortRow.erase(shortRow.rfind(','));  // 47 columns
+    shortRow += "\r\n";
+    AddRows(4);  // 1001 .. 1004; 1005 is not in the list
+    const std::string listDigest = ListDigest(list_);
+    {
+        RunJournal journal;
+        ASSERT_TRUE(journal.Open(journalPath, PackageLayout::Version5, {}, "pkg.csv", listDigest));
+        ASSERT_TRUE(journal.Append("1001", row("1001", "have")));
+        ASSERT_TRUE(journal.Append("1002", shortRow));
+        ASSERT_TRUE(journal.Append("1003", row("1003", "gone")));
+        ASSERT_TRUE(journal.Append("1005", row("1005", "")));
+    }
+    std::string journalBytes = ReadFile(journalPath);
+
+    // A link in the journal's place, and a journal naming another package: refused, untouched.
+    const std::string elsewhere = (folder_ / "elsewhere").string();
+    ASSERT_TRUE(WriteFileAtomically(elsewhere, journalBytes));
+    fs::rename(journalPath, journalPath + ".kept");
+    fs::create_symlink(elsewhere, journalPath);
+    auto job = MakeJob();
+    EXPECT_EQ(job->StartRun(savePath_), StartResult::JournalMismatch);
+    EXPECT_NE(events_.Messages().at(0).find(Gbk("是一个符号链接")), std::string::npos);
+    EXPECT_EQ(ReadFile(elsewhere), journalBytes);
+    fs::remove(journalPath);
+    {
+        RunJournal foreign;
+        ASSERT_TRUE(foreign.Open(journalPath, PackageLayout::Version5, {}, "other.csv", "x"));
+    }
+    EXPECT_EQ(job->StartRun(savePath_), StartResult::JournalMismatch);
+    EXPECT_NE(events_.Messages().at(1).find(Gbk("属于另一个数据包（other.csv）")),
+              std::string::npos);
+    EXPECT_TRUE(service_.Calls().empty());
+    fs::rename(journalPath + ".kept", journalPath);
+
+    ASSERT_EQ(job->StartRun(savePath_), StartResult::Started);
+    ASSERT_TRUE(events_.WaitFinished());
+    job->WaitForWorkers();
+    // 1001 was taken over; 1002 (47 columns) and 1003 (its picture is gone) were fetched
+    // again, 1004 as a new item; 1005 is not in the list and not in the package.
+    std::vector<std::string> fetched;
+    for (const std::string& call : service_.Calls())
+        fetched.push_back(call.substr(call.find(':') + 1));
+    std::sort(fetched.begin(), fetched.end());
+    EXPECT_EQ(fetched, (std::vector<std::string>{"1002", "1003", "1004"}));
+    std::vector<std::string> packaged;
+    for (const PackageRecord& r : ReadExistingPackage(savePath_).rows)
+        packaged.push_back(r.itemNumber);
+    std::sort(packaged.begin(), packaged.end());
+    EXPECT_EQ(packaged, (std::vector<std::string>{"1001", "1002", "1003", "1004"}));
+    EXPECT_EQ(log_.Count(" 行不能接续（不是5.X格式的一行）"), 1);
+    EXPECT_EQ(log_.Count(" 行不能接续（图片文件不存在）"), 1);
+    EXPECT_EQ(log_.Count(" 行不能接续（宝贝不在当前列表中）"), 1);
+    EXPECT_FALSE(fs::exists(journalPath));
+    EXPECT_EQ(list_.RowCount(), 0u);
 }
 
 TEST_F(EngineTest, StartChecks) {
@@ -663,14 +839,15 @@ TEST_F(EngineTest, StartChecks) {
     EXPECT_EQ(events_.Summaries().at(0).itemTotal, 2);
 }
 
-TEST_F(EngineTest, EmptyIdsOnlyGiveAHeaderOnlyPackage) {
+TEST_F(EngineTest, EmptyIdsOnlyWriteNoPackage) {
     list_.AppendRow({"a", "", "", ""});
     list_.AppendRow({"b", "", "", ""});
     auto job = MakeJob();
     ASSERT_EQ(job->StartRun(savePath_), StartResult::Started);
     ASSERT_TRUE(events_.WaitFinished());
     job->WaitForWorkers();
-    EXPECT_EQ(ReadFile(savePath_), PackageHeader(PackageLayout::Version5));
+    EXPECT_FALSE(fs::exists(savePath_));
+    EXPECT_EQ(log_.Count("没有一个宝贝生成成功，数据包没有写入"), 1);
     const auto summary = events_.Summaries().at(0);
     EXPECT_EQ(summary.itemTotal, 0);
     EXPECT_EQ(summary.successCount, 0);

@@ -11,6 +11,7 @@
 #include "package/package_writer.h"
 #include "package/run_journal.h"
 #include "support/file_io.h"
+#include "support/gbk_text.h"
 
 namespace tessaloom {
 namespace {
@@ -42,7 +43,8 @@ TEST_F(PackageFileTest, JournalKeepsWholeRecordsAndDropsACutOffOne) {
     const std::string path = Path(".pkg.csv.journal");
     {
         RunJournal journal;
-        ASSERT_TRUE(journal.Open(path, PackageLayout::Version4, RunJournal::Read(path)));
+        ASSERT_TRUE(
+            journal.Open(path, PackageLayout::Version4, RunJournal::Read(path), "pkg.csv", "L"));
         ASSERT_TRUE(journal.Append("11", Row(PackageLayout::Version4, "11", "a")));
         ASSERT_TRUE(journal.Append("22", Row(PackageLayout::Version4, "22", "b\r\nc")));
         ASSERT_TRUE(journal.Append(
@@ -55,6 +57,8 @@ TEST_F(PackageFileTest, JournalKeepsWholeRecordsAndDropsACutOffOne) {
     JournalContent content = RunJournal::Read(path);
     ASSERT_TRUE(content.readable);
     EXPECT_EQ(content.layout, PackageLayout::Version4);
+    EXPECT_EQ(content.packageName, "pkg.csv");
+    EXPECT_EQ(content.listDigest, "L");
     ASSERT_EQ(content.rows.size(), 2u);
     EXPECT_EQ(content.rows[0].itemNumber, "11");
     EXPECT_EQ(content.rows[0].row, Row(PackageLayout::Version4, "11", "a2"));
@@ -64,7 +68,7 @@ TEST_F(PackageFileTest, JournalKeepsWholeRecordsAndDropsACutOffOne) {
     // Resumed: the cut-off record is cut away before the next one goes in.
     {
         RunJournal journal;
-        ASSERT_TRUE(journal.Open(path, PackageLayout::Version4, content));
+        ASSERT_TRUE(journal.Open(path, PackageLayout::Version4, content, "pkg.csv", "L"));
         ASSERT_TRUE(journal.Append("44", Row(PackageLayout::Version4, "44", "d")));
     }
     content = RunJournal::Read(path);
@@ -75,9 +79,44 @@ TEST_F(PackageFileTest, JournalKeepsWholeRecordsAndDropsACutOffOne) {
     EXPECT_FALSE(RunJournal::Parse("something else\n").readable);
     ASSERT_TRUE(WriteFileAtomically(path, ""));
     EXPECT_FALSE(RunJournal::Read(path).exists);
-    EXPECT_TRUE(RunJournal::Remove(path));
-    EXPECT_TRUE(RunJournal::Remove(path));  // gone already
+    EXPECT_EQ(RunJournal::Remove(path), "");
+    EXPECT_EQ(RunJournal::Remove(path), "");  // gone already
     EXPECT_FALSE(RunJournal::Read(path).exists);
+    // A journal of the first version (no package or list line) still reads.
+    const JournalContent first =
+        RunJournal::Parse("TESSALOOM-JOURNAL 1 LAYOUT 5\nROW 1 3\n7r\r\n\n");
+    ASSERT_TRUE(first.readable);
+    EXPECT_EQ(first.version, 1);
+    ASSERT_EQ(first.rows.size(), 1u);
+    EXPECT_EQ(first.rows[0].row, "r\r\n");
+}
+
+// A journal found beside the package is never followed through a link, never read when it is
+// no regular file, and one that cannot be removed is emptied and said so.
+TEST_F(PackageFileTest, JournalTrustsNoLinkAndSaysWhatItCannotRemove) {
+    const std::string target = Path("elsewhere.txt");
+    ASSERT_TRUE(WriteFileAtomically(target, "precious"));
+    const std::string path = Path(".pkg.csv.journal");
+    fs::create_symlink(target, path);
+    const JournalContent linked = RunJournal::Read(path);
+    EXPECT_TRUE(linked.exists);
+    EXPECT_FALSE(linked.readable);
+    EXPECT_EQ(linked.problem, Gbk("是一个符号链接"));
+    RunJournal journal;
+    EXPECT_FALSE(journal.Open(path, PackageLayout::Version5, {}, "pkg.csv", "L"));
+    EXPECT_EQ(journal.Problem(), Gbk("是一个符号链接"));
+    EXPECT_FALSE(journal.Append("1", "r\r\n"));
+    EXPECT_TRUE(journal.TakeFirstFailure());
+    EXPECT_FALSE(journal.TakeFirstFailure());  // said once
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(target, bytes));
+    EXPECT_EQ(bytes, "precious");
+    fs::remove(path);
+
+    // A folder in the journal's place: unreadable, and it cannot be removed.
+    fs::create_directories(path);
+    EXPECT_FALSE(RunJournal::Read(path).readable);
+    EXPECT_EQ(RunJournal::Remove(path), Gbk("无法删除（该路径是一个文件夹）"));
 }
 
 TEST_F(PackageFileTest, ExistingPackagesAreRecognisedByLayout) {
@@ -138,6 +177,17 @@ TEST_F(PackageFileTest, MergeReplacesInPlaceAndAddsTheRest) {
     ASSERT_EQ(replaced.size(), 2u);
     EXPECT_EQ(replaced[0].text, "r2\r\n");
     EXPECT_EQ(replaced[1].text, "n4\r\n");
+
+    // A package holding an item number twice: every old row of it goes, the new row takes the
+    // first one's place.
+    replaced.clear();
+    const std::vector<PackageRecord> twice =
+        MergePackageRows({{"r1\r\n", "1"}, {"r2a\r\n", "2"}, {"r3\r\n", "3"}, {"r2b\r\n", "2"}},
+                         {{"n2\r\n", "2"}}, &replaced);
+    texts.clear();
+    for (const PackageRecord& row : twice) texts.push_back(row.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"r1\r\n", "n2\r\n", "r3\r\n"}));
+    EXPECT_EQ(replaced.size(), 2u);
 }
 
 TEST_F(PackageFileTest, PicturesOfReplacedRowsThatNoRowNamesAreRemoved) {

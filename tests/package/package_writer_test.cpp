@@ -1,7 +1,9 @@
 #include "package/package_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -284,6 +286,58 @@ TEST(PackageWriter, WritePackageReplacesTheFileOrSaysItFailed) {
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
         ++entries;
     EXPECT_EQ(entries, 1u);
+}
+
+// A package that cannot be written says why, in words a user can act on; the file at the path
+// stays as it was.
+TEST(PackageWriter, AFailedWriteNamesItsCause) {
+    const testsupport::TempFolder temp;
+    ASSERT_FALSE(temp.Path().empty());
+    const std::filesystem::path folder = temp.Path();
+    JobState job(1);
+    ItemRecord r;
+    r.title = "T";
+    r.desc = std::string(300 * 1024, 'x');  // larger than the small file system below
+    job.AppendPackageRow(BuildPackageRow(r, "", "1", PackageLayout::Version5, "m"));
+
+    // A small file system of its own for the full disk, where this test may mount one.
+    const std::filesystem::path small = folder / "small";
+    std::filesystem::create_directories(small);
+    const bool mounted = ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=128k") == 0;
+    if (mounted) {
+        ASSERT_TRUE(WriteFileAtomically((small / "full.csv").string(), "old"));
+    }
+    std::filesystem::create_directories(folder / "taken.csv");
+
+    struct Case {
+        std::string path;
+        std::string cause;
+    };
+    std::vector<Case> cases = {
+        {(folder / "taken.csv").string(), Gbk("该路径是一个文件夹")},
+        {(folder / "no" / "such.csv").string(), Gbk("文件夹不存在")},
+    };
+    if (mounted) cases.push_back({(small / "full.csv").string(), Gbk("磁盘空间不足")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        testsupport::RecordingLog log;
+        std::string cause;
+        EXPECT_FALSE(WritePackage(job, PackageLayout::Version5, c.path, log, PackageMode::Overwrite,
+                                  {}, &cause));
+        EXPECT_EQ(cause, c.cause);
+        ASSERT_EQ(log.Lines().size(), 1u);
+        EXPECT_NE(log.Lines()[0].find(Utf8ToGbk(c.path) + Gbk("：") + c.cause), std::string::npos);
+    }
+    if (mounted) {
+        std::string bytes;
+        EXPECT_TRUE(ReadWholeFile((small / "full.csv").string(), bytes));
+        EXPECT_EQ(bytes, "old");
+        EXPECT_EQ(::umount(small.c_str()), 0);
+    } else {
+        std::printf(
+            "[ note     ] no small file system could be mounted: the full disk is not "
+            "tried\n");
+    }
 }
 
 }  // namespace

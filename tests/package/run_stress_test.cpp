@@ -124,42 +124,39 @@ protected:
         return (folder_ / ("pkg-" + std::to_string(run) + ".csv")).string();
     }
 
-    // Checks one ended run. `before` is the list's ids at the start, `mayLeave` the ids that
-    // discarded runs left selected (a discarded run adds its rows; a written one empties it),
-    // `job` the run's state.
+    // Checks one ended run. `before` is the list's ids at the start, `job` the run's state.
     void CheckRun(const RunSummary& summary, int run, const std::set<std::string>& before,
-                  std::set<std::string>& mayLeave, const std::shared_ptr<JobState>& job) {
+                  const std::shared_ptr<JobState>& job) {
         SCOPED_TRACE("run " + std::to_string(run));
         const std::set<std::string> after = IdsOf(list_);
         EXPECT_EQ(summary.itemTotal, static_cast<int>(before.size()));
-        if (summary.ending == RunEnding::StoppedDiscarded) {
+        // The list's selection is the user's: no run ever changes it.
+        EXPECT_TRUE(list_.SelectedRows().empty());
+        const std::set<std::string> made = IdsOfRows(job->TakePackageRows(), layout_);
+        if (summary.ending == RunEnding::StoppedDiscarded || made.empty()) {
             EXPECT_FALSE(summary.packageWritten);
             EXPECT_FALSE(fs::exists(SavePath(run)));
             EXPECT_EQ(after, before);
-            for (const std::string& id : IdsOfRows(job->TakePackageRows(), layout_)) {
-                mayLeave.insert(id);
+            // The journal keeps every row the run made.
+            std::set<std::string> journaled;
+            for (const JournalRow& row :
+                 RunJournal::Read(RunJournal::PathFor(SavePath(run))).rows) {
+                journaled.insert(row.itemNumber);
             }
-            // The stop returned after every row the run took was selected.
-            std::set<std::string> selected;
-            for (const std::size_t index : list_.SelectedRows()) {
-                selected.insert(list_.GetCell(index, ItemColumn::Id));
-            }
-            EXPECT_EQ(selected, mayLeave);
+            EXPECT_EQ(journaled, made);
             return;
         }
         ASSERT_TRUE(summary.packageWritten);
         EXPECT_EQ(summary.successCount + summary.failureCount, summary.itemTotal);
         const fault::PackageCheck check = fault::CheckPackageFile(SavePath(run), layout_);
         EXPECT_TRUE(check.Sound(summary.successCount)) << check.Problem(summary.successCount);
-        // Exactly the rows of the package leave the list, with any a discarded run left
-        // selected; none of the package stays.
+        // Exactly the rows of the package leave the list; none of the package stays.
         std::set<std::string> expected;
         for (const std::string& id : before) {
-            if (!check.idSet.count(id) && !mayLeave.count(id)) expected.insert(id);
+            if (!check.idSet.count(id)) expected.insert(id);
         }
         for (const std::string& id : check.idSet) EXPECT_TRUE(before.count(id)) << id;
         EXPECT_EQ(after, expected);
-        mayLeave.clear();
     }
 
     static std::unique_ptr<sandbox::SandboxServer> server_;
@@ -192,7 +189,6 @@ TEST_F(RunStressTest, PauseResumeAndStopAtRandomMoments) {
     auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
 
     GenerationJob job(list_, log_, settings_, events_, credentials_);
-    std::set<std::string> mayLeave;
     std::vector<std::shared_ptr<JobState>> jobs;
     int stoppedYes = 0, stoppedNo = 0, finished = 0, overlapping = 0;
     const int kRuns = 20;
@@ -205,10 +201,6 @@ TEST_F(RunStressTest, PauseResumeAndStopAtRandomMoments) {
                                                  RunEnding::StoppedDiscarded;
         if (!(afterDiscard && backToBack)) {
             if (!backToBack) job.WaitForWorkers();
-            if (afterDiscard) {
-                mayLeave.clear();
-                list_.ClearSelection();
-            }
             list_.Clear();
             AppendFreshRows(10 + below(31));
         }
@@ -248,7 +240,7 @@ TEST_F(RunStressTest, PauseResumeAndStopAtRandomMoments) {
         stoppedYes += summary.ending == RunEnding::StoppedWithRows;
         stoppedNo += summary.ending == RunEnding::StoppedDiscarded;
         finished += summary.ending == RunEnding::Finished;
-        CheckRun(summary, run, before, mayLeave, jobs.back());
+        CheckRun(summary, run, before, jobs.back());
     }
     job.WaitForWorkers();
     for (const auto& state : jobs) {
@@ -256,7 +248,10 @@ TEST_F(RunStressTest, PauseResumeAndStopAtRandomMoments) {
     }
     EXPECT_EQ(job.LiveWorkers(), 0);
     EXPECT_EQ(events_.FinishedCount(), jobs.size());  // one RunFinished per run, none later
-    EXPECT_TRUE(events_.Messages().empty());
+    // The only message a run may show: that it made no row and left the package alone.
+    for (const std::string& message : events_.Messages()) {
+        EXPECT_EQ(message, GenerationJob::NothingWrittenMessage());
+    }
     std::printf(
         "[ runs     ] %d finished, %d stopped with rows, %d discarded; %d started while "
         "workers of an earlier run were at work\n",
@@ -273,7 +268,6 @@ TEST_F(RunStressTest, StopRacingTheFifthWorkersEnd) {
     Configure(PackageLayout::Version5, PictureMode::None);
 
     GenerationJob job(list_, log_, settings_, events_, credentials_);
-    std::set<std::string> mayLeave;
     std::vector<std::shared_ptr<JobState>> jobs;
     int run = 0;
     int overlapping = 0;
@@ -295,7 +289,7 @@ TEST_F(RunStressTest, StopRacingTheFifthWorkersEnd) {
         ASSERT_TRUE(
             events_.WaitFinished(static_cast<std::size_t>(run + 1), std::chrono::seconds(60)));
         typicalMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count() / 3;
-        CheckRun(events_.At(static_cast<std::size_t>(run)), run, before, mayLeave, jobs.back());
+        CheckRun(events_.At(static_cast<std::size_t>(run)), run, before, jobs.back());
     }
     std::printf("[ typical  ] %.1f ms for six rows\n", typicalMs);
 
@@ -319,11 +313,7 @@ TEST_F(RunStressTest, StopRacingTheFifthWorkersEnd) {
         const bool finishedFirst = summary.ending == RunEnding::Finished;
         (finishedFirst ? lastWorkerWon : stopWon)++;
         factor *= finishedFirst ? 1 / 1.15 : 1.15;
-        CheckRun(summary, run, before, mayLeave, jobs.back());
-        if (summary.ending == RunEnding::StoppedDiscarded) {
-            list_.ClearSelection();
-            mayLeave.clear();
-        }
+        CheckRun(summary, run, before, jobs.back());
     }
     job.WaitForWorkers();
     for (const auto& state : jobs) {
@@ -337,11 +327,11 @@ TEST_F(RunStressTest, StopRacingTheFifthWorkersEnd) {
         stopWon, lastWorkerWon, factor * 100, overlapping);
 }
 
-// A stop answered No keeps the selection of the finished rows: once StopRun returns, exactly
-// the rows whose package row was taken are selected, so nothing the user does with the list
-// afterwards can meet a selection still on its way. The stop comes right after a row was taken,
-// when its worker is between taking it and selecting it.
-TEST_F(RunStressTest, DiscardedRunHasSelectedItsFinishedRowsWhenStopReturns) {
+// A stop answered No leaves the list and its selection as they were, and once StopRun returns
+// the journal holds exactly the rows the run made, so the next run on the package takes them
+// over. The stop comes right after a row was taken, when its worker is between appending it
+// and recording it.
+TEST_F(RunStressTest, DiscardedRunLeavesTheListAndJournalsItsRowsWhenStopReturns) {
     const unsigned seed = 3301;
     std::printf("[ seed     ] %u\n", seed);
     std::mt19937 random(seed);
@@ -352,7 +342,6 @@ TEST_F(RunStressTest, DiscardedRunHasSelectedItsFinishedRowsWhenStopReturns) {
     for (int run = 0; run < kRuns; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         job.WaitForWorkers();
-        list_.ClearSelection();
         list_.Clear();
         AppendFreshRows(10);
         ASSERT_EQ(job.StartRun(SavePath(run)), StartResult::Started);
@@ -367,11 +356,13 @@ TEST_F(RunStressTest, DiscardedRunHasSelectedItsFinishedRowsWhenStopReturns) {
             events_.WaitFinished(static_cast<std::size_t>(run + 1), std::chrono::seconds(30)));
         if (events_.At(static_cast<std::size_t>(run)).ending != RunEnding::StoppedDiscarded)
             continue;
-        std::set<std::string> selected;
-        for (const std::size_t index : list_.SelectedRows()) {
-            selected.insert(list_.GetCell(index, ItemColumn::Id));
+        EXPECT_EQ(list_.RowCount(), 10u);
+        EXPECT_TRUE(list_.SelectedRows().empty());
+        std::set<std::string> journaled;
+        for (const JournalRow& row : RunJournal::Read(RunJournal::PathFor(SavePath(run))).rows) {
+            journaled.insert(row.itemNumber);
         }
-        EXPECT_EQ(selected, IdsOfRows(state->TakePackageRows(), layout_));
+        EXPECT_EQ(journaled, IdsOfRows(state->TakePackageRows(), layout_));
         ++checked;
     }
     job.WaitForWorkers();
@@ -403,7 +394,6 @@ TEST_F(RunStressTest, StopsWhileTheServiceMisbehaves) {
     credentials_ = faulty.Credentials();
     Configure(PackageLayout::Version5, PictureMode::AllDescriptionPictures);
 
-    std::set<std::string> mayLeave;
     std::vector<std::shared_ptr<JobState>> jobs;
     {
         GenerationJob job(list_, log_, settings_, events_, credentials_);
@@ -411,8 +401,6 @@ TEST_F(RunStressTest, StopsWhileTheServiceMisbehaves) {
         for (int run = 0; run < kRuns; ++run) {
             SCOPED_TRACE("run " + std::to_string(run));
             job.WaitForWorkers();
-            list_.ClearSelection();
-            mayLeave.clear();
             list_.Clear();
             for (int i = 0; i < 25; ++i) {
                 const auto& item = faulty.Catalog().Items()[static_cast<std::size_t>(run * 25 + i)];
@@ -432,7 +420,7 @@ TEST_F(RunStressTest, StopsWhileTheServiceMisbehaves) {
                 break;
             }
             if (job.PauseCaption() == ResumeCaption()) job.TogglePause();
-            CheckRun(events_.At(static_cast<std::size_t>(run)), run, before, mayLeave, jobs.back());
+            CheckRun(events_.At(static_cast<std::size_t>(run)), run, before, jobs.back());
         }
     }
     // The destructor stopped the last run and joined every worker.
