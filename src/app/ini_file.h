@@ -15,8 +15,8 @@ namespace tessaloom {
 // and one pair of enclosing quotes (" or ') removed. Empty when there is no such key.
 std::string IniTextValue(std::string_view fileText, std::string_view section, std::string_view key);
 // The same, telling a missing key (nothing) from a key with an empty value.
-std::optional<std::string> IniTextValueIfPresent(std::string_view fileText, std::string_view section,
-                                                 std::string_view key);
+std::optional<std::string> IniTextValueIfPresent(std::string_view fileText,
+                                                 std::string_view section, std::string_view key);
 
 // The file's text with `key` set to `value`: the key's line is rewritten in place, a missing
 // key is added after the last key of its section, a missing section is added at the end. New

@@ -155,9 +155,9 @@ bool NumberBoxHoldsNumber(NumberBox box, std::string_view text) {
             if (trimmed.size() > 15) return false;
             const std::size_t point = trimmed.find('.');
             const std::string_view whole = std::string_view(trimmed).substr(0, point);
-            const std::string_view fraction =
-                point == std::string::npos ? std::string_view()
-                                           : std::string_view(trimmed).substr(point + 1);
+            const std::string_view fraction = point == std::string::npos
+                                                  ? std::string_view()
+                                                  : std::string_view(trimmed).substr(point + 1);
             if (whole.empty() && fraction.empty()) return false;
             if (!whole.empty() && !AllDigits(whole)) return false;
             if (point != std::string::npos && !fraction.empty() && !AllDigits(fraction)) {

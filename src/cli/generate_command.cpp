@@ -250,8 +250,8 @@ std::string InvalidNumberMessage(const std::string& optionsPath, const SettingsP
                                                            : "a whole number";
     const char* switchKey = box == NumberBox::StockValue ? "n_type" : "p_type";
     return "the options file '" + optionsPath + "': PR_INFO/" + NumberBoxKey(box) + " is '" +
-           cli::TerminalText(NumberBoxText(page, box)) + "', not " + wanted +
-           ", while PR_INFO/" + switchKey + " turns it on";
+           cli::TerminalText(NumberBoxText(page, box)) + "', not " + wanted + ", while PR_INFO/" +
+           switchKey + " turns it on";
 }
 
 // An existing package is never replaced or added to unasked, and only a package of the

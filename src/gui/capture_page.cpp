@@ -452,7 +452,8 @@ void CapturePage::OfferWaitingJournal() {
     log_->Append(DateTimeText() + Gbk("  上次中断的运行留下的记录 ") + shownPath + Gbk(" 中有 ") +
                  std::to_string(rows) + Gbk(" 个已完成的宝贝，生成该数据包时不再重新下载。"));
     if (list_.RowCount() == 0) {
-        log_->Append(DateTimeText() + Gbk("  宝贝列表是空的：导入原来的宝贝列表后生成数据包即可继续。"));
+        log_->Append(DateTimeText() +
+                     Gbk("  宝贝列表是空的：导入原来的宝贝列表后生成数据包即可继续。"));
         return;
     }
     if (!prompter_->AskResumeJournal(window(), FromNative(savePath), rows)) return;

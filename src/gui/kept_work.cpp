@@ -116,7 +116,8 @@ struct SettingField {
 };
 
 SettingField CheckField(std::string_view name, CheckBoxState SettingsPage::*box) {
-    return {name, [box](const SettingsPage& page) { return std::string(Flag((page.*box).checked)); },
+    return {name,
+            [box](const SettingsPage& page) { return std::string(Flag((page.*box).checked)); },
             [box](SettingsPage& page, const std::string& value) {
                 (page.*box).checked = value == "1";
             }};
@@ -137,12 +138,6 @@ const std::vector<SettingField>& SettingFields() {
     static const std::vector<SettingField> fields = {
         CheckField("download", &SettingsPage::downloadDescriptionPictures),
         CheckField("taobao_only", &SettingsPage::taobaoSpaceOnly),
-        // Whether the second box can be ticked is decided when options.ini is loaded, and kept.
-        {"taobao_only_enabled",
-         [](const SettingsPage& page) { return std::string(Flag(page.taobaoSpaceOnly.enabled)); },
-         [](SettingsPage& page, const std::string& value) {
-             page.taobaoSpaceOnly.enabled = value == "1";
-         }},
         {"fall", [](const SettingsPage& page) { return std::to_string(page.failurePolicyIndex); },
          [](SettingsPage& page, const std::string& value) {
              page.failurePolicyIndex = WholeNumber(value, -1);
@@ -188,9 +183,9 @@ std::string KeptWorkText(const KeptWork& work) {
         const ItemRow& row = kept.row;
         if (kept.status) {
             const RowStatus& status = *kept.status;
-            AppendLine(text, {"row", row.name, row.price, row.address, row.id,
-                              StateName(status.state), std::to_string(status.missingPictures),
-                              status.cause});
+            AppendLine(text,
+                       {"row", row.name, row.price, row.address, row.id, StateName(status.state),
+                        std::to_string(status.missingPictures), status.cause});
         } else {
             AppendLine(text, {"row", row.name, row.price, row.address, row.id, "", "0", ""});
         }

@@ -30,8 +30,10 @@ struct KeptRow {
 };
 
 struct KeptWork {
-    std::string savePath;                  // as the file system takes it
-    std::optional<SettingsPage> settings;  // nothing in a file without settings
+    std::string savePath;  // as the file system takes it
+    // The controls' values; which boxes can be ticked is decided by loading options.ini, and
+    // is not kept. Nothing in a file without settings.
+    std::optional<SettingsPage> settings;
     std::vector<KeptRow> rows;
 };
 

@@ -35,7 +35,17 @@ void WindowKeeper::Restore() {
     std::string text;
     if (ReadWholeFile(path_, text)) {
         if (std::optional<KeptWork> kept = ParseKeptWork(text)) {
-            if (kept->settings) settings_.SetPage(*kept->settings);
+            if (kept->settings) {
+                // Which boxes can be ticked stays as options.ini decided it.
+                const SettingsPage loaded = settings_.Page();
+                SettingsPage page = *kept->settings;
+                page.downloadDescriptionPictures.enabled =
+                    loaded.downloadDescriptionPictures.enabled;
+                page.taobaoSpaceOnly.enabled = loaded.taobaoSpaceOnly.enabled;
+                page.adjustPrice.enabled = loaded.adjustPrice.enabled;
+                page.unifyStock.enabled = loaded.unifyStock.enabled;
+                settings_.SetPage(page);
+            }
             if (!kept->savePath.empty()) capture_.SetSavePath(FromNative(kept->savePath));
             std::vector<ItemRow> rows;
             std::unordered_map<std::string, RowStatus> statuses;

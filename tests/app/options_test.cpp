@@ -212,7 +212,9 @@ TEST(NumberBoxTest, WhatEachBoxTakes) {
             << NumberBoxKey(c.box) << " '" << c.text << "'";
     }
     // Full-width blanks around a number are blanks.
-    EXPECT_TRUE(NumberBoxHoldsNumber(NumberBox::StockValue, "\xA1\xA1" "5"));
+    EXPECT_TRUE(NumberBoxHoldsNumber(NumberBox::StockValue,
+                                     "\xA1\xA1"
+                                     "5"));
 }
 
 TEST(NumberBoxTest, OnlyTheBoxesInUseCountForARun) {

@@ -143,7 +143,6 @@ private slots:
         QVERIFY(back->settings->adjustPrice.checked);
         QCOMPARE(back->settings->pricePercent, std::string());
         QVERIFY(back->settings->taobaoSpaceOnly.checked);
-        QVERIFY(!back->settings->taobaoSpaceOnly.enabled);
         QCOMPARE(back->settings->failurePolicyIndex, -1);
         QCOMPARE(back->settings->replaceTo, page.replaceTo);
         QCOMPARE(back->settings->selectedLayout, PackageLayout::Version4);
@@ -325,9 +324,9 @@ private slots:
             CapturePage& capture = s.Capture();
             capture.SetSavePath(savePath);
             for (const auto& item : server_->Catalog().Items()) {
-                capture.List().AppendRow({item.title, item.price,
-                                          "http://" + server_->HostPort() + "/item.htm?id=" + item.id,
-                                          item.id});
+                capture.List().AppendRow(
+                    {item.title, item.price,
+                     "http://" + server_->HostPort() + "/item.htm?id=" + item.id, item.id});
             }
             QSignalSpy ended(&capture, &CapturePage::RunEnded);
             capture.StartRun();
