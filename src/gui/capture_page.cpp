@@ -174,6 +174,8 @@ void CapturePage::SetMode(CaptureMode mode, const QString& addressLabel) {
 
 QString CapturePage::AddressLabel() const { return addressLabel_->text(); }
 
+ActivityLog& CapturePage::Log() { return *log_; }
+
 QByteArray CapturePage::ListColumns() const { return listView_->horizontalHeader()->saveState(); }
 
 void CapturePage::RestoreListColumns(const QByteArray& state) {

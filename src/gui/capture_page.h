@@ -99,7 +99,8 @@ public:
 
     ItemList& List() { return list_; }
     ItemListView& View() const { return *listView_; }
-    ActivityLog& Log() { return *log_; }
+    // The operation record.
+    ActivityLog& Log();
     GenerationJob& Job() { return *job_; }
     ListingCollector& Collector() { return *collector_; }
     QPointer<SummaryWindow> LastSummary() const { return lastSummary_; }

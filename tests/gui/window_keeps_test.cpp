@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -211,7 +212,7 @@ private slots:
         QCOMPARE(s.Capture().List().RowCount(), std::size_t(0));
         const std::string aside = KeptWorkPath() + ".unreadable";
         QVERIFY(QFile::exists(QString::fromStdString(aside)));
-        QVERIFY(s.Log().contains(Ui("上次保存的宝贝列表无法读取，已改名为 ")));
+        QTRY_VERIFY(s.Log().contains(Ui("上次保存的宝贝列表无法读取，已改名为 ")));
         QFile::remove(QString::fromStdString(aside));
     }
 
@@ -330,13 +331,14 @@ private slots:
             }
             QSignalSpy ended(&capture, &CapturePage::RunEnded);
             capture.StartRun();
-            capture.TogglePause();  // the rows under way finish, no other starts
             QTRY_VERIFY_WITH_TIMEOUT(capture.Job().Progress().success >= 1, 60000);
+            capture.TogglePause();  // the rows under way finish, no other starts
             s.prompter->stopAnswer = StopAnswer::No;
             capture.StopRun();
             QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
             QVERIFY(s.window->StopWorkersFor(30000));
             done = capture.Job().Progress().success;
+            QVERIFY(capture.Job().Progress().finished < capture.Job().Progress().itemTotal);
         }
         QVERIFY(!QFile::exists(savePath));
         QVERIFY(QFile::exists(QString::fromStdString(RunJournal::PathFor(Native(savePath)))));
@@ -347,7 +349,7 @@ private slots:
             QCOMPARE(later.prompter->journalQuestions.size(), std::size_t(1));
             QCOMPARE(later.prompter->journalQuestions.front().first, savePath);
             QCOMPARE(later.prompter->journalQuestions.front().second, done);
-            QVERIFY(later.Log().contains(Ui(" 个已完成的宝贝，生成该数据包时不再重新下载。")));
+            QTRY_VERIFY(later.Log().contains(Ui(" 个已完成的宝贝，生成该数据包时不再重新下载。")));
             QVERIFY(!later.Capture().Job().Running());
         }
 
