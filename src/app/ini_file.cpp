@@ -123,17 +123,22 @@ std::string_view LineEndOf(const std::vector<Line>& lines) {
 
 std::string IniTextValue(std::string_view fileText, std::string_view section,
                          std::string_view key) {
+    return IniTextValueIfPresent(fileText, section, key).value_or(std::string());
+}
+
+std::optional<std::string> IniTextValueIfPresent(std::string_view fileText,
+                                                 std::string_view section, std::string_view key) {
     bool inSection = false;
     for (const Line& line : SplitLines(fileText)) {
         const ParsedLine parsed = Parse(line.content);
         if (parsed.kind == LineKind::Section) {
-            if (inSection) return {};  // only the first matching section counts
+            if (inSection) return std::nullopt;  // only the first matching section counts
             inSection = SameName(parsed.name, Trim(section));
         } else if (inSection && parsed.kind == LineKind::Key && SameName(parsed.name, Trim(key))) {
             return std::string(UnquotedValue(parsed.value));
         }
     }
-    return {};
+    return std::nullopt;
 }
 
 bool IniTextWithValue(std::string_view fileText, std::string_view section, std::string_view key,

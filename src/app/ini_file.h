@@ -4,6 +4,7 @@
 // rest of the file, its comments, order and line ends stay as found).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@ namespace tessaloom {
 // first matching key line of the first matching section, blanks and tabs trimmed at both ends
 // and one pair of enclosing quotes (" or ') removed. Empty when there is no such key.
 std::string IniTextValue(std::string_view fileText, std::string_view section, std::string_view key);
+// The same, telling a missing key (nothing) from a key with an empty value.
+std::optional<std::string> IniTextValueIfPresent(std::string_view fileText,
+                                                 std::string_view section, std::string_view key);
 
 // The file's text with `key` set to `value`: the key's line is rewritten in place, a missing
 // key is added after the last key of its section, a missing section is added at the end. New

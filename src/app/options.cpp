@@ -1,9 +1,12 @@
 #include "app/options.h"
 
+#include <utility>
+
 #include "app/ini_file.h"
 #include "app/program_folder.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
+#include "support/number_text.h"
 
 namespace tessaloom {
 
@@ -49,6 +52,14 @@ PictureFailurePolicy PolicyOfIndex(int index) {
     }
 }
 
+bool AllDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string OptionsFilePath() { return ProgramFolder() + "/options/options.ini"; }
@@ -80,9 +91,15 @@ void LoadOptions(const std::string& iniPath, SettingsPage& page, ProgramOptions&
         options.pictureFailurePolicy = PolicyOfIndex(page.failurePolicyIndex);
     }
 
-    page.pricePercent = read("PR_INFO", "price");
-    page.priceDecimals = read("PR_INFO", "price_num");
-    page.stockValue = read("PR_INFO", "num");
+    // A missing number keeps the form's value, so that a fresh program folder changes
+    // nothing; a stored text is taken as it is, and checked where it is used.
+    const SettingsPage form;
+    auto number = [&](const char* key, const std::string& formText) {
+        return IniTextValueIfPresent(bytes, "PR_INFO", key).value_or(formText);
+    };
+    page.pricePercent = number("price", form.pricePercent);
+    page.priceDecimals = number("price_num", form.priceDecimals);
+    page.stockValue = number("num", form.stockValue);
     for (std::size_t i = 0; i < 3; ++i) page.replaceFrom[i] = read("REPLACE", kReplaceFromKeys[i]);
     for (std::size_t i = 0; i < 3; ++i) page.replaceTo[i] = read("REPLACE", kReplaceToKeys[i]);
 
@@ -128,6 +145,74 @@ SaveOptionsResult SaveOptions(const std::string& iniPath, const SettingsPage& pa
     if (!ok) return SaveOptionsResult::WriteFailed;
     options.packageLayout = page.selectedLayout;
     return SaveOptionsResult::Saved;
+}
+
+bool NumberBoxHoldsNumber(NumberBox box, std::string_view text) {
+    const std::string trimmed = TrimBlanks(text);
+    switch (box) {
+        case NumberBox::PricePercent: {
+            // Digits with at most one point among them; 15 characters keep it finite.
+            if (trimmed.size() > 15) return false;
+            const std::size_t point = trimmed.find('.');
+            const std::string_view whole = std::string_view(trimmed).substr(0, point);
+            const std::string_view fraction = point == std::string::npos
+                                                  ? std::string_view()
+                                                  : std::string_view(trimmed).substr(point + 1);
+            if (whole.empty() && fraction.empty()) return false;
+            if (!whole.empty() && !AllDigits(whole)) return false;
+            if (point != std::string::npos && !fraction.empty() && !AllDigits(fraction)) {
+                return false;
+            }
+            return ReadNumber(trimmed) > 0;
+        }
+        case NumberBox::PriceDecimals:
+            return trimmed.size() <= 2 && AllDigits(trimmed);
+        case NumberBox::StockValue:
+            return trimmed.size() <= 9 && AllDigits(trimmed);
+    }
+    return false;
+}
+
+std::optional<NumberBox> FirstInvalidNumberBox(const SettingsPage& page, bool onlyInUse) {
+    const struct {
+        NumberBox box;
+        bool inUse;
+    } boxes[] = {{NumberBox::PricePercent, page.adjustPrice.checked},
+                 {NumberBox::PriceDecimals, page.adjustPrice.checked},
+                 {NumberBox::StockValue, page.unifyStock.checked}};
+    for (const auto& entry : boxes) {
+        if (onlyInUse && !entry.inUse) continue;
+        if (!NumberBoxHoldsNumber(entry.box, NumberBoxText(page, entry.box))) return entry.box;
+    }
+    return std::nullopt;
+}
+
+const std::string& NumberBoxText(const SettingsPage& page, NumberBox box) {
+    switch (box) {
+        case NumberBox::PricePercent:
+            return page.pricePercent;
+        case NumberBox::PriceDecimals:
+            return page.priceDecimals;
+        case NumberBox::StockValue:
+            break;
+    }
+    return page.stockValue;
+}
+
+std::string& NumberBoxText(SettingsPage& page, NumberBox box) {
+    return const_cast<std::string&>(NumberBoxText(std::as_const(page), box));
+}
+
+const char* NumberBoxKey(NumberBox box) {
+    switch (box) {
+        case NumberBox::PricePercent:
+            return "price";
+        case NumberBox::PriceDecimals:
+            return "price_num";
+        case NumberBox::StockValue:
+            break;
+    }
+    return "num";
 }
 
 }  // namespace tessaloom

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tessaloom {
 
@@ -26,6 +28,8 @@ struct CheckBoxState {
 // The three entries of the failure-policy drop-down, in order (GBK).
 extern const std::array<std::string, 3> kFailurePolicyTexts;
 
+// The page as the form first shows it: nothing is changed (the price at 100 %, the stock as the
+// item has it). A key missing from options.ini keeps these values.
 struct SettingsPage {
     CheckBoxState downloadDescriptionPictures;  // "下载描述图片"
     CheckBoxState taobaoSpaceOnly;              // "只下载淘宝空间图片"
@@ -50,7 +54,8 @@ struct ProgramOptions {
 // "<program folder>/options/options.ini"
 std::string OptionsFilePath();
 
-// Fills the page and the program options from the file; a missing file or key reads as empty.
+// Fills the page and the program options from the file. A missing file or key reads as empty,
+// except the three number boxes, which keep the form's values (a stored empty text stays empty).
 void LoadOptions(const std::string& iniPath, SettingsPage& page, ProgramOptions& options);
 
 enum class SaveOptionsResult {
@@ -60,5 +65,21 @@ enum class SaveOptionsResult {
 };
 SaveOptionsResult SaveOptions(const std::string& iniPath, const SettingsPage& page,
                               ProgramOptions& options);
+
+// The page's number boxes, top to bottom.
+enum class NumberBox { PricePercent, PriceDecimals, StockValue };
+
+// Whether a box holds a number a run can use, in ASCII digits with blanks around them allowed:
+// the percentage a number above 0 ("120", "99.5"), the decimal places a whole number of one or
+// two digits, the stock a whole number. An empty box holds none: the run would price every
+// item at 0, or write an empty stock.
+bool NumberBoxHoldsNumber(NumberBox box, std::string_view text);
+// The first box whose text is no usable number. With `onlyInUse`, only the boxes a run reads:
+// the percentage and the decimal places when "价格调整" is ticked, the stock when "库存统一为" is.
+std::optional<NumberBox> FirstInvalidNumberBox(const SettingsPage& page, bool onlyInUse);
+const std::string& NumberBoxText(const SettingsPage& page, NumberBox box);
+std::string& NumberBoxText(SettingsPage& page, NumberBox box);
+// The box's key in the section "PR_INFO" of options.ini.
+const char* NumberBoxKey(NumberBox box);
 
 }  // namespace tessaloom

@@ -248,6 +248,17 @@ int CheckArguments(const CLI::App& command, const GenerateArguments& arguments,
     return -1;
 }
 
+std::string InvalidNumberMessage(const std::string& optionsPath, const SettingsPage& page,
+                                 NumberBox box) {
+    const char* wanted = box == NumberBox::PricePercent    ? "a number above 0"
+                         : box == NumberBox::PriceDecimals ? "a whole number from 0 to 99"
+                                                           : "a whole number";
+    const char* switchKey = box == NumberBox::StockValue ? "n_type" : "p_type";
+    return "the options file '" + optionsPath + "': PR_INFO/" + NumberBoxKey(box) + " is '" +
+           cli::TerminalText(NumberBoxText(page, box)) + "', not " + wanted + ", while PR_INFO/" +
+           switchKey + " turns it on";
+}
+
 // An existing package is never replaced or added to unasked, and only a package of the
 // layout in force is added to: refused before anything is fetched or written. Returns -1 to
 // go on, otherwise the exit code.
@@ -413,7 +424,13 @@ int RunGenerate(const CLI::App& command, const GenerateArguments& arguments) {
     if (const int code = CheckArguments(command, arguments, list); code >= 0) return code;
     SettingsPage page;
     ProgramOptions program;
-    LoadOptions(arguments.options.value_or(OptionsFilePath()), page, program);
+    const std::string optionsPath = arguments.options.value_or(OptionsFilePath());
+    LoadOptions(optionsPath, page, program);
+    // A number the run would read that is none (an empty price would make every item free)
+    // is refused before anything is fetched.
+    if (const auto box = FirstInvalidNumberBox(page, true)) {
+        return cmdline::UsageError(command, InvalidNumberMessage(optionsPath, page, *box));
+    }
     if (const int code = CheckExistingPackage(command, arguments, program); code >= 0) {
         return code;
     }

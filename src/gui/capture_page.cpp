@@ -26,11 +26,13 @@
 
 #include "app/program_folder.h"
 #include "app/save_path.h"
+#include "app/time_text.h"
 #include "dialogs.h"
 #include "gui_text.h"
 #include "listing/add_to_list.h"
 #include "listing/list_commands.h"
 #include "listing/spreadsheet_file.h"
+#include "package/run_journal.h"
 #include "prompter.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
@@ -172,6 +174,8 @@ void CapturePage::SetMode(CaptureMode mode, const QString& addressLabel) {
 
 QString CapturePage::AddressLabel() const { return addressLabel_->text(); }
 
+ActivityLog& CapturePage::Log() { return *log_; }
+
 QByteArray CapturePage::ListColumns() const { return listView_->horizontalHeader()->saveState(); }
 
 void CapturePage::RestoreListColumns(const QByteArray& state) {
@@ -228,6 +232,7 @@ void CapturePage::BuildAddressRows(QVBoxLayout* column) {
     row2->addWidget(change);
     column->addLayout(row2);
     connect(change, &QPushButton::clicked, this, [this] { ChangeSavePath(); });
+    connect(savePathBox_, &QLineEdit::textChanged, this, [this] { emit SavePathEdited(); });
 }
 
 void CapturePage::BuildListPanel(QVBoxLayout* column) {
@@ -427,7 +432,35 @@ void CapturePage::ChangeSavePath() {
     if (outputBaseName_.empty()) {
         Message(Ui("请检查文件名是否正确！"));
         savePathBox_->clear();
+        return;
     }
+    OfferWaitingJournal();
+}
+
+void CapturePage::OfferWaitingJournal() {
+    const std::string savePath = SavePathBytes();
+    if (savePath.empty() || job_->Running()) return;
+    const std::string journalPath = RunJournal::PathFor(savePath);
+    const JournalContent journal = RunJournal::Read(journalPath);
+    if (!journal.exists) return;
+    const std::string shownPath = Utf8ToGbk(journalPath);
+    if (!journal.readable || journal.rows.empty()) {
+        // A run on the package says what is wrong with it.
+        log_->Append(DateTimeText() + Gbk("  数据包旁有上次运行留下的记录 ") + shownPath +
+                     Gbk("，其中没有可以继续的宝贝。"));
+        return;
+    }
+    const int rows = static_cast<int>(journal.rows.size());
+    log_->Append(DateTimeText() + Gbk("  上次中断的运行留下的记录 ") + shownPath + Gbk(" 中有 ") +
+                 std::to_string(rows) + Gbk(" 个已完成的宝贝，生成该数据包时不再重新下载。"));
+    if (list_.RowCount() == 0) {
+        log_->Append(DateTimeText() +
+                     Gbk("  宝贝列表是空的：导入原来的宝贝列表后生成数据包即可继续。"));
+        return;
+    }
+    if (!prompter_->AskResumeJournal(window(), FromNative(savePath), rows)) return;
+    emit ShowRequested();
+    StartRun();
 }
 
 std::string CapturePage::SavePathBytes() const { return ToNative(savePathBox_->text()); }
@@ -441,6 +474,8 @@ void CapturePage::DeleteSelected() {
 
 void CapturePage::ClearList() {
     if (job_->Running()) return;
+    const std::size_t rows = list_.RowCount();
+    if (rows > 0 && !prompter_->ConfirmClearList(window(), static_cast<int>(rows))) return;
     tessaloom::ClearList(list_);
     listView_->Refresh();
 }
@@ -457,7 +492,20 @@ void CapturePage::ImportListFile(const QString& path) {
         Message(Ui("正在生成数据包，完成后再导入列表。"));
         return;
     }
-    const ImportResult result = tessaloom::ImportList(ToNative(path), list_);
+    // A list with rows is replaced only when the user says so; adding keeps it.
+    ImportMode mode = ImportMode::Replace;
+    if (const std::size_t rows = list_.RowCount(); rows > 0) {
+        switch (prompter_->AskImportMode(window(), static_cast<int>(rows))) {
+            case ImportAnswer::Cancel:
+                return;
+            case ImportAnswer::Add:
+                mode = ImportMode::Add;
+                break;
+            case ImportAnswer::Replace:
+                break;
+        }
+    }
+    const ImportResult result = tessaloom::ImportList(ToNative(path), list_, mode);
     listView_->Refresh();
     Message(FromGbk(ImportMessage(result)), Ui("温馨提示："));
 }
@@ -528,6 +576,12 @@ void CapturePage::SetRunButtons(bool running) {
 }
 
 void CapturePage::StartRun() {
+    if (runCheck_ && !job_->Running()) {
+        if (const QString problem = runCheck_(); !problem.isEmpty()) {
+            Message(problem);
+            return;
+        }
+    }
     const std::string savePath = SavePathBytes();
     // An existing package is replaced or added to only when the user says which; asked once
     // the run could start otherwise.

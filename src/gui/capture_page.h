@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -90,7 +91,16 @@ public:
     QByteArray ListColumns() const;
     void RestoreListColumns(const QByteArray& state);
 
+    // When a journal of an interrupted run waits beside the save path: says so in the
+    // operation record and offers to go on with it (a run on that path takes it over).
+    void OfferWaitingJournal();
+    // Asked before a run starts: why it cannot (a message), or empty text.
+    void SetRunCheck(std::function<QString()> check) { runCheck_ = std::move(check); }
+
     ItemList& List() { return list_; }
+    ItemListView& View() const { return *listView_; }
+    // The operation record.
+    ActivityLog& Log();
     GenerationJob& Job() { return *job_; }
     ListingCollector& Collector() { return *collector_; }
     QPointer<SummaryWindow> LastSummary() const { return lastSummary_; }
@@ -101,6 +111,8 @@ signals:
     void ExplainFailures();
     // The page wants to be seen (the failed rows were selected from the summary).
     void ShowRequested();
+    // The save path's text changed (typed or chosen).
+    void SavePathEdited();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -138,6 +150,7 @@ private:
     std::mutex statusMutex_;
     std::vector<std::pair<std::string, RowStatus>> pendingStatuses_;  // under statusMutex_
     bool statusFlushPending_ = false;                                 // under statusMutex_
+    std::function<QString()> runCheck_;
     bool adding_ = false;
     bool listingRunning_ = false;
 

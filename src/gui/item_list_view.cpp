@@ -94,6 +94,17 @@ void ItemListModel::EndRun() {
     StatusesChanged();
 }
 
+std::optional<RowStatus> ItemListModel::StatusOf(const std::string& itemNumber) const {
+    const auto found = statuses_.find(itemNumber);
+    if (found == statuses_.end()) return std::nullopt;
+    return found->second;
+}
+
+void ItemListModel::SetStatuses(std::unordered_map<std::string, RowStatus> statuses) {
+    statuses_ = std::move(statuses);
+    StatusesChanged();
+}
+
 QString ItemListModel::StatusText(const std::string& itemNumber) const {
     const auto found = statuses_.find(itemNumber);
     if (found == statuses_.end()) return {};

@@ -8,6 +8,7 @@
 #include <QItemSelection>
 #include <QTableView>
 #include <atomic>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -52,6 +53,9 @@ public:
     void EndRun();
     // The status column's text of an item ("等待", "失败：…"); empty when it has none.
     QString StatusText(const std::string& itemNumber) const;
+    // An item's state, and every state at once (the window's work brought back at start-up).
+    std::optional<RowStatus> StatusOf(const std::string& itemNumber) const;
+    void SetStatuses(std::unordered_map<std::string, RowStatus> statuses);
 
 private:
     void StatusesChanged();

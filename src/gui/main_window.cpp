@@ -34,6 +34,7 @@
 #include "page_texts.h"
 #include "prompter.h"
 #include "settings_page.h"
+#include "window_keeper.h"
 
 namespace tessaloom {
 
@@ -169,6 +170,16 @@ MainWindow::MainWindow(std::shared_ptr<Prompter> prompter, QWidget* parent)
     connect(capture_, &CapturePage::ShowRequested, this, [this] { ShowCapturePage(); });
     connect(settingsPage_, &SettingsPageWidget::Message, this,
             [this](const QString& text) { Message(text); });
+    // A run never reads a number box that holds no number: the box is shown, and named.
+    capture_->SetRunCheck([this] {
+        const QString problem = settingsPage_->RunProblem();
+        if (!problem.isEmpty()) {
+            OnToolbarButton(ToolbarButton::Settings);
+            settingsPage_->FocusInvalidNumber(true);
+        }
+        return problem;
+    });
+    keeper_ = new WindowKeeper(*capture_, *settingsPage_, this);
 
     BuildMenus();
     SetStrip(ToolbarButton::StartPage);
@@ -176,6 +187,7 @@ MainWindow::MainWindow(std::shared_ptr<Prompter> prompter, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    keeper_->Stop();
     // The page's threads end while the settings page they read still stands.
     delete capture_;
     capture_ = nullptr;
@@ -285,7 +297,12 @@ void MainWindow::RestoreGeometry() {
     }
 }
 
+void MainWindow::RestoreWork() { keeper_->Restore(); }
+
+void MainWindow::OfferWaitingJournal() { capture_->OfferWaitingJournal(); }
+
 void MainWindow::SaveGeometry() {
+    keeper_->Flush();
     QDir().mkpath(FromNative(ProgramFolder()));
     QSettings stored(WindowSettingsPath(), QSettings::IniFormat);
     stored.setValue(QStringLiteral("window/geometry"), saveGeometry());

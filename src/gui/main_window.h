@@ -28,6 +28,7 @@ class CapturePage;
 class PageStrip;
 class Prompter;
 class SettingsPageWidget;
+class WindowKeeper;
 
 enum class Page { Start = 0, Capture = 1, Settings = 2, Help = 3 };
 
@@ -49,6 +50,10 @@ public:
     void ShowStartPictures();
     void StartMemoryTrimTimer();
     void RestoreGeometry();
+    // The list, its states, the save path and the settings as the window last had them.
+    void RestoreWork();
+    // A journal of an interrupted run beside the save path: said, and offered to go on with.
+    void OfferWaitingJournal();
 
     void OnToolbarButton(ToolbarButton button);
     CaptureMode Mode() const;
@@ -105,6 +110,7 @@ private:
     AnimatedBadge* badge_ = nullptr;
     SettingsPageWidget* settingsPage_ = nullptr;
     CapturePage* capture_ = nullptr;
+    WindowKeeper* keeper_ = nullptr;
     QTextBrowser* helpView_ = nullptr;
     QSlider* sliders_[3] = {nullptr, nullptr, nullptr};
     QMenu* trayMenu_ = nullptr;

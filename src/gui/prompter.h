@@ -17,6 +17,9 @@ namespace tessaloom {
 // The answer to "数据包已存在": 追加 / 覆盖 / 取消.
 enum class ExistingPackageAnswer { Append, Overwrite, Cancel };
 
+// The answer to "导入列表" when the list holds rows: 追加 / 替换 / 取消.
+enum class ImportAnswer { Add, Replace, Cancel };
+
 class Prompter {
 public:
     virtual ~Prompter() = default;
@@ -28,6 +31,14 @@ public:
     virtual ExistingPackageAnswer AskExistingPackage(QWidget* parent, const QString& path) = 0;
     // The exit confirmation window; true for "确 定".
     virtual bool ConfirmExit(QWidget* parent) = 0;
+    // "清空列表" with 清空 / 取消, asked before a list of `rows` rows is emptied; true: empty it.
+    virtual bool ConfirmClearList(QWidget* parent, int rows) = 0;
+    // "导入列表" with 追加 / 替换 / 取消, asked before a file is imported into a list of `rows`
+    // rows.
+    virtual ImportAnswer AskImportMode(QWidget* parent, int rows) = 0;
+    // "继续上次的运行" with 继续生成 / 以后再说: the journal of an interrupted run on the package
+    // at `savePath` holds `rows` finished rows. True: start the run now.
+    virtual bool AskResumeJournal(QWidget* parent, const QString& savePath, int rows) = 0;
     // File dialogs; an empty text when the user cancels.
     virtual QString ChooseSavePath(QWidget* parent, const QString& current) = 0;
     virtual QString ChooseListFileToOpen(QWidget* parent) = 0;
@@ -46,6 +57,9 @@ public:
     StopAnswer AskStop(QWidget* parent) override;
     ExistingPackageAnswer AskExistingPackage(QWidget* parent, const QString& path) override;
     bool ConfirmExit(QWidget* parent) override;
+    bool ConfirmClearList(QWidget* parent, int rows) override;
+    ImportAnswer AskImportMode(QWidget* parent, int rows) override;
+    bool AskResumeJournal(QWidget* parent, const QString& savePath, int rows) override;
     QString ChooseSavePath(QWidget* parent, const QString& current) override;
     QString ChooseListFileToOpen(QWidget* parent) override;
     QString ChooseListFileToSave(QWidget* parent) override;

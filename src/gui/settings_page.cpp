@@ -243,7 +243,61 @@ void SettingsPageWidget::SetPage(const SettingsPage& page) {
 
 void SettingsPageWidget::PublishPage() {
     if (loading_) return;
-    live_.SetPage(Page());
+    // A box being retyped passes through empty: the job goes on with its last number meanwhile,
+    // never with a price of 0.
+    SettingsPage page = Page();
+    for (const NumberBox box :
+         {NumberBox::PricePercent, NumberBox::PriceDecimals, NumberBox::StockValue}) {
+        std::string& text = NumberBoxText(page, box);
+        std::string& last = NumberBoxText(lastNumbers_, box);
+        if (NumberBoxHoldsNumber(box, text)) {
+            last = text;
+        } else {
+            text = last;
+        }
+    }
+    live_.SetPage(page);
+    emit Changed();
+}
+
+QLineEdit* SettingsPageWidget::BoxOf(NumberBox box) const {
+    switch (box) {
+        case NumberBox::PricePercent:
+            return pricePercent_;
+        case NumberBox::PriceDecimals:
+            return priceDecimals_;
+        case NumberBox::StockValue:
+            break;
+    }
+    return stockValue_;
+}
+
+QString SettingsPageWidget::NumberMessage(NumberBox box, const char* ending) const {
+    QString text;
+    switch (box) {
+        case NumberBox::PricePercent:
+            text = Ui("“价格调整”的百分比必须填写大于 0 的数字（100 为原价）");
+            break;
+        case NumberBox::PriceDecimals:
+            text = Ui("“保留小数位”必须填写 0 到 99 的整数");
+            break;
+        case NumberBox::StockValue:
+            text = Ui("“库存统一为”的库存必须填写整数");
+            break;
+    }
+    return text + Ui("，") + Ui(ending);
+}
+
+QString SettingsPageWidget::RunProblem() const {
+    const std::optional<NumberBox> box = FirstInvalidNumberBox(Page(), true);
+    return box ? NumberMessage(*box, "无法生成数据包！") : QString();
+}
+
+void SettingsPageWidget::FocusInvalidNumber(bool onlyInUse) {
+    const std::optional<NumberBox> box = FirstInvalidNumberBox(Page(), onlyInUse);
+    if (!box) return;
+    BoxOf(*box)->setFocus(Qt::OtherFocusReason);
+    BoxOf(*box)->selectAll();
 }
 
 void SettingsPageWidget::Load(const std::string& iniPath) {
@@ -256,6 +310,11 @@ void SettingsPageWidget::Load(const std::string& iniPath) {
 }
 
 void SettingsPageWidget::Save() {
+    if (const std::optional<NumberBox> box = FirstInvalidNumberBox(Page(), false)) {
+        FocusInvalidNumber(false);
+        emit Message(NumberMessage(*box, "设置没有保存！"));
+        return;
+    }
     if (iniPath_.empty()) iniPath_ = OptionsFilePath();
     ProgramOptions program = live_.Program();
     const SaveOptionsResult result = SaveOptions(iniPath_, Page(), program);

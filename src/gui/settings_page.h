@@ -25,8 +25,14 @@ public:
 
     // Fills the controls and the program options from the file (once, at start-up).
     void Load(const std::string& iniPath);
-    // The "保存配置" click: writes the file and tells the user.
+    // The "保存配置" click: writes the file and tells the user. A number box that holds no
+    // usable number is named, and nothing is written.
     void Save();
+    // Why a run cannot start with the page as it stands: a number box the run would read that
+    // holds no usable number, named. Empty when it can.
+    QString RunProblem() const;
+    // The focus to the first box that holds no usable number (of those a run reads).
+    void FocusInvalidNumber(bool onlyInUse);
 
     SettingsPage Page() const;
     void SetPage(const SettingsPage& page);
@@ -40,6 +46,8 @@ public:
 signals:
     // A message for a box titled "提示" (the window shows it; tests read it).
     void Message(const QString& text);
+    // A control changed (after a load too).
+    void Changed();
 
 private:
     // The page's sections, top to bottom, and the signals that publish every change.
@@ -49,6 +57,10 @@ private:
     void AddLayoutOptions(QVBoxLayout* column);
     void ConnectChanges();
     void PublishPage();
+    QLineEdit* BoxOf(NumberBox box) const;
+    // The message naming a number box that holds no usable number; `ending` says what did not
+    // happen.
+    QString NumberMessage(NumberBox box, const char* ending) const;
 
     QCheckBox* downloadPictures_;
     QCheckBox* taobaoOnly_;
@@ -64,6 +76,8 @@ private:
     QRadioButton* layout5_;
     QPushButton* saveButton_;
     FixedSettings live_;
+    // What the job reads from a number box while it holds no usable number: its last number.
+    SettingsPage lastNumbers_;
     std::string iniPath_;
     bool loading_ = false;
 };

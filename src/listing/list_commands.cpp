@@ -5,7 +5,7 @@
 
 namespace tessaloom {
 
-ImportResult ImportList(const std::string& path, ItemList& list) {
+ImportResult ImportList(const std::string& path, ItemList& list, ImportMode mode) {
     ImportResult result;
     ListFileRead read = ReadListFile(path);
     if (!read.opened) return result;
@@ -17,7 +17,12 @@ ImportResult ImportList(const std::string& path, ItemList& list) {
     result.status = ImportStatus::Imported;
     result.duplicatesSkipped = RemoveDuplicateItems(read.content.rows);
     result.rowsImported = read.content.rows.size();
-    list.ReplaceAll(std::move(read.content.rows));
+    if (mode == ImportMode::Add) {
+        result.alreadyListed = list.AppendNewRows(std::move(read.content.rows));
+        result.rowsImported -= result.alreadyListed;
+    } else {
+        list.ReplaceAll(std::move(read.content.rows));
+    }
     return result;
 }
 
@@ -32,6 +37,10 @@ std::string ImportMessage(const ImportResult& result) {
             if (result.duplicatesSkipped > 0) {
                 message += Gbk("有 ") + std::to_string(result.duplicatesSkipped) +
                            Gbk(" 个重复宝贝，已跳过。");
+            }
+            if (result.alreadyListed > 0) {
+                message += Gbk("有 ") + std::to_string(result.alreadyListed) +
+                           Gbk(" 个宝贝已在列表中，已跳过。");
             }
             return message;
         }

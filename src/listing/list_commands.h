@@ -20,11 +20,17 @@ struct ImportResult {
     std::size_t rowsImported = 0;
     std::size_t linesSkipped = 0;       // non-empty lines in another form
     std::size_t duplicatesSkipped = 0;  // rows of an item an earlier line already named
+    std::size_t alreadyListed = 0;      // added to a list: rows of items it holds already
 };
 
-// Replaces the list with the rows of the list file, each item once. The list is left as it was when
+// Whether the file's rows take the list's place or join its rows.
+enum class ImportMode { Replace, Add };
+
+// Puts the rows of the list file into the list, each item once: in place of its rows, or after
+// them (rows of items the list holds already are left out). The list is left as it was when
 // the file cannot be read or holds no valid row.
-ImportResult ImportList(const std::string& path, ItemList& list);
+ImportResult ImportList(const std::string& path, ItemList& list,
+                        ImportMode mode = ImportMode::Replace);
 // The message for the user (GBK): "已经成功导入宝贝列表！", with the numbers of skipped lines
 // and duplicates when there were any, or what went wrong.
 std::string ImportMessage(const ImportResult& result);

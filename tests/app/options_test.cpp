@@ -59,10 +59,11 @@ TEST_F(OptionsTest, FirstStartWithoutAFile) {
     EXPECT_FALSE(page.unifyStock.checked);
     EXPECT_EQ(page.failurePolicyIndex, 2);
     EXPECT_EQ(options.pictureFailurePolicy, PictureFailurePolicy::RetryThenDelete);
-    // The form's "100", "0", "100" do not survive a load without a file.
-    EXPECT_EQ(page.pricePercent, "");
-    EXPECT_EQ(page.priceDecimals, "");
-    EXPECT_EQ(page.stockValue, "");
+    // The form's "100", "0", "100" stay: a fresh program folder changes no price or stock.
+    EXPECT_EQ(page.pricePercent, "100");
+    EXPECT_EQ(page.priceDecimals, "0");
+    EXPECT_EQ(page.stockValue, "100");
+    EXPECT_FALSE(FirstInvalidNumberBox(page, false).has_value());
     for (const std::string& text : page.replaceFrom) EXPECT_EQ(text, "");
     for (const std::string& text : page.replaceTo) EXPECT_EQ(text, "");
     EXPECT_EQ(page.selectedLayout, PackageLayout::Version5);
@@ -142,6 +143,94 @@ TEST_F(OptionsTest, FailurePolicyAndLayoutFromTheFile) {
         EXPECT_EQ(options.packageLayout, c.layout) << c.type;
         EXPECT_EQ(page.selectedLayout, c.layout) << c.type;
     }
+}
+
+// A missing number key keeps the form's value; a stored text, even an empty one, is taken as
+// it is (the window refuses to save it, a run refuses to use it).
+TEST_F(OptionsTest, NumberKeysMissingOrStored) {
+    struct Case {
+        std::string file;
+        const char* percent;
+        const char* decimals;
+        const char* stock;
+    } cases[] = {
+        {"[PR_INFO]\r\np_type=" + kTrue + "\r\n", "100", "0", "100"},
+        {"[PR_INFO]\r\nprice=120\r\n", "120", "0", "100"},
+        {"[PR_INFO]\r\nprice=\r\nprice_num=\r\nnum=\r\n", "", "", ""},
+        {"[PR_INFO]\r\nprice=abc\r\nnum=7\r\n", "abc", "0", "7"},
+        {"[DL_PIC]\r\nprice=120\r\n", "100", "0", "100"},  // another section's key
+    };
+    for (const Case& c : cases) {
+        WriteFile(c.file);
+        SettingsPage page;
+        page.pricePercent = page.priceDecimals = page.stockValue = "left over";
+        ProgramOptions options;
+        LoadOptions(OptionsPath(), page, options);
+        EXPECT_EQ(page.pricePercent, c.percent) << c.file;
+        EXPECT_EQ(page.priceDecimals, c.decimals) << c.file;
+        EXPECT_EQ(page.stockValue, c.stock) << c.file;
+    }
+}
+
+TEST(NumberBoxTest, WhatEachBoxTakes) {
+    struct Case {
+        NumberBox box;
+        const char* text;
+        bool number;
+    } cases[] = {
+        {NumberBox::PricePercent, "100", true},
+        {NumberBox::PricePercent, " 99.5 ", true},
+        {NumberBox::PricePercent, ".5", true},
+        {NumberBox::PricePercent, "80.", true},
+        {NumberBox::PricePercent, "", false},
+        {NumberBox::PricePercent, "   ", false},
+        {NumberBox::PricePercent, "0", false},  // every item free
+        {NumberBox::PricePercent, "0.0", false},
+        {NumberBox::PricePercent, "-10", false},
+        {NumberBox::PricePercent, "abc", false},
+        {NumberBox::PricePercent, "12abc", false},
+        {NumberBox::PricePercent, "1.2.3", false},
+        {NumberBox::PricePercent, ".", false},
+        {NumberBox::PricePercent, "1e3", false},
+        {NumberBox::PricePercent, "1234567890123456", false},
+        {NumberBox::PriceDecimals, "0", true},
+        {NumberBox::PriceDecimals, "2", true},
+        {NumberBox::PriceDecimals, "12", true},
+        {NumberBox::PriceDecimals, "", false},
+        {NumberBox::PriceDecimals, "123", false},
+        {NumberBox::PriceDecimals, "1.5", false},
+        {NumberBox::PriceDecimals, "-1", false},
+        {NumberBox::StockValue, "0", true},
+        {NumberBox::StockValue, "100", true},
+        {NumberBox::StockValue, "", false},
+        {NumberBox::StockValue, "ten", false},
+        {NumberBox::StockValue, "2.5", false},
+        {NumberBox::StockValue, "1234567890", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NumberBoxHoldsNumber(c.box, c.text), c.number)
+            << NumberBoxKey(c.box) << " '" << c.text << "'";
+    }
+    // Full-width blanks around a number are blanks.
+    EXPECT_TRUE(NumberBoxHoldsNumber(NumberBox::StockValue,
+                                     "\xA1\xA1"
+                                     "5"));
+}
+
+TEST(NumberBoxTest, OnlyTheBoxesInUseCountForARun) {
+    SettingsPage page;
+    page.pricePercent = "";
+    page.stockValue = "x";
+    EXPECT_EQ(FirstInvalidNumberBox(page, false), NumberBox::PricePercent);
+    EXPECT_FALSE(FirstInvalidNumberBox(page, true).has_value());
+    page.unifyStock.checked = true;
+    EXPECT_EQ(FirstInvalidNumberBox(page, true), NumberBox::StockValue);
+    page.adjustPrice.checked = true;
+    EXPECT_EQ(FirstInvalidNumberBox(page, true), NumberBox::PricePercent);
+    page.pricePercent = "90";
+    page.priceDecimals = "";
+    EXPECT_EQ(FirstInvalidNumberBox(page, true), NumberBox::PriceDecimals);
+    EXPECT_EQ(NumberBoxText(page, NumberBox::StockValue), "x");
 }
 
 SettingsPage FilledPage() {

@@ -44,6 +44,7 @@
 #include "listing/list_file.h"
 #include "package/package_file.h"
 #include "prompter.h"
+#include "scripted_prompter.h"
 #include "settings_page.h"
 #include "startup.h"
 #include "support/file_io.h"
@@ -52,61 +53,6 @@
 
 namespace tessaloom {
 namespace {
-
-struct Shown {
-    QString title;
-    QString text;
-};
-
-// Answers the window's questions from a script and keeps what it was told.
-class ScriptedPrompter final : public Prompter {
-public:
-    void Message(QWidget*, const QString& title, const QString& text) override {
-        messages.push_back({title, text});
-    }
-    StopAnswer AskStop(QWidget*) override {
-        ++stopQuestions;
-        return stopAnswer;
-    }
-    ExistingPackageAnswer AskExistingPackage(QWidget*, const QString& path) override {
-        packageQuestions.push_back(path);
-        return packageAnswer;
-    }
-    bool ConfirmExit(QWidget*) override {
-        ++exitQuestions;
-        return exitAnswer;
-    }
-    QString ChooseSavePath(QWidget*, const QString&) override { return Next(); }
-    QString ChooseListFileToOpen(QWidget*) override { return Next(); }
-    QString ChooseListFileToSave(QWidget*) override { return Next(); }
-    bool OpenWithDesktop(const QUrl& url) override {
-        opened.push_back(url);
-        return desktopHandles;
-    }
-
-    QString Next() {
-        if (paths.empty()) return {};
-        QString path = paths.front();
-        paths.pop_front();
-        return path;
-    }
-    QStringList Texts() const {
-        QStringList texts;
-        for (const Shown& shown : messages) texts << shown.text;
-        return texts;
-    }
-
-    std::vector<Shown> messages;
-    std::deque<QString> paths;
-    StopAnswer stopAnswer = StopAnswer::Cancel;
-    ExistingPackageAnswer packageAnswer = ExistingPackageAnswer::Cancel;
-    QStringList packageQuestions;
-    bool exitAnswer = false;
-    std::vector<QUrl> opened;
-    bool desktopHandles = true;
-    int stopQuestions = 0;
-    int exitQuestions = 0;
-};
 
 // The window's parts, found by their object names as a user finds them by their captions.
 template <class T>
@@ -197,6 +143,8 @@ private slots:
     void init() {
         SetCurrentEndpoints(sandboxEndpoints_);
         QFile::remove(home_->path() + QStringLiteral("/options/options.ini"));
+        // Every test starts from an empty list, not from the work an earlier one left.
+        QFile::remove(home_->path() + QStringLiteral("/window-work.txt"));
     }
 
     void cleanupTestCase() { server_.reset(); }
@@ -223,7 +171,9 @@ private slots:
         QVERIFY(!page.downloadDescriptionPictures.checked);
         QVERIFY(!page.taobaoSpaceOnly.enabled);
         QCOMPARE(page.failurePolicyIndex, 2);
-        QVERIFY(page.pricePercent.empty());
+        // A fresh program folder changes no price and no stock.
+        QCOMPARE(page.pricePercent, std::string("100"));
+        QCOMPARE(page.stockValue, std::string("100"));
         QCOMPARE(page.selectedLayout, PackageLayout::Version5);
 
         // The start page's animated picture opens the configuration endpoint's news page.

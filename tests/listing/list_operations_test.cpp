@@ -263,6 +263,32 @@ TEST_F(ListFolder, ImportKeepsEachItemOnceAndSaysHowManyWereLeftOut) {
     EXPECT_EQ(list.GetCell(0, ItemColumn::Name), "a");
 }
 
+// Added to a list, the file's rows come after the list's own; items the list holds already
+// are left out and counted apart.
+TEST_F(ListFolder, ImportCanAddToTheList) {
+    WriteBytes("more.txt", Gbk("b again||2||||http://x/2\r\nc||3||||http://x/3\r\n"
+                               "c again||3||||http://x/3\r\n"));
+    ItemList list;
+    list.AppendRow(Row("a", "1"));
+    list.AppendRow(Row("b", "2"));
+    const ImportResult result = ImportList(PathOf("more.txt"), list, ImportMode::Add);
+    EXPECT_EQ(result.status, ImportStatus::Imported);
+    EXPECT_EQ(result.rowsImported, 1u);
+    EXPECT_EQ(result.duplicatesSkipped, 1u);
+    EXPECT_EQ(result.alreadyListed, 1u);
+    EXPECT_EQ(ImportMessage(result), Gbk("已经成功导入宝贝列表！有 1 个重复宝贝，已跳过。"
+                                         "有 1 个宝贝已在列表中，已跳过。"));
+    ASSERT_EQ(list.RowCount(), 3u);
+    EXPECT_EQ(list.GetCell(0, ItemColumn::Name), "a");
+    EXPECT_EQ(list.GetCell(1, ItemColumn::Name), "b");
+    EXPECT_EQ(list.GetCell(2, ItemColumn::Name), "c");
+
+    // A file that cannot be read adds nothing.
+    EXPECT_EQ(ImportList(PathOf("missing.txt"), list, ImportMode::Add).status,
+              ImportStatus::CannotOpen);
+    EXPECT_EQ(list.RowCount(), 3u);
+}
+
 TEST_F(ListFolder, Utf8AndGbkListFilesGiveTheSameRows) {
     // Titles chosen so that the UTF-8 bytes are valid GBK too: only the rows tell.
     const std::string text =

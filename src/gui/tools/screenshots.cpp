@@ -16,6 +16,7 @@
 #include "capture_page.h"
 #include "dialogs.h"
 #include "gui_text.h"
+#include "kept_work.h"
 #include "main_window.h"
 #include "prompter.h"
 #include "sandbox_server.h"
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out + QStringLiteral("/home/options"));
     SetProgramFolder(QFile::encodeName(out + QStringLiteral("/home")).toStdString());
+    // The pictures show a window that starts afresh, whatever an earlier run of this tool left.
+    std::remove(KeptWorkPath().c_str());
     // Description pictures on, failed ones downloaded again then removed, prices +10 %.
     WriteFileAtomically(ProgramFolder() + "/options/options.ini",
                         Gbk("[DL_PIC]\r\ndownload=真\r\ntaobao_only=假\r\nfall=3\r\n[PR_INFO]\r\n"

@@ -27,6 +27,9 @@ public:
         return ExistingPackageAnswer::Overwrite;
     }
     bool ConfirmExit(QWidget*) override { return false; }
+    bool ConfirmClearList(QWidget*, int) override { return false; }
+    ImportAnswer AskImportMode(QWidget*, int) override { return ImportAnswer::Cancel; }
+    bool AskResumeJournal(QWidget*, const QString&, int) override { return false; }
     QString ChooseSavePath(QWidget*, const QString&) override { return {}; }
     QString ChooseListFileToOpen(QWidget*) override { return {}; }
     QString ChooseListFileToSave(QWidget*) override { return {}; }
