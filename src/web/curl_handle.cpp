@@ -20,6 +20,11 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
     if (body.size() + bytes > body.capacity()) {
         std::size_t grown = std::max(body.capacity() * 2, body.size() + bytes);
         if (grown >= cap / 2) grown = cap;
+        if (capture->room != nullptr && !capture->room->GrowTo(grown, capture->roomDeadline)) {
+            capture->tooLarge = true;
+            capture->overBudget = true;
+            return 0;
+        }
         body.reserve(grown);
     }
     body.append(data, bytes);
@@ -144,7 +149,13 @@ WebResult TransferResult(const CurlEasy& easy, CURLcode code, ResponseCapture& c
             result.fault = WebFault::Other;
             break;
     }
-    if (capture.tooLarge) result.fault = WebFault::TooLarge;
+    if (capture.tooLarge) {
+        result.fault = WebFault::TooLarge;
+        result.overBudget = capture.overBudget;
+        result.limit = capture.overBudget    ? capture.room->BudgetBytes()
+                       : capture.maxBody > 0 ? capture.maxBody
+                                             : kDefaultBodyCap;
+    }
     // Part of an answer over its cap is no use to anyone.
     if (result.fault != WebFault::TooLarge) result.body = std::move(capture.body);
     capture.body.clear();

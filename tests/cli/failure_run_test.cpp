@@ -234,7 +234,7 @@ TEST_F(FailureRunTest, EveryFailedItemIsNamedWithItsCause) {
 
     // One cause line per failed item, naming it.
     EXPECT_EQ(Lines(" ID：103 失败原因：HTTP 503\r\n"), 1);
-    EXPECT_EQ(Lines(" ID：105 失败原因：答复过大\r\n"), 1);
+    EXPECT_EQ(Lines(" ID：105 失败原因：答复过大（超过 8 MB）\r\n"), 1);
     EXPECT_EQ(
         Lines(" ID：106 失败原因：网关错误 15 Remote service error (isv.invalid-parameter)\r\n"),
         1);
