@@ -36,15 +36,15 @@ double PeakRssMegabytes() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// An item answer of `size` bytes whose description fills all but its frame; its bytes are
-// made piece by piece while they are sent.
+// An item answer of `size` bytes whose description (escaped HTML, as the gateway sends it)
+// fills all but its frame; its bytes are made piece by piece while they are sent.
 class LargeAnswer {
 public:
     explicit LargeAnswer(std::size_t size)
         : head_("<item_get_response><item><title>" + Gbk("大描述宝贝") +
                 "</title><price>9.00</price><num>5</num><desc>"),
           tail_("</desc></item></item_get_response>"),
-          filler_(Gbk("<p>纯棉面料，舒适透气。</p>")),
+          filler_(Gbk("&lt;p&gt;纯棉面料，舒适透气。&lt;/p&gt;")),
           size_(std::max(size, head_.size() + tail_.size())) {}
     std::size_t Size() const { return size_; }
     // Writes the bytes from `offset` on, up to `length` of them.
