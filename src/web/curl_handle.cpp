@@ -149,12 +149,18 @@ WebResult TransferResult(const CurlEasy& easy, CURLcode code, ResponseCapture& c
             result.fault = WebFault::Other;
             break;
     }
-    if (capture.tooLarge) {
-        result.fault = WebFault::TooLarge;
+    if (capture.tooLarge) result.fault = WebFault::TooLarge;
+    if (result.fault == WebFault::TooLarge) {
+        // The bound passed: the budget, the header blocks' cap, or the body's own cap (also
+        // when the answer announced more and libcurl refused it unread).
         result.overBudget = capture.overBudget;
-        result.limit = capture.overBudget    ? capture.room->BudgetBytes()
-                       : capture.maxBody > 0 ? capture.maxBody
-                                             : kDefaultBodyCap;
+        if (capture.overBudget) {
+            result.limit = capture.room->BudgetBytes();
+        } else if (capture.headerBytes > kHeaderBlocksCap) {
+            result.limit = kHeaderBlocksCap;
+        } else {
+            result.limit = capture.maxBody > 0 ? capture.maxBody : kDefaultBodyCap;
+        }
     }
     // Part of an answer over its cap is no use to anyone.
     if (result.fault != WebFault::TooLarge) result.body = std::move(capture.body);
