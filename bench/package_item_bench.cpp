@@ -86,7 +86,7 @@ void ItemCpuWork(benchmark::State& state) {
     CredentialList credentials = {{"k", "s"}};
     RunContext run(list, log, settings, events, credentials);
     run.job = std::make_shared<JobState>(1);
-    run.services.fetchItem = [&response](const std::string&, const Credential&) {
+    run.services.fetchItem = [&response](const std::string&, const Credential&, AnswerRoom&) {
         WebResult result;
         result.status = 200;
         result.body = response;

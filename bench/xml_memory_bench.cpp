@@ -1,8 +1,11 @@
-// Memory of the XML reader per byte of answer, for documents of about 40 MB in four shapes:
-// many small elements (an item answer's SKU list), empty elements, deep nesting, and elements
-// with many attributes. Every allocation of the process is counted (operator new is replaced
-// in this program), so peakPerByte is the most the load held at once above what was held
-// before it, divided by the document's size, and keptPerByte what the loaded document keeps.
+// Memory of the XML reader per byte of answer, for documents of about 40 MB in five shapes:
+// many small elements (an item answer's SKU list), empty elements, deep nesting, elements
+// with many attributes, and a long description. Every allocation of the process is counted
+// (operator new is replaced in this program), so peakPerByte is the most the load held at once
+// above what was held before it (the answer included), divided by the document's size, and
+// keptPerByte what the loaded document keeps above that: the reader's own cost. inPlace=0 loads
+// a copy of the answer, inPlace=1 takes the answer over as a worker does (LoadInPlace). Beside
+// it, where it is installed, pugixml parsing the answer in place (load_buffer_inplace).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -11,6 +14,10 @@
 #include <string>
 
 #include "support/xml_document.h"
+
+#ifdef TESSALOOM_HAVE_PUGIXML
+#include <pugixml.hpp>
+#endif
 
 namespace {
 
@@ -77,44 +84,87 @@ std::string Document(int shape) {
             for (std::size_t i = 0; i < depth; ++i) text += "</a>";
             return text;
         }
-        default:  // attributes
+        case 3:  // attributes
             return Repeated("<r>", "<p a=\"1\" b=\"2\" c=\"3\" d=\"4\"/>", "</r>");
+        default:  // one long description, escaped, as the gateway sends it
+            return Repeated("<item_get_response><item><title>t</title><desc>",
+                            "&lt;p&gt;pure cotton, soft and light.&lt;/p&gt;",
+                            "</desc></item></item_get_response>");
     }
 }
 
-const char* const kShapeNames[] = {"small elements", "empty elements", "deep nesting",
-                                   "attributes"};
+const char* const kShapeNames[] = {"small elements", "empty elements", "deep nesting", "attributes",
+                                   "description"};
+
+void SetCounters(benchmark::State& state, std::size_t bytes, std::size_t peak, std::size_t kept,
+                 int elements) {
+    state.counters["documentMB"] = static_cast<double>(bytes) / (1 << 20);
+    state.counters["elements"] = elements;
+    state.counters["peakPerByte"] = static_cast<double>(peak) / static_cast<double>(bytes);
+    state.counters["keptPerByte"] = static_cast<double>(kept) / static_cast<double>(bytes);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
 
 void BM_XmlLoadMemory(benchmark::State& state) {
     const int shape = static_cast<int>(state.range(0));
+    const bool inPlace = state.range(1) != 0;
     const std::string text = Document(shape);
     state.SetLabel(kShapeNames[shape]);
-    double peakPerByte = 0;
-    double keptPerByte = 0;
+    std::size_t peak = 0;
+    std::size_t kept = 0;
     int elements = 0;
     for (auto _ : state) {
         XmlDocument document;
+        std::string answer = text;  // the body as it arrived
         const std::size_t before = g_live.load();
         g_peak.store(before);
-        const bool loaded = document.Load(text);
-        const std::size_t peak = g_peak.load() - before;
-        const std::size_t kept = g_live.load() - before;
+        const bool loaded =
+            inPlace ? document.LoadInPlace(std::move(answer)) : document.Load(answer);
+        peak = g_peak.load() - before;
+        kept = g_live.load() - before;
         if (!loaded) return state.SkipWithError("the document did not load");
-        peakPerByte = static_cast<double>(peak) / static_cast<double>(text.size());
-        keptPerByte = static_cast<double>(kept) / static_cast<double>(text.size());
         elements = document.Store().Root();
     }
-    state.counters["documentMB"] = static_cast<double>(text.size()) / (1 << 20);
-    state.counters["elements"] = elements;
-    state.counters["peakPerByte"] = peakPerByte;
-    state.counters["keptPerByte"] = keptPerByte;
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    SetCounters(state, text.size(), peak, kept, elements);
 }
 BENCHMARK(BM_XmlLoadMemory)
-    ->ArgName("shape")
-    ->DenseRange(0, 3)
+    ->ArgNames({"shape", "inPlace"})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
+
+#ifdef TESSALOOM_HAVE_PUGIXML
+
+void BM_PugixmlLoadInPlaceMemory(benchmark::State& state) {
+    pugi::set_memory_management_functions(Allocate, Release);
+    const int shape = static_cast<int>(state.range(0));
+    std::string text = Document(shape);
+    state.SetLabel(kShapeNames[shape]);
+    std::size_t peak = 0;
+    std::size_t kept = 0;
+    int elements = 0;
+    for (auto _ : state) {
+        pugi::xml_document document;
+        std::string answer = text;
+        const std::size_t before = g_live.load();
+        g_peak.store(before);
+        const bool loaded = document.load_buffer_inplace(
+            answer.data(), answer.size(),
+            pugi::parse_default & ~pugi::parse_escapes & ~pugi::parse_eol, pugi::encoding_utf8);
+        peak = g_peak.load() - before;
+        kept = g_live.load() - before;
+        if (!loaded) return state.SkipWithError("the document did not load");
+        elements = static_cast<int>(document.select_nodes("//*").size());
+    }
+    SetCounters(state, text.size(), peak, kept, elements);
+}
+BENCHMARK(BM_PugixmlLoadInPlaceMemory)
+    ->ArgName("shape")
+    ->DenseRange(0, 4)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+
+#endif  // TESSALOOM_HAVE_PUGIXML
 
 }  // namespace
 

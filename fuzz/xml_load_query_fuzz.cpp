@@ -116,6 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (loaded && fixedLoaded) {
         FUZZ_CHECK(SameTree(store, store.Root(), fixed.Store(), fixed.Store().Root()));
     }
+    // Parsed where it lies (the answer taken over), the text reads the same tree.
+    XmlDocument inPlace;
+    if (loaded && inPlace.LoadInPlace(std::string(bytes), convert, split)) {
+        FUZZ_CHECK(SameTree(store, store.Root(), inPlace.Store(), inPlace.Store().Root()));
+    }
 
     // Arbitrary queries never reach past the tree.
     for (const std::string& query : queries) {

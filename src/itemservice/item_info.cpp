@@ -30,9 +30,11 @@ std::string FetchItemInfo(std::string_view itemNumber, const Credential& credent
     return std::move(result.body);
 }
 
-WebResult ItemInfoExchange(std::string_view itemNumber, const Credential& credential) {
+WebResult ItemInfoExchange(std::string_view itemNumber, const Credential& credential,
+                           AnswerRoom* room) {
     WebRequest request;
     request.maxBodyBytes = kItemAnswerCap;
+    request.room = room;
     if (UsesItemProxy(credential.key)) {
         request.url = EndpointAddress(CurrentEndpoints().proxyHost) + "/item_get";
         request.method = "POST";

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/credentials.h"
+#include "web/answer_budget.h"
 #include "web/web_result.h"
 
 namespace tessaloom {
@@ -25,7 +26,8 @@ std::string ItemProxyBody(std::string_view itemNumber, const Credential& credent
 // Callable from any thread; keeps no state.
 std::string FetchItemInfo(std::string_view itemNumber, const Credential& credential);
 // The same request with its whole outcome (status, how it failed); the answer is capped at
-// kItemAnswerCap.
-WebResult ItemInfoExchange(std::string_view itemNumber, const Credential& credential);
+// kItemAnswerCap, and takes its room from `room` when given.
+WebResult ItemInfoExchange(std::string_view itemNumber, const Credential& credential,
+                           AnswerRoom* room = nullptr);
 
 }  // namespace tessaloom

@@ -39,19 +39,24 @@ void Fail(WorkerState& worker, const std::string& cause) {
 }
 
 // One request with the credential at the cursor, tried again after a transient fault (a
-// time-out, a broken connection, a 5xx answer, an answer that is no readable document) up
-// to RetryPacing::kTries times. Done with the answer loaded in the document.
+// time-out, a broken connection, a 5xx answer, an answer that is no readable document, one
+// that found no room in the run's answer budget) up to RetryPacing::kTries times. Done with
+// the answer loaded in the document, which holds the answer's room until the next request.
 Step FetchInto(const std::string& itemNumber, WorkerState& worker, RunContext& run) {
     const Credential& credential =
         run.credentials[static_cast<std::size_t>(worker.credentialCursor - 1)];
     const RetryPacing& pacing = run.services.pacing;
     for (int attempt = 1;; ++attempt) {
         if (run.job->CheckPoint() == Flow::Stop) return Step::Stop;
-        const WebResult result = run.services.fetchItem(itemNumber, credential);
+        // The answer before this one is done with: its memory and its room go.
+        worker.document.Clear();
+        worker.answerRoom.Reset(&run.answerBudget);
+        WebResult result = run.services.fetchItem(itemNumber, credential, worker.answerRoom);
         std::string cause;
         bool transient = false;
         if (result.Ok()) {
-            if (worker.document.Load(result.body) && !worker.document.Store().Empty()) {
+            if (worker.document.LoadInPlace(std::move(result.body)) &&
+                !worker.document.Store().Empty()) {
                 return Step::Done;
             }
             cause = UnreadableAnswerCause();
@@ -60,6 +65,7 @@ Step FetchInto(const std::string& itemNumber, WorkerState& worker, RunContext& r
             cause = WebFailureCause(result);
             transient = IsTransient(result);
         }
+        worker.answerRoom.Reset(&run.answerBudget);  // no answer kept: others may have its room
         if (!transient || attempt == RetryPacing::kTries) {
             Fail(worker, cause);
             return Step::Failed;
@@ -117,6 +123,7 @@ void RestCredential(WorkerState& worker, RunContext& run, const GatewayError& er
 
 Flow FetchItemDocument(const std::string& itemNumber, WorkerState& worker, RunContext& run) {
     worker.failure = {};
+    worker.record = ItemRecord();  // the last item's texts, as large as its answer
     const int count = static_cast<int>(run.credentials.size());
     if (count == 0) {  // never during a run; an empty document reads as a failed request
         worker.document.Clear();

@@ -17,16 +17,21 @@ Flow ProcessItem(WorkerState& worker, RunContext& run) {
     const int total = job.ItemTotal();
     worker.missingPictures = 0;
     if (FetchItemDocument(worker.itemNumber, worker, run) == Flow::Stop) return Flow::Stop;
-    // A fetch that failed logs its cause, never the success lines. The item still goes through
-    // every stage, so its log shows each step as users know it; with an empty document the
-    // stages find nothing to do and make no request.
-    const bool fetched = worker.failure.empty();
+    // A failed item logs its cause, never the success lines. The item still goes through
+    // every stage, so its log shows each step as users know it; with an empty document, or once
+    // the item has failed, the stages find nothing to do and make no request.
     run.Log(LineBasicInfoStart(worker.thread, worker.row, total));
     worker.record = ReadItemRecord(worker.document);
     if (TransformItemRecord(worker.record, run.settings, [&job] { return job.StopRequested(); }) ==
         Flow::Stop) {
         return Flow::Stop;
     }
+    // An answer that reads as a document but holds no item (no title) would make an empty
+    // row: such an item fails here, with that cause, before any line says it came.
+    if (worker.failure.empty() && worker.record.title.empty()) {
+        worker.failure = SimpleCause(NoItemCause());
+    }
+    const bool fetched = worker.failure.empty();
     if (fetched) run.Log(LineBasicInfoDone(worker.thread, worker.row, total));
     run.Log(LineDescriptionStart(worker.thread, worker.row, total));
     if (fetched) run.Log(LineDescriptionDone(worker.thread, worker.row, total));
@@ -35,11 +40,6 @@ Flow ProcessItem(WorkerState& worker, RunContext& run) {
     if (MainPictures(worker, run) == Flow::Stop) return Flow::Stop;
     if (PropertyPictures(worker, run) == Flow::Stop) return Flow::Stop;
     worker.pictures.End();
-    // An answer that reads as a document but holds no item (no title) would make an empty
-    // row: such an item fails here, with that cause.
-    if (worker.failure.empty() && worker.record.title.empty()) {
-        worker.failure = SimpleCause(NoItemCause());
-    }
     if (!worker.failure.empty()) {
         run.Log(LineItemFailed(worker.thread, worker.row, total, worker.itemNumber,
                                worker.failure.text));

@@ -267,6 +267,7 @@ private:
 
 Flow RunDescriptionPass(WorkerState& worker, RunContext& run, int pass, bool taobaoOnly,
                         PictureFailurePolicy policy) {
+    if (!worker.failure.empty()) return Flow::Go;  // a failed item keeps no picture
     RegexMatcher& matcher = pass == 1 ? worker.pictureTagMatcher : worker.backgroundMatcher;
     // Most descriptions have no background picture; the pattern cannot match without its
     // literal start, so the (costly) match over the whole description is skipped then.
@@ -363,7 +364,7 @@ Flow DescriptionPictures(WorkerState& worker, RunContext& run) {
 
 void PrefetchPictures(WorkerState& worker, RunContext& run) {
     worker.pictureTagsMatched = false;
-    if (run.picturePool == nullptr) return;
+    if (run.picturePool == nullptr || !worker.failure.empty()) return;
     std::vector<std::string> urls;
     AddDescriptionAddresses(worker, run, urls);
     for (const char* list :

@@ -20,6 +20,8 @@
 #include "package/run_journal.h"
 #include "support/regex_matcher.h"
 #include "support/xml_document.h"
+#include "web/answer_budget.h"
+#include "web/web_result.h"
 
 namespace tessaloom {
 
@@ -74,6 +76,9 @@ struct RunContext {
     // Every picture download of the run goes through it (when the services ask for it).
     std::unique_ptr<DownloadPool> picturePool;
     CredentialRests rests;  // credentials resting after a gateway ban
+    // The item answers held at once: each worker's current one, from its first byte until the
+    // worker asks for the next.
+    AnswerBudget answerBudget{kRunAnswerBudget};
     FailureTally failures;
     std::atomic<int> rowsFinished{0};  // claimed rows whose work is done
     // Held by a worker from appending its package row until its item number is recorded in
@@ -109,6 +114,7 @@ struct WorkerState {
     bool pictureTagsMatched = false;  // pictureTagMatcher holds the description's matches
     int pictureTagCount = 0;
     FailureCause failure;     // why the current item fails; empty while it goes well
+    AnswerRoom answerRoom;    // the current answer's share of the run's budget
     int missingPictures = 0;  // main and property pictures of the item left out
 };
 

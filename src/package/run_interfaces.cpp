@@ -56,8 +56,9 @@ int RunSummary::FailedItems() const {
 
 RunServices ProductionServices() {
     RunServices services;
-    services.fetchItem = [](const std::string& itemNumber, const Credential& credential) {
-        return ItemInfoExchange(itemNumber, credential);
+    services.fetchItem = [](const std::string& itemNumber, const Credential& credential,
+                            AnswerRoom& room) {
+        return ItemInfoExchange(itemNumber, credential, &room);
     };
     services.fetchPicture = [](const std::string& url) {
         WebRequest request;

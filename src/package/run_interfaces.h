@@ -12,6 +12,7 @@
 #include "app/credentials.h"
 #include "app/options.h"
 #include "package/failures.h"
+#include "web/answer_budget.h"
 #include "web/web_result.h"
 
 namespace tessaloom {
@@ -104,7 +105,10 @@ public:
 // reason), and the pacing of retries. Production uses ItemInfoExchange, WebClient::Exchange
 // with the picture cap, WritePictureFile and the standard pacing.
 struct RunServices {
-    std::function<WebResult(const std::string& itemNumber, const Credential& credential)> fetchItem;
+    // The answer's body takes its room from `room`, the worker's share of the run's budget.
+    std::function<WebResult(const std::string& itemNumber, const Credential& credential,
+                            AnswerRoom& room)>
+        fetchItem;
     std::function<WebResult(const std::string& url)> fetchPicture;
     std::function<std::string(const std::string& path, std::string_view bytes)> writePicture;
     RetryPacing pacing;

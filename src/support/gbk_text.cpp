@@ -173,6 +173,18 @@ public:
             }
             i = j;
         }
+        if (anchorLength_ == 0 && !what.empty()) {
+            // Letters only: candidates are the places of its rarest letter, in either case.
+            constexpr std::string_view kByFrequency = "etaoinshrdlcumwfgypbvkjxqz";
+            std::size_t rarest = 0;
+            for (std::size_t i = 0; i < what.size(); ++i) {
+                if (kByFrequency.find(FoldAscii(what[i])) >
+                    kByFrequency.find(FoldAscii(what[rarest]))) {
+                    rarest = i;
+                }
+            }
+            anchorStart_ = rarest;
+        }
     }
 
     // Positions before `boundary` are settled; `boundary` itself starts a character.
@@ -188,11 +200,14 @@ public:
             if (at + what_.size() > text_.size()) return kNoMatch;
             search = found + 1;
             if (at < boundary_) continue;
+            // The bytes first (no boundary needed for them): most candidates fail there, and
+            // the walk to the boundary is made only for a match.
+            if (!MatchesAt(text_, at, what_, ignoreCase_)) continue;
             std::size_t resync = at;
             while (resync > boundary_ && !StandsAlone(text_[resync - 1])) --resync;
             boundary_ = resync;
             while (boundary_ < at) boundary_ += CharLength(text_, boundary_);
-            if (boundary_ == at && MatchesAt(text_, at, what_, ignoreCase_)) return at;
+            if (boundary_ == at) return at;
         }
     }
 
@@ -202,15 +217,17 @@ private:
     }
     static bool StandsAlone(unsigned char c) { return c < 0x40 || c == 0x7F || c == 0xFF; }
 
-    std::size_t Candidate(std::size_t search) const {
+    std::size_t Candidate(std::size_t search) {
         if (search >= text_.size()) return kNoMatch;
         if (anchorLength_ > 0) return text_.find(what_.substr(anchorStart_, anchorLength_), search);
-        // Letters only: the first letter in either case.
-        const unsigned char first = FoldAscii(what_[0]);
-        for (std::size_t i = search; i < text_.size(); ++i) {
-            if (FoldAscii(text_[i]) == first) return i;
-        }
-        return kNoMatch;
+        // Letters only: the anchor letter in either case, each case's next place kept until the
+        // search passes it.
+        const auto lower = static_cast<char>(FoldAscii(what_[anchorStart_]));
+        const auto upper = static_cast<char>(lower - ('a' - 'A'));
+        if (!lettersFound_ || nextLower_ < search) nextLower_ = text_.find(lower, search);
+        if (!lettersFound_ || nextUpper_ < search) nextUpper_ = text_.find(upper, search);
+        lettersFound_ = true;
+        return std::min(nextLower_, nextUpper_);
     }
 
     std::string_view text_;
@@ -219,6 +236,9 @@ private:
     std::size_t anchorStart_ = 0;
     std::size_t anchorLength_ = 0;
     std::size_t boundary_ = 0;
+    bool lettersFound_ = false;
+    std::size_t nextLower_ = 0;
+    std::size_t nextUpper_ = 0;
 };
 
 // The replaced text in `out`; false, with `out` untouched, when nothing matched.

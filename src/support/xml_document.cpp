@@ -86,6 +86,13 @@ bool XmlNodeStore::Load(std::string_view bytes, bool convertAnyEncoding, bool sp
                            ReseededRandomLetters());
 }
 
+bool XmlNodeStore::LoadInPlace(std::string&& bytes, bool convertAnyEncoding,
+                               bool splitOutsideQuotes) {
+    std::string owned = std::move(bytes);
+    return XmlParser::Load(*this, owned, convertAnyEncoding, splitOutsideQuotes,
+                           ReseededRandomLetters(), &owned);
+}
+
 void XmlNodeStore::Clear() {
     // A worker's document is loaded again and again: small tables keep their room, the
     // tables of a large answer are given back at once.
@@ -106,12 +113,6 @@ void XmlNodeStore::Clear() {
     freeIdentifiers_.clear();
     placeholderPrefix_.clear();
     root_ = 0;
-}
-
-std::string_view XmlNodeStore::View(Span span) const {
-    if (span.size == 0) return {};
-    if (span.at & kMadeBit) return std::string_view(made_).substr(span.at & ~kMadeBit, span.size);
-    return std::string_view(text_).substr(span.at, span.size);
 }
 
 XmlNodeStore::Span XmlNodeStore::Make(std::string_view text) {

@@ -34,6 +34,10 @@ public:
 
     bool Load(std::string_view bytes, bool convertAnyEncoding = false,
               bool splitOutsideQuotes = false);
+    // The same load, taking the bytes over: a text without CDATA sections (after its
+    // conversion, if any) is parsed where it lies, with no copy of it made.
+    bool LoadInPlace(std::string&& bytes, bool convertAnyEncoding = false,
+                     bool splitOutsideQuotes = false);
     void Clear();
     bool Empty() const { return root_ == 0; }
 
@@ -98,7 +102,11 @@ private:
     static constexpr std::int32_t kRemoved = -1;
     static constexpr std::uint32_t kMadeBit = 0x80000000u;
 
-    std::string_view View(Span span) const;
+    std::string_view View(Span span) const {
+        if (span.size == 0) return {};
+        const std::string& from = (span.at & kMadeBit) != 0 ? made_ : text_;
+        return std::string_view(from.data() + (span.at & ~kMadeBit), span.size);
+    }
     Span Make(std::string_view text);  // a copy in made_
     std::span<int> MutableChildren(Record& record);
     // Moves the record's children to the end of children_ (unless they are there already), so
@@ -122,6 +130,10 @@ public:
     bool Load(std::string_view bytes, bool convertAnyEncoding = false,
               bool splitOutsideQuotes = false) {
         return store_.Load(bytes, convertAnyEncoding, splitOutsideQuotes);
+    }
+    bool LoadInPlace(std::string&& bytes, bool convertAnyEncoding = false,
+                     bool splitOutsideQuotes = false) {
+        return store_.LoadInPlace(std::move(bytes), convertAnyEncoding, splitOutsideQuotes);
     }
     std::string GetText(std::string_view path) const;
     int GetChildCount(std::string_view path, bool* found = nullptr) const;

@@ -1,7 +1,9 @@
 #include "support/xml_parser.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <utility>
 #include <vector>
@@ -30,6 +32,30 @@ bool OnlyWhiteSpace(std::string_view text) {
 
 bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
 
+// The first "<![CDATA[" from `from`, found by its first "[", a rare byte in answers (the C
+// library's vectorised search skips the rest).
+std::size_t FindCdataStart(std::string_view text, std::size_t from) {
+    constexpr std::string_view kStart = "<![CDATA[";
+    constexpr std::size_t kBracket = 2;  // where the first "[" stands in it
+    for (std::size_t bracket = from + kBracket; bracket < text.size();) {
+        const void* found = std::memchr(text.data() + bracket, '[', text.size() - bracket);
+        if (found == nullptr) break;
+        bracket = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        if (text.compare(bracket - kBracket, kStart.size(), kStart) == 0) return bracket - kBracket;
+        ++bracket;
+    }
+    return std::string_view::npos;
+}
+
+// The last ">" of a piece, which can be a whole description: by the C library's vectorised
+// search unless the piece ends with it.
+std::size_t LastClose(std::string_view piece) {
+    if (!piece.empty() && piece.back() == '>') return piece.size() - 1;  // a tag without a value
+    const void* at = piece.empty() ? nullptr : ::memrchr(piece.data(), '>', piece.size());
+    return at == nullptr ? std::string_view::npos
+                         : static_cast<std::size_t>(static_cast<const char*>(at) - piece.data());
+}
+
 // Character-wise search from `from`, which must be a character boundary.
 std::size_t FindFromBoundary(std::string_view text, std::string_view what, std::size_t from) {
     if (what.empty()) return from <= text.size() ? from : kNoMatch;
@@ -43,6 +69,13 @@ std::size_t FindFromBoundary(std::string_view text, std::string_view what, std::
 // The declared encoding decides whether the body is UTF-8 to be converted. A body without
 // "encoding", or without "?>" after it, declares nothing and is taken as GBK.
 bool NeedsConversion(std::string_view bytes, bool convertAnyEncoding) {
+    // Without "?>" anywhere there is no declaration to read (the answers have none).
+    bool declarationEnd = false;
+    for (std::size_t at = bytes.find('?'); at != std::string_view::npos && !declarationEnd;
+         at = bytes.find('?', at + 1)) {
+        declarationEnd = at + 1 < bytes.size() && bytes[at + 1] == '>';
+    }
+    if (!declarationEnd) return false;
     constexpr std::string_view kKey = "encoding";
     const std::size_t at = FindText(bytes, kKey, 0, true);
     if (at == kNoMatch) return false;
@@ -62,12 +95,12 @@ bool NeedsConversion(std::string_view bytes, bool convertAnyEncoding) {
 // (no later section can be terminated either).
 template <typename Found>
 void ForEachCdataSection(std::string_view text, Found found) {
-    for (std::size_t start = text.find(kCdataStart); start != std::string_view::npos;) {
+    for (std::size_t start = FindCdataStart(text, 0); start != std::string_view::npos;) {
         const std::size_t contentStart = start + kCdataStart.size();
         const std::size_t end = FindFromBoundary(text, kCdataEnd, contentStart);
         if (end == kNoMatch) break;
         found(start, contentStart, end);
-        start = text.find(kCdataStart, end + kCdataEnd.size());
+        start = FindCdataStart(text, end + kCdataEnd.size());
     }
 }
 
@@ -134,6 +167,11 @@ bool ParseTag(std::string_view text, TagParts& tag) {
     std::string_view body = text;
     const bool slashAtEnd = !body.empty() && body.back() == '/';
     if (slashAtEnd) body.remove_suffix(1);
+    // Without a blank the whole tag is its name (a "/" token after it is dropped).
+    if (body.find(' ') == std::string_view::npos) {
+        tag.name = body;
+        return true;
+    }
 
     // Tokens are cut at blanks outside double quotes. Only the first token (the name) is kept
     // whatever it is; of the rest, empty, white-space and "/" tokens are dropped, and each kept
@@ -248,14 +286,29 @@ bool RestoreSections(std::string_view tag, const std::string& prefix, std::size_
     return restored;
 }
 
-bool IsEndTagNoise(char c) { return IsWhiteSpace(c) || c == '/' || c == '>'; }
+// The bytes an end tag's name is read without: white space, "/" and ">".
+constexpr std::array<bool, 256> kEndTagNoise = [] {
+    std::array<bool, 256> noise{};
+    for (const char c : {' ', '\t', '\r', '\n', '/', '>'}) {
+        noise[static_cast<unsigned char>(c)] = true;
+    }
+    return noise;
+}();
 
 // The end tag's name is the piece without white space, "/" and ">": compared with `name`
 // without building it.
 bool EndTagNames(std::string_view piece, std::string_view name) {
+    // Mostly "/" + name + ">" with a name of no byte below "?" (every dropped byte is): then
+    // the piece names it.
+    if (piece.size() == name.size() + 2 && piece.front() == '/' && piece.back() == '>' &&
+        std::memcmp(piece.data() + 1, name.data(), name.size()) == 0) {
+        unsigned char lowest = 0xFF;
+        for (const char c : name) lowest = std::min(lowest, static_cast<unsigned char>(c));
+        if (lowest > '>') return true;
+    }
     std::size_t at = 0;
     for (char c : piece) {
-        if (IsEndTagNoise(c)) continue;
+        if (kEndTagNoise[static_cast<unsigned char>(c)]) continue;
         if (at == name.size() || name[at] != c) return false;
         ++at;
     }
@@ -313,12 +366,14 @@ std::string ChoosePlaceholderPrefix(std::string_view text, const LetterSource& n
 }
 
 bool XmlParser::Load(XmlNodeStore& store, std::string_view bytes, bool convertAnyEncoding,
-                     bool splitOutsideQuotes, const LetterSource& nextLetter) {
+                     bool splitOutsideQuotes, const LetterSource& nextLetter, std::string* owned) {
     store.Clear();
     if (bytes.size() > XmlNodeStore::kMaxDocumentBytes) return false;
     std::string converted;
     if (NeedsConversion(bytes, convertAnyEncoding)) {
         converted = Utf8ToGbk(bytes);
+        if (owned != nullptr) *owned = {};  // the converted text replaces it
+        owned = &converted;
         bytes = converted;
         if (bytes.size() > XmlNodeStore::kMaxDocumentBytes) return false;
     }
@@ -340,21 +395,34 @@ bool XmlParser::Load(XmlNodeStore& store, std::string_view bytes, bool convertAn
         documentBytes += SectionPlaceholder(prefix, sectionCount).size();
     });
     if (sectionBytes + documentBytes > XmlNodeStore::kMaxDocumentBytes) return false;
+    if (sectionCount == 0 && owned != nullptr) {
+        // Nothing to put in front of the document: the text is taken over as it is.
+        store.text_ = std::move(*owned);
+        if (!Parse(store, 0, splitOutsideQuotes)) {
+            store.Clear();
+            return false;
+        }
+        return true;
+    }
     store.text_.reserve(sectionBytes + documentBytes);
     store.cdataSections_.reserve(sectionCount);
-    ForEachCdataSection(bytes, [&](std::size_t, std::size_t contentStart, std::size_t end) {
-        store.cdataSections_.push_back({static_cast<std::uint32_t>(store.text_.size()),
-                                        static_cast<std::uint32_t>(end - contentStart)});
-        store.text_.append(bytes.substr(contentStart, end - contentStart));
-    });
-    const std::size_t documentStart = store.text_.size();
     std::size_t copied = 0;
-    std::size_t number = 0;
-    ForEachCdataSection(bytes, [&](std::size_t start, std::size_t, std::size_t end) {
-        store.text_.append(bytes.substr(copied, start - copied));
-        store.text_.append(SectionPlaceholder(prefix, ++number));
-        copied = end + kCdataEnd.size();
-    });
+    if (sectionCount > 0) {
+        ForEachCdataSection(bytes, [&](std::size_t, std::size_t contentStart, std::size_t end) {
+            store.cdataSections_.push_back({static_cast<std::uint32_t>(store.text_.size()),
+                                            static_cast<std::uint32_t>(end - contentStart)});
+            store.text_.append(bytes.substr(contentStart, end - contentStart));
+        });
+    }
+    const std::size_t documentStart = store.text_.size();
+    if (sectionCount > 0) {
+        std::size_t number = 0;
+        ForEachCdataSection(bytes, [&](std::size_t start, std::size_t, std::size_t end) {
+            store.text_.append(bytes.substr(copied, start - copied));
+            store.text_.append(SectionPlaceholder(prefix, ++number));
+            copied = end + kCdataEnd.size();
+        });
+    }
     store.text_.append(bytes.substr(copied));
     converted = {};
     if (!Parse(store, documentStart, splitOutsideQuotes)) {
@@ -420,7 +488,7 @@ ParseBounds CountBounds(std::string_view text, bool splitOutsideQuotes) {
     std::size_t offset = 0;
     while (pieces.Next(piece, offset)) {
         if (SkippedPiece(piece)) continue;
-        const std::size_t close = piece.rfind('>');
+        const std::size_t close = LastClose(piece);
         if (close == std::string_view::npos) break;
         if (piece.front() == '/') {
             ++bounds.elements;
@@ -488,7 +556,8 @@ bool XmlParser::Parse(XmlNodeStore& store, std::size_t documentStart, bool split
     std::string restored;
     auto fillTag = [&](std::string_view tagText, Record& record) -> bool {
         bool inStored = true;
-        if (RestoreSections(tagText, prefix, sectionCount, sectionText, restored)) {
+        if (sectionCount > 0 &&
+            RestoreSections(tagText, prefix, sectionCount, sectionText, restored)) {
             tagText = restored;
             inStored = false;
         }
@@ -517,14 +586,15 @@ bool XmlParser::Parse(XmlNodeStore& store, std::size_t documentStart, bool split
     std::size_t offset = 0;
     while (pieces.Next(piece, offset)) {
         if (SkippedPiece(piece)) continue;
-        const std::size_t close = piece.rfind('>');
+        const std::size_t close = LastClose(piece);
         if (close == std::string_view::npos) return false;
         const bool slashBeforeClose = close > 0 && piece[close - 1] == '/';
         if (piece.front() == '/') {
             if (slashBeforeClose) return false;
             if (open.size() < 2) return false;
             const std::string_view name = store.View(open.back().name);
-            const bool matches = RestoreSections(piece, prefix, sectionCount, sectionText, restored)
+            const bool matches = sectionCount > 0 && RestoreSections(piece, prefix, sectionCount,
+                                                                     sectionText, restored)
                                      ? EndTagNames(restored, name)
                                      : EndTagNames(piece, name);
             if (!matches) return false;

@@ -27,9 +27,11 @@ std::string ChoosePlaceholderPrefix(std::string_view text, const LetterSource& n
 class XmlParser {
 public:
     // The whole of XmlNodeStore::Load, with the letter source given. The store is cleared first
-    // and cleared again when the load fails.
+    // and cleared again when the load fails. With `owned` (the bytes themselves), a text
+    // without CDATA sections is taken over and parsed where it lies instead of copied.
     static bool Load(XmlNodeStore& store, std::string_view bytes, bool convertAnyEncoding,
-                     bool splitOutsideQuotes, const LetterSource& nextLetter);
+                     bool splitOutsideQuotes, const LetterSource& nextLetter,
+                     std::string* owned = nullptr);
 
 private:
     // Parses the stored text from documentStart (the sections' bytes lie before it).

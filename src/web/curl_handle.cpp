@@ -20,6 +20,11 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
     if (body.size() + bytes > body.capacity()) {
         std::size_t grown = std::max(body.capacity() * 2, body.size() + bytes);
         if (grown >= cap / 2) grown = cap;
+        if (capture->room != nullptr && !capture->room->GrowTo(grown, capture->roomDeadline)) {
+            capture->tooLarge = true;
+            capture->overBudget = true;
+            return 0;
+        }
         body.reserve(grown);
     }
     body.append(data, bytes);
@@ -145,6 +150,18 @@ WebResult TransferResult(const CurlEasy& easy, CURLcode code, ResponseCapture& c
             break;
     }
     if (capture.tooLarge) result.fault = WebFault::TooLarge;
+    if (result.fault == WebFault::TooLarge) {
+        // The bound passed: the budget, the header blocks' cap, or the body's own cap (also
+        // when the answer announced more and libcurl refused it unread).
+        result.overBudget = capture.overBudget;
+        if (capture.overBudget) {
+            result.limit = capture.room->BudgetBytes();
+        } else if (capture.headerBytes > kHeaderBlocksCap) {
+            result.limit = kHeaderBlocksCap;
+        } else {
+            result.limit = capture.maxBody > 0 ? capture.maxBody : kDefaultBodyCap;
+        }
+    }
     // Part of an answer over its cap is no use to anyone.
     if (result.fault != WebFault::TooLarge) result.body = std::move(capture.body);
     capture.body.clear();

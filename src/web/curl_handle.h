@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "web/answer_budget.h"
 #include "web/web_result.h"
 
 namespace tessaloom {
@@ -67,6 +68,11 @@ struct ResponseCapture {
     std::size_t maxBody = 0;  // 0: kDefaultBodyCap
     std::size_t headerBytes = 0;
     bool tooLarge = false;
+    // The body's room, taken as it grows (up to roomDeadline while others hold it); when
+    // none comes the capture is too large for the budget.
+    AnswerRoom* room = nullptr;
+    std::chrono::steady_clock::time_point roomDeadline;
+    bool overBudget = false;
     const ResponseHop* finalHop() const { return hops.empty() ? nullptr : &hops.back(); }
 };
 

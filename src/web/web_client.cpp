@@ -305,6 +305,8 @@ WebResult WebClient::Exchange(const WebRequest& request) {
     CurlEasy easy;
     ResponseCapture capture;
     capture.maxBody = request.maxBodyBytes;
+    capture.room = request.room;
+    capture.roomDeadline = deadline;
     if (!easy || !SetCommonOptions(easy, capture, true)) return notSent;
     CURL* h = easy.get();
     // Redirects are followed here, one hop at a time: the cookies an answer sets are stored

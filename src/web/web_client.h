@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "web/answer_budget.h"
 #include "web/web_result.h"
 
 namespace tessaloom {
@@ -27,6 +28,9 @@ struct WebRequest {
     // The longest body taken; a longer answer is aborted as it arrives (WebFault::TooLarge).
     // 0: kDefaultBodyCap.
     std::size_t maxBodyBytes = 0;
+    // When given, the body takes its room from it as it grows, waiting for room until the
+    // time-out; an answer that gets none is refused (WebFault::TooLarge, overBudget).
+    AnswerRoom* room = nullptr;
     // The address the exchange ended at when it followed a redirect (empty when it did not);
     // written only on success, when given.
     std::string* finalAddress = nullptr;

@@ -3,6 +3,16 @@
 #include "support/gbk_text.h"
 
 namespace tessaloom {
+namespace {
+
+// "8 MB", "64 KB", "1000 字节" (UTF-8).
+std::string SizeText(std::size_t bytes) {
+    if (bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MB";
+    if (bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KB";
+    return std::to_string(bytes) + " 字节";
+}
+
+}  // namespace
 
 bool IsTransient(const WebResult& result) {
     switch (result.fault) {
@@ -14,6 +24,7 @@ bool IsTransient(const WebResult& result) {
         case WebFault::None:
             return result.status >= 500 || result.status == 429;
         case WebFault::TooLarge:
+            return result.overBudget;
         case WebFault::HostNotFound:
         case WebFault::BadAddress:
         case WebFault::Untrusted:
@@ -38,7 +49,10 @@ std::string WebFailureCause(const WebResult& result) {
         case WebFault::CutShort:
             return Gbk("答复不完整");
         case WebFault::TooLarge:
-            return Gbk("答复过大");
+            if (result.limit == 0) return Gbk("答复过大");
+            return Gbk(std::string(result.overBudget ? "答复过大（同时读取的答复超过 "
+                                                     : "答复过大（超过 ") +
+                       SizeText(result.limit) + "）");
         case WebFault::HostNotFound:
             return Gbk("无法解析主机名");
         case WebFault::BadAddress:

@@ -27,6 +27,10 @@ struct WebResult {
     int status = 0;    // HTTP status of the final answer; 0 when no status line came
     WebFault fault = WebFault::None;
     std::string errorText;  // libcurl's error text (ASCII); empty when it gave none
+    // TooLarge: the bound the answer passed, its own cap or the budget of the answers held
+    // at once (overBudget), whose room may come back.
+    std::size_t limit = 0;
+    bool overBudget = false;
 
     // An answer came whole (any status).
     bool Answered() const { return fault == WebFault::None; }
@@ -35,21 +39,27 @@ struct WebResult {
 };
 
 // Faults worth another try: a time-out, a refused or reset connection, a body cut short, a
-// 5xx answer and 429 (too many requests). Other 4xx answers, a body over its cap and an
-// address that cannot be used would fail the same way again.
+// 5xx answer, 429 (too many requests) and a body that found no room among the answers held at
+// once. Other 4xx answers, a body over its cap and an address that cannot be used would fail
+// the same way again.
 bool IsTransient(const WebResult& result);
 
 // The cause of a failed exchange as the user reads it (GBK): "连接超时", "连接被拒绝",
-// "HTTP 503", "答复过大", ...; empty for an Ok() result.
+// "HTTP 503", "答复过大（超过 8 MB）", ...; empty for an Ok() result.
 std::string WebFailureCause(const WebResult& result);
 
 // Caps on answer bodies, checked while the body arrives.
-inline constexpr std::size_t kItemAnswerCap = std::size_t{32} << 20;
+// Real item answers are tens to hundreds of kilobytes: a description is at most 25,000
+// characters and an item has at most a few hundred SKUs, about 1 MB even escaped and in UTF-8.
+inline constexpr std::size_t kItemAnswerCap = std::size_t{8} << 20;
 inline constexpr std::size_t kPictureCap = std::size_t{20} << 20;
 inline constexpr std::size_t kListingPageCap = std::size_t{16} << 20;
 inline constexpr std::size_t kPresetDocumentCap = std::size_t{1} << 20;
 // Any other answer (and a request that names no cap of its own).
-inline constexpr std::size_t kDefaultBodyCap = kItemAnswerCap;
+inline constexpr std::size_t kDefaultBodyCap = std::size_t{32} << 20;
+// The item answers of a run held at once (while they arrive and while their items are made):
+// three at their cap; a worker whose answer finds no room waits for it.
+inline constexpr std::size_t kRunAnswerBudget = 3 * kItemAnswerCap;
 // All response header blocks of one exchange together (redirects included).
 inline constexpr std::size_t kHeaderBlocksCap = std::size_t{1} << 20;
 

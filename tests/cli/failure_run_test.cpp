@@ -41,6 +41,10 @@ std::string ItemXml(const std::string& base, const std::string& id,
     return xml + "</item_imgs></item></item_get_response>";
 }
 
+const char kBadGatewayPage[] =
+    "<html><head><title>502 Bad Gateway</title></head><body><center><h1>502 Bad Gateway</h1>"
+    "</center></body></html>";
+
 // One credential; the gateway answers by item number, some of them badly.
 class HostileService {
 public:
@@ -85,22 +89,50 @@ public:
                         "<error_response><code>15</code><msg>Remote service error</msg>"
                         "<sub_code>isv.invalid-parameter</sub_code></error_response>",
                         "text/xml");
+                } else if (id == "108") {  // a proxy's error page, sent as a success
+                    response.set_content(kBadGatewayPage, "text/html");
+                } else if (id == "109") {  // very deep, and no item
+                    std::string xml;
+                    for (int i = 0; i < 20000; ++i) xml += "<a>";
+                    for (int i = 0; i < 20000; ++i) xml += "</a>";
+                    response.set_content(xml, "text/xml");
+                } else if (id == "110") {  // a redirect to another host's page
+                    response.set_redirect("http://localhost:" + std::to_string(port_) + "/gone");
+                } else if (id == "111") {  // a redirect loop
+                    response.set_redirect("/loop");
+                } else if (id == "112") {  // an item without its title, pictures and all
+                    const std::string xml = ItemXml(Base(), id, {"/pic/never.jpg"});
+                    const std::string title = "<title>T" + id + "</title>";
+                    response.set_content(
+                        std::string(xml).replace(xml.find(title), title.size(), "<title></title>"),
+                        "text/xml");
                 } else {
                     response.set_content(ItemXml(Base(), id, {"/pic/ok.jpg"}), "text/xml");
                 }
             });
-        server_.Get("/pic/.*", [](const httplib::Request& request, httplib::Response& response) {
-            const std::string& path = request.path;
-            if (sandbox::IsMissingPicture(path)) {
-                response.status = 404;
-            } else if (sandbox::BrokenPictureOf(path) == sandbox::BrokenPicture::Empty) {
-                response.set_content("", "image/jpeg");
-            } else if (sandbox::BrokenPictureOf(path) == sandbox::BrokenPicture::Html) {
-                response.set_content("<html><body>no</body></html>", "text/html");
-            } else {
-                response.set_content(sandbox::PictureBytes(path), "image/jpeg");
-            }
+        server_.Get("/gone", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(kBadGatewayPage, "text/html");
         });
+        server_.Get("/loop", [](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect("/loop");
+        });
+        server_.Get(
+            "/pic/.*", [this](const httplib::Request& request, httplib::Response& response) {
+                const std::string& path = request.path;
+                {
+                    std::lock_guard lock(mutex_);
+                    ++calls_[path];
+                }
+                if (sandbox::IsMissingPicture(path)) {
+                    response.status = 404;
+                } else if (sandbox::BrokenPictureOf(path) == sandbox::BrokenPicture::Empty) {
+                    response.set_content("", "image/jpeg");
+                } else if (sandbox::BrokenPictureOf(path) == sandbox::BrokenPicture::Html) {
+                    response.set_content("<html><body>no</body></html>", "text/html");
+                } else {
+                    response.set_content(sandbox::PictureBytes(path), "image/jpeg");
+                }
+            });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -111,6 +143,10 @@ public:
     }
     std::string HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
     std::string Base() const { return "http://" + HostPort(); }
+    int Calls(const std::string& idOrPath) {
+        std::lock_guard lock(mutex_);
+        return calls_[idOrPath];
+    }
 
 private:
     httplib::Server server_;
@@ -152,6 +188,29 @@ protected:
                                    Path("log.txt"), "--remaining", Path("left.txt")});
     }
 
+    // The failure lines of the log, each with the success lines of its row logged before it.
+    std::vector<std::string> SuccessLinesBeforeFailures() const {
+        const std::string log = ReadFile(Path("log.txt"));
+        const std::string failed = Gbk(" 失败原因：");
+        const std::string rowStart = Gbk("  第：");
+        const std::string rowEnd = Gbk(" 个宝贝 ID：");
+        std::vector<std::string> found;
+        for (std::size_t at = log.find(failed); at != std::string::npos;
+             at = log.find(failed, at + 1)) {
+            const std::size_t lineStart = log.rfind("\r\n", at) + 2;
+            const std::size_t rowAt = log.find(rowStart, lineStart) + rowStart.size();
+            const std::string row = log.substr(rowAt, log.find(rowEnd, rowAt) - rowAt);
+            for (const char* success : {"  获取成功 第：", "  成功获取 第："}) {
+                const std::string line = Gbk(success) + row + " ";
+                if (const std::size_t before = log.rfind(line, lineStart);
+                    before != std::string::npos) {
+                    found.push_back(GbkToUtf8(log.substr(before, log.find("\r\n", at) - before)));
+                }
+            }
+        }
+        return found;
+    }
+
     int Lines(const std::string& utf8) const {
         const std::string log = ReadFile(Path("log.txt"));
         const std::string gbk = Gbk(utf8);
@@ -167,7 +226,7 @@ protected:
 };
 
 TEST_F(FailureRunTest, EveryFailedItemIsNamedWithItsCause) {
-    WriteList({"101", "102", "103", "104", "105", "106"});
+    WriteList({"101", "102", "103", "104", "105", "106", "108", "109", "110", "111", "112"});
     ::testing::internal::CaptureStderr();
     const int code = Generate();
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -175,11 +234,20 @@ TEST_F(FailureRunTest, EveryFailedItemIsNamedWithItsCause) {
 
     // One cause line per failed item, naming it.
     EXPECT_EQ(Lines(" ID：103 失败原因：HTTP 503\r\n"), 1);
-    EXPECT_EQ(Lines(" ID：105 失败原因：答复过大\r\n"), 1);
+    EXPECT_EQ(Lines(" ID：105 失败原因：答复过大（超过 8 MB）\r\n"), 1);
     EXPECT_EQ(
         Lines(" ID：106 失败原因：网关错误 15 Remote service error (isv.invalid-parameter)\r\n"),
         1);
-    EXPECT_EQ(Lines("失败原因："), 3);
+    // Answers that read as documents but hold no item (an error page, deep nesting, the page
+    // a redirect to another host gives, an item without its title), and a redirect loop.
+    for (const char* id : {"108", "109", "110", "112"}) {
+        EXPECT_EQ(Lines(" ID：" + std::string(id) + " 失败原因：答复中没有宝贝\r\n"), 1) << id;
+    }
+    EXPECT_EQ(Lines(" ID：111 失败原因：网络错误："), 1);
+    EXPECT_EQ(Lines("失败原因："), 8);
+    // No success line before any failure line, and no picture asked for a failed item.
+    EXPECT_EQ(SuccessLinesBeforeFailures(), std::vector<std::string>());
+    EXPECT_EQ(service_.Calls("/pic/never.jpg"), 0);
     // A 503 is tried three times; the item that got one 503 was tried again into success.
     EXPECT_EQ(Lines("HTTP 503，0.001秒后重试（第 2/3 次）\r\n"), 2);
     EXPECT_EQ(Lines("HTTP 503，0.002秒后重试（第 3/3 次）\r\n"), 1);
@@ -200,7 +268,8 @@ TEST_F(FailureRunTest, EveryFailedItemIsNamedWithItsCause) {
     std::vector<std::string> leftIds;
     for (const ItemRow& row : left.content.rows) leftIds.push_back(row.id);
     std::sort(leftIds.begin(), leftIds.end());
-    EXPECT_EQ(leftIds, (std::vector<std::string>{"103", "105", "106"}));
+    EXPECT_EQ(leftIds,
+              (std::vector<std::string>{"103", "105", "106", "108", "109", "110", "111", "112"}));
 
     // 101's 404, empty and HTML pictures are left out: two pictures listed, two files, none
     // of them empty; the summary counts the item.
@@ -222,7 +291,7 @@ TEST_F(FailureRunTest, EveryFailedItemIsNamedWithItsCause) {
     EXPECT_EQ(Lines("下载失败：不是图片，已从图片列中略去\r\n"), 1);
     EXPECT_EQ(Lines(" 个宝贝 缺少 3 张图片，已写入数据包\r\n"), 1);
 
-    EXPECT_NE(err.find("Items: 6, written: 3, failed: 3"), std::string::npos) << err;
+    EXPECT_NE(err.find("Items: 11, written: 3, failed: 8"), std::string::npos) << err;
     EXPECT_NE(err.find("  HTTP 503: 1 (103)"), std::string::npos) << err;
     EXPECT_NE(err.find("Written with missing pictures: 1"), std::string::npos) << err;
 }

@@ -480,7 +480,7 @@ TEST_F(EngineTest, TransientFaultsAreTriedAgain) {
     EXPECT_EQ(log_.Count("线程：1  第2个宝贝 答复无法读取，0.001秒后重试（第 2/3 次）\r\n"), 1);
     EXPECT_EQ(log_.Count("线程：1  第2个宝贝 答复无法读取，0.002秒后重试（第 3/3 次）\r\n"), 1);
 
-    run.services.fetchItem = [this](const std::string&, const Credential&) {
+    run.services.fetchItem = [this](const std::string&, const Credential&, AnswerRoom&) {
         WebRequest request;
         request.url = service_.Base() + "/nowhere";
         return WebClient::Exchange(request);
@@ -555,7 +555,7 @@ TEST_F(EngineTest, StopWithNoWritesNothingAndKeepsTheList) {
 
 TEST_F(EngineTest, DeadGatewayFailsEveryItemAndKeepsTheRows) {
     RunServices services = service_.Services();
-    services.fetchItem = [](const std::string& id, const Credential&) {
+    services.fetchItem = [](const std::string& id, const Credential&, AnswerRoom&) {
         WebRequest request;
         request.url = "http://127.0.0.1:1/item?id=" + id;  // nothing listens there
         request.timeoutSeconds = 2;

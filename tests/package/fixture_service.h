@@ -104,10 +104,12 @@ public:
     RunServices Services() const {
         RunServices services = ProductionServices();
         const std::string base = Base();
-        services.fetchItem = [base](const std::string& id, const Credential& credential) {
+        services.fetchItem = [base](const std::string& id, const Credential& credential,
+                                    AnswerRoom& room) {
             WebRequest request;
             request.url = base + "/item?id=" + id + "&key=" + credential.key;
             request.timeoutSeconds = 5;
+            request.room = &room;
             return WebClient::Exchange(request);
         };
         services.pacing = ShortPacing();

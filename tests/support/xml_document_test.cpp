@@ -42,20 +42,26 @@ class XmlLoadTable : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(XmlLoadTable, LoadsAndAnswers) {
     const LoadCase& c = GetParam();
-    XmlDocument document;
-    EXPECT_EQ(document.Load(c.input), c.loads) << c.label;
-    if (!c.loads) {
-        EXPECT_TRUE(document.Store().Empty()) << c.label;
-        EXPECT_EQ(document.GetText("@1/msg"), "") << c.label;
-    }
-    for (const auto& [path, expected] : c.texts) {
-        EXPECT_EQ(document.GetText(path), expected) << c.label << " path " << path;
-    }
-    for (const auto& [path, expected] : c.counts) {
-        bool found = true;
-        const int count = document.GetChildCount(path, &found);
-        EXPECT_EQ(found, expected >= 0) << c.label << " path " << path;
-        EXPECT_EQ(count, expected < 0 ? 0 : expected) << c.label << " path " << path;
+    // Copied, and taken over to be parsed where it lies: the same answers.
+    for (const bool inPlace : {false, true}) {
+        const std::string label = std::string(c.label) + (inPlace ? " (in place)" : "");
+        XmlDocument document;
+        const bool loaded =
+            inPlace ? document.LoadInPlace(std::string(c.input)) : document.Load(c.input);
+        EXPECT_EQ(loaded, c.loads) << label;
+        if (!c.loads) {
+            EXPECT_TRUE(document.Store().Empty()) << label;
+            EXPECT_EQ(document.GetText("@1/msg"), "") << label;
+        }
+        for (const auto& [path, expected] : c.texts) {
+            EXPECT_EQ(document.GetText(path), expected) << label << " path " << path;
+        }
+        for (const auto& [path, expected] : c.counts) {
+            bool found = true;
+            const int count = document.GetChildCount(path, &found);
+            EXPECT_EQ(found, expected >= 0) << label << " path " << path;
+            EXPECT_EQ(count, expected < 0 ? 0 : expected) << label << " path " << path;
+        }
     }
 }
 

@@ -372,9 +372,9 @@ TEST_F(WebClientTest, ResultsNameHowTheExchangeEnded) {
          "partial", "答复不完整", true},
         {"announced too large", RawServer::Mode::Reply,
          "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'a'), 1000,
-         WebFault::TooLarge, 200, "", "答复过大", false},
-        {"endless", RawServer::Mode::Endless, "", 100000, WebFault::TooLarge, 200, "", "答复过大",
-         false},
+         WebFault::TooLarge, 200, "", "答复过大（超过 1000 字节）", false},
+        {"endless", RawServer::Mode::Endless, "", 100 << 10, WebFault::TooLarge, 200, "",
+         "答复过大（超过 100 KB）", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
