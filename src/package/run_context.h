@@ -15,8 +15,10 @@
 #include "package/item_record.h"
 #include "package/job_state.h"
 #include "package/package_file.h"
+#include "package/picture_requests.h"
 #include "package/run_interfaces.h"
 #include "package/run_journal.h"
+#include "package/slow_requests.h"
 #include "support/regex_matcher.h"
 #include "support/xml_document.h"
 
@@ -67,10 +69,13 @@ struct RunContext {
     // Item numbers whose rows an earlier, interrupted run made: not fetched again.
     std::unordered_set<std::string> takenOver;
     PictureNames pictureNames;
+    // What the run learned of its picture addresses; it outlives the pool, which asks it.
+    PictureRequests pictureRequests;
     // Every picture download of the run goes through it (when the services ask for it).
     std::unique_ptr<DownloadPool> picturePool;
     CredentialRests rests;  // credentials resting after a gateway ban
     FailureTally failures;
+    SlowRequests slowRequests{log};    // requests the workers wait for, logged when slow
     std::atomic<int> rowsFinished{0};  // claimed rows whose work is done (W8 written)
     // Held by a worker from appending its package row until its list row is selected, and
     // taken by a confirmed stop before the package is written and the selected rows leave the
