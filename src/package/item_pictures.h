@@ -32,7 +32,7 @@ public:
     void Begin(std::vector<DownloadRequest> requests);
     // The answer for the request's address: the next one handed over for it, or else a
     // download of its own through the pool (a retry, or an address the stages found late);
-    // `cancelled` is set when the pool stopped first. Without a pool, `fallback` makes one try
+    // the result is cancelled when the pool stopped first. Without a pool, `fallback` makes one try
     // on this thread, asking the request's policy as the pool would.
     DownloadResult Fetch(const DownloadRequest& request,
                          const std::function<WebResult(const std::string&)>& fallback);

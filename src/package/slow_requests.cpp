@@ -16,8 +16,7 @@ SlowRequests::~SlowRequests() {
     if (thread_.joinable()) thread_.join();
 }
 
-SlowRequests::Watch::Watch(SlowRequests& watcher, std::chrono::milliseconds after,
-                           std::string line)
+SlowRequests::Watch::Watch(SlowRequests& watcher, std::chrono::milliseconds after, std::string line)
     : watcher_(watcher), id_(watcher.Begin(after, std::move(line))) {}
 
 SlowRequests::Watch::~Watch() { watcher_.End(id_); }

@@ -7,7 +7,9 @@
 // Each request is the GET that WebClient::Fetch makes of an address alone: the same header
 // lines, the shared cookie store, redirects followed, the same time-out default. A request may
 // ask for further tries of a failed download: they wait for their pause in the pool's queue,
-// so the retries of many addresses run side by side.
+// so the retries of many addresses run side by side. An address is asked once at a time: a
+// download handed over while the same address (with the same limits) is on its way ends with
+// that one's result.
 #pragma once
 
 #include <atomic>

@@ -213,8 +213,8 @@ TEST_F(RequestBoundsTest, RetriesOfDifferentAddressesRunSideBySide) {
 // The item is written without them.
 TEST_F(RequestBoundsTest, AHostThatTimedOutTwiceFailsItsOtherPicturesAtOnce) {
     ScopedWebTimeout timeout(1);
-    const std::string dead = "http://dead.localhost:" +
-                             service_.HostPort().substr(service_.HostPort().find(':') + 1);
+    const std::string dead =
+        "http://dead.localhost:" + service_.HostPort().substr(service_.HostPort().find(':') + 1);
     std::vector<std::string> mains = {Picture("/pic/m1.jpg")};
     for (int i = 1; i <= 10; ++i) {
         const std::string path = "/pic/hang/" + std::to_string(i) + ".jpg";
@@ -261,8 +261,8 @@ TEST_F(RequestBoundsTest, OptionalPicturesGetOneShortTryAndSlowRequestsAreLogged
     EXPECT_EQ(service_.PictureRequestCount("/pic/p500.jpg"), 1);
     EXPECT_EQ(log_.Count("个宝贝 销售属性图片 1/1 下载失败：HTTP 500，已从图片列中略去"), 1);
     EXPECT_EQ(log_.Count("重试"), 0);
-    EXPECT_EQ(log_.Count("  第：1/1 个宝贝 请求已进行 0.6 秒仍未完成：" +
-                         Picture("/pic/slow.jpg") + "\r\n"),
+    EXPECT_EQ(log_.Count("  第：1/1 个宝贝 请求已进行 0.6 秒仍未完成：" + Picture("/pic/slow.jpg") +
+                         "\r\n"),
               1);
     EXPECT_EQ(log_.Count("请求已进行"), 1);
 }
