@@ -31,12 +31,20 @@ std::string PictureRequests::Refusal(const std::string& url) {
 
 bool PictureRequests::Ended(const std::string& url, const WebResult& result) {
     const PictureVerdict verdict = JudgePictureAnswer(result);
-    if (verdict.picture) return false;
     std::lock_guard lock(mutex_);
+    if (result.fault == WebFault::TimedOut) {
+        ++hostTimeOuts_[HostKey(url)];
+    } else if (result.status != 0) {
+        // The host answered: its time-outs so far were passing ones, unless it is marked.
+        if (auto host = hostTimeOuts_.find(HostKey(url));
+            host != hostTimeOuts_.end() && host->second < kHostTimeOuts) {
+            hostTimeOuts_.erase(host);
+        }
+    }
+    if (verdict.picture) return false;
     Failures& failures = addresses_[url];
     ++failures.count;
     failures.cause = verdict.cause;
-    if (result.fault == WebFault::TimedOut) ++hostTimeOuts_[HostKey(url)];
     return verdict.retry && RefusalLocked(url).empty();
 }
 

@@ -2,9 +2,12 @@
 // than kTriesPerAddress times without a picture in a run, whatever asks for it (the two
 // description passes, the failure policy's second download, another item with the same
 // picture): past that it fails at once with the cause it gave last. A host that timed out
-// kHostTimeOuts times is not waited for again in the run: its other pictures fail at once with
-// the time-out as their cause. An address that answered with a picture is not bounded: a
-// shop's banner in every description is fetched for every item.
+// kHostTimeOuts times in a row (no answer of it in between) is not waited for again in the
+// run: its other pictures fail at once with the time-out as their cause. A host that answers
+// between its time-outs is not marked: all of a marketplace's pictures come from a few hosts,
+// and two passing time-outs in a long run must not cost every later picture. An address that
+// answered with a picture is not bounded: a shop's banner in every description is fetched for
+// every item.
 //
 // Shared by the workers and the download pool's driving thread; every operation takes the
 // ledger's own lock.
@@ -44,7 +47,8 @@ private:
     };
     mutable std::mutex mutex_;
     std::unordered_map<std::string, Failures> addresses_;  // addresses that failed
-    std::unordered_map<std::string, int> hostTimeOuts_;    // "host:port" → time-outs
+    // "host:port" → time-outs in a row; kHostTimeOuts and more: marked for the run.
+    std::unordered_map<std::string, int> hostTimeOuts_;
 };
 
 }  // namespace tessaloom

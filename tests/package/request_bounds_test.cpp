@@ -18,6 +18,7 @@
 #include "listing/item_list.h"
 #include "package/generation_job.h"
 #include "package/item_fetch.h"
+#include "package/picture_requests.h"
 #include "support/gbk_text.h"
 #include "web/web_client.h"
 
@@ -235,6 +236,48 @@ TEST_F(RequestBoundsTest, AHostThatTimedOutTwiceFailsItsOtherPicturesAtOnce) {
     EXPECT_EQ(summary.successCount, 1);
     EXPECT_EQ(summary.itemsWithMissingPictures, 1);
     EXPECT_EQ(service_.PictureRequestCount("/pic/m1.jpg"), 1);
+}
+
+// The run's ledger: a host is marked after two time-outs in a row, not after two with an answer
+// in between; an address is refused after three failed tries with the cause it gave last, and
+// one that gave a picture is not bounded.
+TEST(PictureRequestsTest, TimeOutsInARowMarkAHostAndFailuresSpendAnAddress) {
+    WebResult timedOut;
+    timedOut.fault = WebFault::TimedOut;
+    WebResult serverError;
+    serverError.status = 503;
+    WebResult picture;
+    picture.status = 200;
+    picture.body = "\xFF\xD8jpeg";
+    PictureRequests ledger;
+    const std::string a = "http://img.example/a.jpg";
+    const std::string b = "http://img.example/b.jpg";
+    EXPECT_TRUE(ledger.Ended(a, timedOut));
+    EXPECT_FALSE(ledger.Ended(b, picture));
+    EXPECT_TRUE(ledger.Ended(a, timedOut));  // the host answered in between
+    EXPECT_EQ(ledger.DeadHosts(), 0);
+    EXPECT_EQ(ledger.Refusal(b), "");
+    EXPECT_FALSE(ledger.Ended(a, serverError));  // a third failure spends the address
+    EXPECT_EQ(ledger.Refusal(a), "HTTP 503");
+    EXPECT_EQ(ledger.Refusal(b), "");
+    EXPECT_EQ(ledger.DeadHosts(), 0);
+
+    const std::string c = "http://slow.example/c.jpg";
+    EXPECT_TRUE(ledger.Ended(c, timedOut));
+    EXPECT_FALSE(ledger.Ended("http://slow.example/d.jpg", timedOut));
+    EXPECT_EQ(ledger.DeadHosts(), 1);
+    EXPECT_EQ(ledger.Refusal("http://slow.example/e.jpg"), Gbk("连接超时"));
+    EXPECT_FALSE(ledger.Ended("http://slow.example/e.jpg", picture));  // marked for the run
+    EXPECT_EQ(ledger.Refusal("http://slow.example/e.jpg"), Gbk("连接超时"));
+
+    const std::string f = "http://other.example/f.jpg";
+    EXPECT_TRUE(ledger.Ended(f, serverError));
+    EXPECT_FALSE(ledger.Ended(f, picture));
+    EXPECT_TRUE(ledger.Ended(f, serverError));
+    EXPECT_FALSE(ledger.Ended(f, serverError));
+    EXPECT_EQ(ledger.Refusal(f), "HTTP 503");
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(ledger.Ended(b, picture));
+    EXPECT_EQ(ledger.Refusal(b), "");
 }
 
 // Description and property pictures are optional: one try, with a time-out shorter than the
