@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <thread>
 
 #include "app/endpoints.h"
 #include "app/time_text.h"
@@ -23,7 +24,24 @@ struct FetchedPage {
     std::string failure;  // why no answer came (GBK); empty when one came
 };
 
-FetchedPage FetchPage(const std::string& address, const std::function<void()>& pumpEvents) {
+// Waits out a retry's pause; the window keeps painting meanwhile.
+void PauseBeforeRetry(std::chrono::milliseconds pause, const std::function<void()>& pumpEvents) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + pause;
+    for (auto now = Clock::now(); now < end; now = Clock::now()) {
+        if (pumpEvents) pumpEvents();
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(end - now, std::chrono::milliseconds(25)));
+    }
+}
+
+// A page the command reads itself: tried again after a passing failure (a time-out, a broken
+// connection, a 5xx answer), three tries in all as listing pages are, each retry logged.
+FetchedPage FetchPage(const std::string& address, const std::function<void()>& pumpEvents,
+                      const ListingPacing& pacing, ActivityLog& log) {
+    static const std::string kComma = Gbk("，");
+    static const std::string kRetry = Gbk("秒后重试（第 ");
+    static const std::string kRetryEnd = Gbk(" 次）\r\n");
     WebRequest request;
     request.url = address;
     request.pumpEvents = pumpEvents;
@@ -31,15 +49,27 @@ FetchedPage FetchPage(const std::string& address, const std::function<void()>& p
     FetchedPage page;
     page.address = address;
     request.finalAddress = &page.redirectedTo;
-    WebResult result = WebClient::Exchange(request);
-    // An answer of any status is a page; no answer at all is a failed connection.
-    // (An address that names no host is a wrong address, not a failed connection.)
-    if (!result.Answered() && result.fault != WebFault::CutShort &&
-        result.fault != WebFault::BadAddress && result.fault != WebFault::NotSent) {
-        page.failure = WebFailureCause(result);
+    for (int attempt = 1;; ++attempt) {
+        WebResult result = WebClient::Exchange(request);
+        // No answer at all, or one the server could not give now (5xx), is a failed page; an
+        // answer of any other status is a page (a wrong address answers so). An address that
+        // names no host is a wrong address, not a failed connection; a body cut short is read
+        // as far as it came.
+        const bool noAnswer = !result.Answered() && result.fault != WebFault::CutShort &&
+                              result.fault != WebFault::BadAddress &&
+                              result.fault != WebFault::NotSent;
+        const bool failed = noAnswer || (result.Answered() && IsTransient(result));
+        if (!failed || !IsTransient(result) || attempt == ListingPacing::kTries) {
+            page.failure = failed ? WebFailureCause(result) : std::string();
+            page.text = failed ? std::string() : PageText(result.body);
+            return page;
+        }
+        const std::chrono::milliseconds pause = pacing.pauses[attempt - 1];
+        log.Append(DateTimeText() + "  " + address + " " + WebFailureCause(result) + kComma +
+                   PauseSecondsText(pause) + kRetry + std::to_string(attempt + 1) + "/" +
+                   std::to_string(ListingPacing::kTries) + kRetryEnd);
+        PauseBeforeRetry(pause, pumpEvents);
     }
-    page.text = PageText(result.body);
-    return page;
 }
 
 // A connection that failed is said as such, with the address and the cause, never as a wrong
@@ -92,12 +122,12 @@ ItemPage ReadItemPage(const std::string& page) {
 }
 
 AddOutcome AddSingleItem(const std::string& typed, ItemList& list, ActivityLog& log,
-                         const std::function<void()>& pumpEvents) {
+                         const ListingPacing& pacing, const std::function<void()>& pumpEvents) {
     static const std::string kNotRecognised = Gbk("  地址输入不正确，未识别到宝贝！\r\n");
     static const std::string kAlreadyListed = Gbk("  该宝贝已经在列表中，未重复添加！\r\n");
     std::string address = PastedAddress(typed);
     if (IsItemNumber(address)) address = ItemPageAddress(address);
-    FetchedPage page = FetchPage(address, pumpEvents);
+    FetchedPage page = FetchPage(address, pumpEvents, pacing, log);
     if (!page.redirectedTo.empty()) address = page.redirectedTo;
     ItemPage item = ReadItemPage(page.text);
     // An item-detail address on another host (the phone's pages) is that item: its page on
@@ -106,7 +136,7 @@ AddOutcome AddSingleItem(const std::string& typed, ItemList& list, ActivityLog& 
         const std::string id = ItemDetailId(address);
         if (!id.empty() && !IsItemHost(HostOf(address))) {
             address = ItemPageAddress(id);
-            page = FetchPage(address, pumpEvents);
+            page = FetchPage(address, pumpEvents, pacing, log);
             item = ReadItemPage(page.text);
         }
     }
@@ -234,7 +264,10 @@ AddOutcome AddToList(const std::string& addressText, CaptureMode mode, ItemList&
 
     if (PastedAddress(addressText).empty()) return AddOutcome::Nothing;
     if (mode == CaptureMode::NoMode) return AddOutcome::Nothing;
-    if (mode == CaptureMode::SingleItem) return AddSingleItem(addressText, list, log, pumpEvents);
+    const ListingPacing pacing = collector.Pacing();
+    if (mode == CaptureMode::SingleItem) {
+        return AddSingleItem(addressText, list, log, pacing, pumpEvents);
+    }
 
     // One listing run at a time: the threads of a new run would share the page counter of the
     // one still reading.
@@ -251,7 +284,7 @@ AddOutcome AddToList(const std::string& addressText, CaptureMode mode, ItemList&
         bool fetched = false;
         if (category.key.empty() && MayBeShortLink(address)) {
             // A short link: the address it redirects to is classified instead.
-            page = FetchPage(address, pumpEvents);
+            page = FetchPage(address, pumpEvents, pacing, log);
             fetched = true;
             if (!page.redirectedTo.empty()) {
                 address = page.redirectedTo;
@@ -264,7 +297,7 @@ AddOutcome AddToList(const std::string& addressText, CaptureMode mode, ItemList&
         }
         run.categoryKind = category.kind;
         run.categoryKey = category.key;
-        if (!fetched) page = FetchPage(address, pumpEvents);
+        if (!fetched) page = FetchPage(address, pumpEvents, pacing, log);
         if (!page.failure.empty()) {
             LogFailedConnection(log, page);
         } else if (page.text.empty()) {
@@ -278,7 +311,7 @@ AddOutcome AddToList(const std::string& addressText, CaptureMode mode, ItemList&
         }
     } else {
         if (MayBeShortLink(address) && !IsItemHost(HostOf(address))) {
-            const FetchedPage probe = FetchPage(address, pumpEvents);
+            const FetchedPage probe = FetchPage(address, pumpEvents, pacing, log);
             if (!probe.redirectedTo.empty()) address = probe.redirectedTo;
         }
         run.scheme = SchemeOf(address);
@@ -288,7 +321,7 @@ AddOutcome AddToList(const std::string& addressText, CaptureMode mode, ItemList&
             return AddOutcome::NotRecognised;
         }
         const FetchedPage page =
-            FetchPage(run.scheme + run.shopHost + "/search.htm?search=y", pumpEvents);
+            FetchPage(run.scheme + run.shopHost + "/search.htm?search=y", pumpEvents, pacing, log);
         if (!page.failure.empty()) {
             LogFailedConnection(log, page);
         } else if (page.text.empty()) {

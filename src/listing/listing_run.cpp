@@ -43,13 +43,13 @@ ListingPacing DefaultPacing() {
     return g_pacing;
 }
 
-std::string PauseSeconds(std::chrono::milliseconds pause) {
+}  // namespace
+
+std::string PauseSecondsText(std::chrono::milliseconds pause) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", static_cast<double>(pause.count()) / 1000.0);
     return text;
 }
-
-}  // namespace
 
 ListingCollector::ListingCollector(ItemList& list, ActivityLog& log)
     : list_(list), log_(log), pacing_(DefaultPacing()) {}
@@ -62,6 +62,11 @@ void ListingCollector::SetDefaultPacing(const ListingPacing& pacing) {
 void ListingCollector::SetPacing(const ListingPacing& pacing) {
     std::lock_guard lock(mutex_);
     pacing_ = pacing;
+}
+
+ListingPacing ListingCollector::Pacing() const {
+    std::lock_guard lock(mutex_);
+    return pacing_;
 }
 
 int ListingCollector::PagesFailed() const {
@@ -90,7 +95,7 @@ std::string ListingCollector::ReadPage(const std::string& address, const std::st
             pause = pacing_.pauses[attempt - 1];
         }
         log_.Append(DateTimeText() + thread + kPage + std::to_string(page) + kPageSpace + failure +
-                    kComma + PauseSeconds(pause) + kRetry + std::to_string(attempt + 1) + "/" +
+                    kComma + PauseSecondsText(pause) + kRetry + std::to_string(attempt + 1) + "/" +
                     std::to_string(ListingPacing::kTries) + kRetryEnd);
         std::unique_lock lock(mutex_);
         if (cancelledWake_.wait_for(lock, pause, [this] { return cancelled_; })) return {};

@@ -42,6 +42,9 @@ struct ListingPacing {
                                                     std::chrono::milliseconds(2000)};
 };
 
+// A pause of the pacing as the retry lines say it: "0.5", "2".
+std::string PauseSecondsText(std::chrono::milliseconds pause);
+
 // The address of one listing page; empty when the mode names no listing.
 std::string ListingPageAddress(CaptureMode mode, const ListingRun& run, int page);
 
@@ -90,6 +93,7 @@ public:
     // The pacing new collectors take; not while a run goes on.
     static void SetDefaultPacing(const ListingPacing& pacing);
     void SetPacing(const ListingPacing& pacing);
+    ListingPacing Pacing() const;
     // Rows the current run left out because their item was in the list already.
     std::size_t DuplicatesSkipped() const;
 

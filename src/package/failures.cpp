@@ -45,6 +45,18 @@ bool GatewayError::RateLimited() const {
     return Contains(subCode, "accesscontrol") || Contains(subCode, "limited");
 }
 
+bool GatewayError::OfTheCredential() const {
+    if (RateLimited()) return true;
+    // 11 Insufficient isv permissions, 25 Invalid signature, 27 Invalid session, 29 Invalid
+    // App Key.
+    return code == "11" || code == "25" || code == "27" || code == "29";
+}
+
+bool GatewayError::Transient() const {
+    // 10 Service Currently Unavailable; "isp." names a failure inside the platform.
+    return code == "10" || subCode.rfind("isp.", 0) == 0;
+}
+
 std::optional<int> GatewayError::StatedBanSeconds() const {
     static constexpr std::string_view kLead = "last for ";
     const std::size_t at = subMessage.find(kLead);
@@ -191,6 +203,12 @@ std::string LineDescriptionPictureFailed(int thread, int row, int total, int i, 
                                          const std::string& cause) {
     return Gbk("线程：") + N(thread) + Gbk("  第：") + N(row) + "/" + N(total) +
            Gbk(" 个宝贝 描述图片 ") + N(i) + "/" + N(c) + Gbk(" 下载失败：") + cause + "\r\n";
+}
+
+std::string LineRequestSlow(int thread, int row, int total, std::chrono::milliseconds after,
+                            const std::string& address) {
+    return Gbk("线程：") + N(thread) + Gbk("  第：") + N(row) + "/" + N(total) +
+           Gbk(" 个宝贝 请求已进行 ") + Seconds(after) + Gbk(" 秒仍未完成：") + address + "\r\n";
 }
 
 std::string LineItemWrittenWithoutPictures(int thread, int row, int total, int missing) {

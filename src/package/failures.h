@@ -28,12 +28,24 @@ struct RetryPacing {
     std::chrono::milliseconds second{1000};  // one second of a stated ban
     int defaultBanSeconds = 60;              // a ban that states no length
     int longestWaitSeconds = 600;            // waiting for a rested credential, per item
+    // A request still running after this is logged once, with its address.
+    std::chrono::milliseconds slowNotice{10000};
+    // Optional pictures (description, background and property pictures) get one try with
+    // this time-out (the web time-out when that is shorter); an item is written without them.
+    int optionalPictureSeconds = 15;
 };
 
 // The gateway's error answer as the response document holds it.
 struct GatewayError {
     std::string code, message, subCode, subMessage;  // GBK
     bool RateLimited() const;
+    // The credential itself was refused (a limit on its calls, an invalid key or signature,
+    // an application without the permission): another credential may be served. Any other
+    // error is the item's or the platform's, and another credential would meet it too.
+    bool OfTheCredential() const;
+    // The platform's own passing failure ("isp." sub-codes, "Service Currently Unavailable"):
+    // worth another try, with the same credential.
+    bool Transient() const;
     // The ban's length stated by the sub-message ("This ban will last for 71 more seconds");
     // none when it states none.
     std::optional<int> StatedBanSeconds() const;
@@ -122,6 +134,9 @@ std::string LinePropertyPictureMissing(int thread, int row, int total, int i, in
 // "线程：1  第：3/10 个宝贝 描述图片 2/5 下载失败：HTTP 404"
 std::string LineDescriptionPictureFailed(int thread, int row, int total, int i, int c,
                                          const std::string& cause);
+// "线程：1  第：3/10 个宝贝 请求已进行 10 秒仍未完成：http://img.example/a.jpg"
+std::string LineRequestSlow(int thread, int row, int total, std::chrono::milliseconds after,
+                            const std::string& address);
 // "线程：1  第：3/10 个宝贝 缺少 2 张图片，已写入数据包"
 std::string LineItemWrittenWithoutPictures(int thread, int row, int total, int missing);
 

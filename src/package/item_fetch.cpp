@@ -4,6 +4,8 @@
 #include <chrono>
 #include <optional>
 
+#include "app/endpoints.h"
+#include "itemservice/item_info.h"
 #include "package/failures.h"
 #include "package/log_lines.h"
 #include "support/gbk_text.h"
@@ -14,7 +16,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::milliseconds;
 
-enum class Step { Done, Failed, Stop };
+enum class Step { Done, Again, Failed, Stop };
 
 void AdvanceCursor(int& cursor, int count) {
     if (cursor == count) cursor = 0;
@@ -38,20 +40,52 @@ void Fail(WorkerState& worker, const std::string& cause) {
     worker.failure = SimpleCause(cause);
 }
 
-// One request with the credential at the cursor, tried again after a transient fault (a
+// The item's request as the log names it: the service the credential reaches, and the item.
+std::string RequestAddress(const std::string& itemNumber, const Credential& credential) {
+    const Endpoints& endpoints = CurrentEndpoints();
+    if (UsesItemProxy(credential.key)) {
+        return EndpointAddress(endpoints.proxyHost) + "/item_get?_id=" + itemNumber;
+    }
+    return EndpointAddress(endpoints.gatewayHost) + "/router/rest?num_iid=" + itemNumber;
+}
+
+// One more passing failure of the item's request (a time-out, a broken connection, a 5xx
+// answer, an unreadable answer, the platform's own error). The item has RetryPacing::kTries
+// of them in all, whatever credential met them: Again after the pause, else Failed.
+Step PassingFailure(const std::string& cause, WorkerState& worker, RunContext& run,
+                    int& passingFailures) {
+    ++passingFailures;
+    if (passingFailures >= RetryPacing::kTries) {
+        Fail(worker, cause);
+        return Step::Failed;
+    }
+    const Milliseconds pause = run.services.pacing.pauses[passingFailures - 1];
+    run.Log(LineRetrying(worker.thread, worker.row, cause, pause, passingFailures + 1));
+    return Wait(run, pause) == Flow::Stop ? Step::Stop : Step::Again;
+}
+
+// One request with the credential at the cursor, tried again after a passing fault (a
 // time-out, a broken connection, a 5xx answer, an answer that is no readable document, one
-// that found no room in the run's answer budget) up to RetryPacing::kTries times. Done with
-// the answer loaded in the document, which holds the answer's room until the next request.
-Step FetchInto(const std::string& itemNumber, WorkerState& worker, RunContext& run) {
+// that found no room in the run's answer budget) while the item has tries left. Done with the
+// answer loaded in the document, which holds the answer's room until the next request.
+Step FetchInto(const std::string& itemNumber, WorkerState& worker, RunContext& run,
+               int& passingFailures) {
     const Credential& credential =
         run.credentials[static_cast<std::size_t>(worker.credentialCursor - 1)];
     const RetryPacing& pacing = run.services.pacing;
-    for (int attempt = 1;; ++attempt) {
+    for (;;) {
         if (run.job->CheckPoint() == Flow::Stop) return Step::Stop;
         // The answer before this one is done with: its memory and its room go.
         worker.document.Clear();
         worker.answerRoom.Reset(&run.answerBudget);
-        WebResult result = run.services.fetchItem(itemNumber, credential, worker.answerRoom);
+        WebResult result;
+        {
+            SlowRequests::Watch watch(
+                run.slowRequests, pacing.slowNotice,
+                LineRequestSlow(worker.thread, worker.row, run.job->ItemTotal(), pacing.slowNotice,
+                                RequestAddress(itemNumber, credential)));
+            result = run.services.fetchItem(itemNumber, credential, worker.answerRoom);
+        }
         std::string cause;
         bool transient = false;
         if (result.Ok()) {
@@ -66,13 +100,12 @@ Step FetchInto(const std::string& itemNumber, WorkerState& worker, RunContext& r
             transient = IsTransient(result);
         }
         worker.answerRoom.Reset(&run.answerBudget);  // no answer kept: others may have its room
-        if (!transient || attempt == RetryPacing::kTries) {
+        if (!transient) {
             Fail(worker, cause);
             return Step::Failed;
         }
-        const Milliseconds pause = pacing.pauses[attempt - 1];
-        run.Log(LineRetrying(worker.thread, worker.row, cause, pause, attempt + 1));
-        if (Wait(run, pause) == Flow::Stop) return Step::Stop;
+        const Step step = PassingFailure(cause, worker, run, passingFailures);
+        if (step != Step::Again) return step;
     }
 }
 
@@ -131,9 +164,14 @@ Flow FetchItemDocument(const std::string& itemNumber, WorkerState& worker, RunCo
     }
     Milliseconds waited{0};
     auto step = [&](Step result) { return result == Step::Stop ? Flow::Stop : Flow::Go; };
-    int retries = 0;
+    // An item costs at most RetryPacing::kTries requests that meet a passing failure, plus
+    // one for each credential refused for itself.
+    int passingFailures = 0;
+    int retries = 0;  // credentials refused for themselves
     if (Step s = AdvancePastResting(worker, run, waited); s != Step::Done) return step(s);
-    if (Step s = FetchInto(itemNumber, worker, run); s != Step::Done) return step(s);
+    if (Step s = FetchInto(itemNumber, worker, run, passingFailures); s != Step::Done) {
+        return step(s);
+    }
     for (;;) {
         const std::optional<GatewayError> error = ReadGatewayError(worker.document);
         if (!error) return Flow::Go;
@@ -142,8 +180,26 @@ Flow FetchItemDocument(const std::string& itemNumber, WorkerState& worker, RunCo
             // the next one that does not.
             RestCredential(worker, run, *error);
             if (Step s = AdvancePastResting(worker, run, waited); s != Step::Done) return step(s);
-            if (Step s = FetchInto(itemNumber, worker, run); s != Step::Done) return step(s);
+            if (Step s = FetchInto(itemNumber, worker, run, passingFailures); s != Step::Done) {
+                return step(s);
+            }
             continue;
+        }
+        if (error->Transient()) {
+            // The platform's own passing failure: the same credential again, after a pause.
+            if (Step s = PassingFailure(error->Cause(), worker, run, passingFailures);
+                s != Step::Again) {
+                return step(s);
+            }
+            if (Step s = FetchInto(itemNumber, worker, run, passingFailures); s != Step::Done) {
+                return step(s);
+            }
+            continue;
+        }
+        if (!error->OfTheCredential()) {
+            // The item's own error ("item does not exist"): every credential would meet it.
+            worker.failure = SimpleCause(error->Cause());
+            return Flow::Go;
         }
         if (retries == count) {  // every credential was refused: the item fails
             worker.failure = SimpleCause(error->Cause());
@@ -151,7 +207,9 @@ Flow FetchItemDocument(const std::string& itemNumber, WorkerState& worker, RunCo
         }
         if (Step s = AdvancePastResting(worker, run, waited); s != Step::Done) return step(s);
         ++retries;
-        if (Step s = FetchInto(itemNumber, worker, run); s != Step::Done) return step(s);
+        if (Step s = FetchInto(itemNumber, worker, run, passingFailures); s != Step::Done) {
+            return step(s);
+        }
         run.Log(LineFetchFailedRetrying(worker.thread, worker.row));
         if (retries == count) {
             worker.credentialCursor = 0;

@@ -1,48 +1,43 @@
 #include "package/item_pictures.h"
 
 namespace tessaloom {
-namespace {
-
-DownloadRequest PictureRequest(const std::string& url) {
-    DownloadRequest request;
-    request.url = url;
-    request.maxBodyBytes = kPictureCap;
-    return request;
-}
-
-}  // namespace
 
 ItemPictures::~ItemPictures() { End(); }
 
-void ItemPictures::Begin(const std::vector<std::string>& urls) {
+void ItemPictures::Begin(std::vector<DownloadRequest> requests) {
     End();
     if (pool_ == nullptr) return;
-    std::vector<DownloadRequest> requests;
-    requests.reserve(urls.size());
-    for (const std::string& url : urls) requests.push_back(PictureRequest(url));
+    for (std::size_t i = 0; i < requests.size(); ++i) waiting_[requests[i].url].push_back(i);
     batch_ = pool_->Start(std::move(requests));
-    for (std::size_t i = 0; i < urls.size(); ++i) waiting_[urls[i]].push_back(i);
 }
 
-WebResult ItemPictures::Fetch(const std::string& url, bool& cancelled,
-                              const std::function<WebResult(const std::string&)>& fallback) {
-    cancelled = false;
-    if (pool_ == nullptr) return fallback(url);
+DownloadResult ItemPictures::Fetch(const DownloadRequest& request,
+                                   const std::function<WebResult(const std::string&)>& fallback) {
+    DownloadResult result;
+    if (pool_ == nullptr) {
+        if (request.policy != nullptr) result.refused = request.policy->Refusal(request.url);
+        if (!result.refused.empty()) {
+            result.web.fault = WebFault::NotSent;
+            return result;
+        }
+        result.web = fallback(request.url);
+        if (request.policy != nullptr) request.policy->Ended(request.url, result.web);
+        return result;
+    }
     if (!batch_) batch_ = pool_->Start({});
     std::size_t index = 0;
-    auto found = waiting_.find(url);
+    auto found = waiting_.find(request.url);
     if (found != waiting_.end() && !found->second.empty()) {
         index = found->second.front();
         found->second.pop_front();
     } else {
-        index = batch_->Add(PictureRequest(url));
+        index = batch_->Add(request);
     }
-    DownloadResult& result = batch_->Wait(index);
-    cancelled = result.cancelled;
-    WebResult web = std::move(result.web);
-    result = DownloadResult();
-    if (cancelled) web.fault = WebFault::NotSent;
-    return web;
+    DownloadResult& held = batch_->Wait(index);
+    result = std::move(held);
+    held = DownloadResult();
+    if (result.cancelled) result.web.fault = WebFault::NotSent;
+    return result;
 }
 
 void ItemPictures::End() {

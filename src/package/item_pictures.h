@@ -27,14 +27,15 @@ public:
 
     // The run's pool, for the worker's whole life; none: every Fetch goes to the fallback.
     void Attach(DownloadPool* pool) { pool_ = pool; }
-    // Hands the addresses to the pool, all of them at once; what was handed over before and
+    // Hands the requests to the pool, all of them at once; what was handed over before and
     // not asked for is dropped.
-    void Begin(const std::vector<std::string>& urls);
-    // The answer for the address: the next one handed over for it, or else a download of its
-    // own through the pool (a retry, or an address the stages found late). `cancelled` is set
-    // when the pool stopped first. Without a pool, `fallback` fetches it on this thread.
-    WebResult Fetch(const std::string& url, bool& cancelled,
-                    const std::function<WebResult(const std::string&)>& fallback);
+    void Begin(std::vector<DownloadRequest> requests);
+    // The answer for the request's address: the next one handed over for it, or else a
+    // download of its own through the pool (a retry, or an address the stages found late);
+    // the result is cancelled when the pool stopped first. Without a pool, `fallback` makes one try
+    // on this thread, asking the request's policy as the pool would.
+    DownloadResult Fetch(const DownloadRequest& request,
+                         const std::function<WebResult(const std::string&)>& fallback);
     // Drops what was handed over and not asked for (queued downloads are cancelled, running
     // ones end unseen).
     void End();

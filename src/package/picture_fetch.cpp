@@ -1,5 +1,7 @@
 #include "package/picture_fetch.h"
 
+#include <algorithm>
+
 #include "support/gbk_text.h"
 
 namespace tessaloom {
@@ -39,23 +41,41 @@ PictureVerdict JudgePictureAnswer(const WebResult& result) {
 }
 
 PictureDownload DownloadPicture(
-    const std::function<WebResult()>& fetch, const RetryPacing& pacing,
+    const std::function<DownloadResult()>& fetch, int tries, const RetryPacing& pacing,
+    const std::function<bool()>& mayAsk,
     const std::function<void(const std::string& cause, std::chrono::milliseconds pause,
                              int nextTry)>& retrying,
     const std::function<bool(std::chrono::milliseconds pause)>& wait) {
+    auto pauseAfter = [&pacing](int made) {
+        return pacing.pauses[std::clamp(made, 1, RetryPacing::kTries - 1) - 1];
+    };
     PictureDownload download;
-    for (int attempt = 1;; ++attempt) {
-        WebResult result = fetch();
-        const PictureVerdict verdict = JudgePictureAnswer(result);
+    int made = 0;
+    for (;;) {
+        DownloadResult result = fetch();
+        if (result.cancelled) {
+            download.stopped = true;
+            return download;
+        }
+        for (const WebResult& earlier : result.earlierTries) {
+            ++made;
+            if (retrying) retrying(JudgePictureAnswer(earlier).cause, pauseAfter(made), made + 1);
+        }
+        ++made;
+        if (!result.refused.empty()) {
+            download.cause = result.refused;
+            return download;
+        }
+        const PictureVerdict verdict = JudgePictureAnswer(result.web);
         if (verdict.picture) {
             download.picture = true;
-            download.bytes = std::move(result.body);
+            download.bytes = std::move(result.web.body);
             return download;
         }
         download.cause = verdict.cause;
-        if (!verdict.retry || attempt == RetryPacing::kTries) return download;
-        const std::chrono::milliseconds pause = pacing.pauses[attempt - 1];
-        if (retrying) retrying(verdict.cause, pause, attempt + 1);
+        if (!verdict.retry || made >= tries || (mayAsk && !mayAsk())) return download;
+        const std::chrono::milliseconds pause = pauseAfter(made);
+        if (retrying) retrying(verdict.cause, pause, made + 1);
         if (wait && !wait(pause)) {
             download.stopped = true;
             return download;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "package/failures.h"
+#include "web/download_pool.h"
 #include "web/web_result.h"
 
 namespace tessaloom {
@@ -30,11 +31,15 @@ struct PictureDownload {
     std::string cause;  // GBK, when there is none
 };
 
-// Tries `fetch` up to RetryPacing::kTries times while the verdict says another try may help.
-// Before each further try `retrying(cause, pause, nextTry)` is told and `wait(pause)` runs;
-// a wait that returns false stops the download.
+// Up to `tries` tries through `fetch` while the verdict says another try may help and
+// `mayAsk` agrees. One fetch may make several tries itself (a download pool does) and tells of
+// them in its earlier tries; a fetch refused by its policy ends the download with the reason.
+// Every try but the last is told to `retrying(cause, pause, nextTry)`; before a further fetch
+// `wait(pause)` runs, and a wait that returns false stops the download, as does a cancelled
+// fetch.
 PictureDownload DownloadPicture(
-    const std::function<WebResult()>& fetch, const RetryPacing& pacing,
+    const std::function<DownloadResult()>& fetch, int tries, const RetryPacing& pacing,
+    const std::function<bool()>& mayAsk,
     const std::function<void(const std::string& cause, std::chrono::milliseconds pause,
                              int nextTry)>& retrying,
     const std::function<bool(std::chrono::milliseconds pause)>& wait);

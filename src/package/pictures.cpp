@@ -12,45 +12,73 @@
 #include "support/file_io.h"
 #include "support/gbk_text.h"
 #include "support/md5.h"
+#include "web/web_client.h"
 
 namespace tessaloom {
 namespace {
 
-// One download of the item's: the answer the worker's prefetch holds for it (waited for),
-// or one of its own; through the run's pool when it has one. `stopped` is set when the pool
-// stopped before the answer came.
-WebResult PictureAnswer(WorkerState& worker, RunContext& run, const std::string& url,
-                        bool& stopped) {
-    bool cancelled = false;
-    WebResult result = worker.pictures.Fetch(url, cancelled, run.services.fetchPicture);
-    if (cancelled) stopped = true;
-    return result;
+// Main pictures are tried again after a passing fault; the others (description, background
+// and property pictures) are optional: one try, with a shorter time-out.
+enum class PictureKind { Main, Optional };
+
+DownloadRequest PictureRequest(RunContext& run, const std::string& url, PictureKind kind) {
+    const RetryPacing& pacing = run.services.pacing;
+    DownloadRequest request;
+    request.url = url;
+    request.maxBodyBytes = kPictureCap;
+    request.policy = &run.pictureRequests;
+    if (kind == PictureKind::Main) {
+        request.tries = RetryPacing::kTries;
+        request.retryPauses.assign(std::begin(pacing.pauses), std::end(pacing.pauses));
+    } else {
+        request.timeoutSeconds = std::max(
+            1, std::min(pacing.optionalPictureSeconds, WebClient::DefaultTimeoutSeconds()));
+    }
+    return request;
 }
 
-// One plain download, after the checkpoint, whatever its answer; nullopt on stop.
+// One fetch of the item's: the answer the worker's prefetch holds for it (waited for), or one
+// of its own; through the run's pool when it has one (which makes the request's tries itself),
+// else one try on this thread. A wait longer than the pacing's notice is logged once.
+DownloadResult PictureAnswer(WorkerState& worker, RunContext& run, const DownloadRequest& request) {
+    const RetryPacing& pacing = run.services.pacing;
+    SlowRequests::Watch watch(run.slowRequests, pacing.slowNotice,
+                              LineRequestSlow(worker.thread, worker.row, run.job->ItemTotal(),
+                                              pacing.slowNotice, request.url));
+    return worker.pictures.Fetch(request, run.services.fetchPicture);
+}
+
+// One plain download, after the checkpoint, whatever its answer (empty when it was refused);
+// nullopt on stop.
 std::optional<std::string> Download(WorkerState& worker, RunContext& run, const std::string& url) {
     if (run.job->CheckPoint() == Flow::Stop) return std::nullopt;
-    bool stopped = false;
-    WebResult result = PictureAnswer(worker, run, url, stopped);
-    if (stopped) return std::nullopt;
-    return std::move(result.body);
+    DownloadResult result =
+        PictureAnswer(worker, run, PictureRequest(run, url, PictureKind::Optional));
+    if (result.cancelled) return std::nullopt;
+    return std::move(result.web.body);
 }
 
-// A picture download with its retries: every try after a checkpoint, each retry logged.
-PictureDownload FetchPicture(WorkerState& worker, RunContext& run, const std::string& url) {
+// A picture download with its tries: every fetch after a checkpoint, each retry logged. No
+// address is asked again once the run's ledger refuses it.
+PictureDownload FetchPicture(WorkerState& worker, RunContext& run, const std::string& url,
+                             PictureKind kind) {
     static const std::string kPicture = Gbk("图片 ");
+    DownloadRequest request = PictureRequest(run, url, kind);
+    const int tries = request.tries;
+    // Without a pool each try is a fetch of its own.
+    if (run.picturePool == nullptr) request.tries = 1;
     bool stopped = false;
     PictureDownload download = DownloadPicture(
         [&]() {
             if (run.job->CheckPoint() == Flow::Stop) {
                 stopped = true;
-                WebResult none;
-                none.fault = WebFault::NotSent;
+                DownloadResult none;
+                none.cancelled = true;
                 return none;
             }
-            return PictureAnswer(worker, run, url, stopped);
+            return PictureAnswer(worker, run, request);
         },
-        run.services.pacing,
+        tries, run.services.pacing, [&]() { return run.pictureRequests.Refusal(url).empty(); },
         [&](const std::string& cause, std::chrono::milliseconds pause, int nextTry) {
             if (!stopped) {
                 run.Log(LineRetrying(worker.thread, worker.row, kPicture + cause, pause, nextTry));
@@ -137,7 +165,7 @@ std::string EncodedAddress(WorkerState& worker, const PictureAddress& address) {
 
 PictureDownload EncodedDownload(WorkerState& worker, RunContext& run,
                                 const PictureAddress& address) {
-    return FetchPicture(worker, run, EncodedAddress(worker, address));
+    return FetchPicture(worker, run, EncodedAddress(worker, address), PictureKind::Optional);
 }
 
 // Where one description picture goes, on disk and in the description.
@@ -185,7 +213,7 @@ public:
         std::optional<DescriptionFile> file = NameFile(part);
         if (!file) return Flow::Stop;
         auto download = [this, &part] {
-            return FetchPicture(worker_, run_, RequestableAddress(part));
+            return FetchPicture(worker_, run_, RequestableAddress(part), PictureKind::Optional);
         };
         PictureDownload body = download();
         if (body.stopped) return Flow::Stop;
@@ -367,15 +395,22 @@ void PrefetchPictures(WorkerState& worker, RunContext& run) {
     if (run.picturePool == nullptr || !worker.failure.empty()) return;
     std::vector<std::string> urls;
     AddDescriptionAddresses(worker, run, urls);
-    for (const char* list :
-         {"item_get_response/item/item_imgs", "item_get_response/item/prop_imgs"}) {
-        const std::string path = list;
+    std::vector<DownloadRequest> requests;
+    requests.reserve(urls.size());
+    for (const std::string& url : urls) {
+        requests.push_back(PictureRequest(run, url, PictureKind::Optional));
+    }
+    static const std::pair<std::string, PictureKind> kLists[] = {
+        {"item_get_response/item/item_imgs", PictureKind::Main},
+        {"item_get_response/item/prop_imgs", PictureKind::Optional}};
+    for (const auto& [path, kind] : kLists) {
         const int count = worker.document.GetChildCount(path);
         for (int i = 1; i <= count; ++i) {
-            urls.push_back(worker.document.GetText(path + "/@" + std::to_string(i) + "/url"));
+            requests.push_back(PictureRequest(
+                run, worker.document.GetText(path + "/@" + std::to_string(i) + "/url"), kind));
         }
     }
-    worker.pictures.Begin(urls);
+    worker.pictures.Begin(std::move(requests));
 }
 
 Flow MainPictures(WorkerState& worker, RunContext& run) {
@@ -388,7 +423,7 @@ Flow MainPictures(WorkerState& worker, RunContext& run) {
     for (int i = 1; i <= count && worker.failure.empty(); ++i) {
         run.Log(LineMainPictureDownloading(i, count));
         const std::string url = worker.document.GetText(list + "/@" + std::to_string(i) + "/url");
-        PictureDownload body = FetchPicture(worker, run, url);
+        PictureDownload body = FetchPicture(worker, run, url, PictureKind::Main);
         if (body.stopped) return Flow::Stop;
         if (!body.picture) {
             run.Log(LineMainPictureMissing(worker.thread, worker.row, total, i, count, body.cause));
@@ -414,7 +449,8 @@ Flow PropertyPictures(WorkerState& worker, RunContext& run) {
     for (int i = 1; i <= count && worker.failure.empty(); ++i) {
         run.Log(LinePropertyPictureDownloading(i, count));
         const std::string entry = list + "/@" + std::to_string(i);
-        PictureDownload body = FetchPicture(worker, run, worker.document.GetText(entry + "/url"));
+        PictureDownload body = FetchPicture(worker, run, worker.document.GetText(entry + "/url"),
+                                            PictureKind::Optional);
         if (body.stopped) return Flow::Stop;
         if (!body.picture) {
             run.Log(

@@ -16,8 +16,10 @@
 #include "package/job_state.h"
 #include "package/package_file.h"
 #include "package/package_lock.h"
+#include "package/picture_requests.h"
 #include "package/run_interfaces.h"
 #include "package/run_journal.h"
+#include "package/slow_requests.h"
 #include "support/regex_matcher.h"
 #include "support/xml_document.h"
 #include "web/answer_budget.h"
@@ -73,6 +75,8 @@ struct RunContext {
     // Item numbers whose rows an earlier, interrupted run made: not fetched again.
     std::unordered_set<std::string> takenOver;
     PictureNames pictureNames;
+    // What the run learned of its picture addresses; it outlives the pool, which asks it.
+    PictureRequests pictureRequests;
     // Every picture download of the run goes through it (when the services ask for it).
     std::unique_ptr<DownloadPool> picturePool;
     CredentialRests rests;  // credentials resting after a gateway ban
@@ -80,6 +84,7 @@ struct RunContext {
     // worker asks for the next.
     AnswerBudget answerBudget{kRunAnswerBudget};
     FailureTally failures;
+    SlowRequests slowRequests{log};    // requests the workers wait for, logged when slow
     std::atomic<int> rowsFinished{0};  // claimed rows whose work is done
     // Held by a worker from appending its package row until its item number is recorded in
     // packagedItems, and taken by a confirmed stop before the package is written: the items

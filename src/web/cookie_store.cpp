@@ -72,17 +72,44 @@ void CookieStore::StoreFromHeaders(std::string_view host, std::string_view heade
 void CookieStore::Store(const std::string& host, std::string name, std::string value) {
     if (!value.empty() && name.size() + value.size() > kCookieBytes) return;
     std::lock_guard lock(mutex_);
-    auto& jar = cookies_[host];
-    auto same = std::find_if(jar.begin(), jar.end(),
-                             [&](const auto& cookie) { return cookie.first == name; });
-    if (value.empty()) {
-        if (same != jar.end()) jar.erase(same);
-    } else if (same != jar.end()) {
-        same->second = std::move(value);
-    } else {
-        if (jar.size() >= kCookiesPerHost) jar.erase(jar.begin());
-        jar.emplace_back(std::move(name), std::move(value));
+    auto jar = cookies_.find(host);
+    if (jar == cookies_.end()) {
+        if (value.empty()) return;
+        jar = cookies_.emplace(host, Jar()).first;
     }
+    auto same = std::find_if(jar->second.begin(), jar->second.end(),
+                             [&](const Cookie& cookie) { return cookie.name == name; });
+    if (value.empty()) {
+        if (same != jar->second.end()) Remove(jar, same);
+        return;
+    }
+    if (same != jar->second.end()) {
+        same->value = std::move(value);
+        return;
+    }
+    if (jar->second.size() >= kCookiesPerHost) Remove(jar, jar->second.begin());
+    const std::uint64_t stored = ++nextStored_;
+    ages_.emplace(stored, std::make_pair(host, name));
+    jar->second.push_back(Cookie{std::move(name), std::move(value), stored});
+    while (ages_.size() > kCookiesInAll) {
+        const std::uint64_t oldestStored = ages_.begin()->first;
+        auto oldestJar = cookies_.find(ages_.begin()->second.first);
+        auto oldest = std::find_if(
+            oldestJar->second.begin(), oldestJar->second.end(),
+            [oldestStored](const Cookie& cookie) { return cookie.stored == oldestStored; });
+        Remove(oldestJar, oldest);
+    }
+}
+
+void CookieStore::Remove(std::map<std::string, Jar, std::less<>>::iterator jar, Jar::iterator at) {
+    ages_.erase(at->stored);
+    jar->second.erase(at);
+    if (jar->second.empty()) cookies_.erase(jar);
+}
+
+std::size_t CookieStore::Count() const {
+    std::lock_guard lock(mutex_);
+    return ages_.size();
 }
 
 std::string CookieStore::CookieText(std::string_view host, std::string_view given) const {
@@ -91,12 +118,14 @@ std::string CookieStore::CookieText(std::string_view host, std::string_view give
     std::lock_guard lock(mutex_);
     auto jar = cookies_.find(AsciiLower(host));
     if (jar == cookies_.end()) return text;
-    for (const auto& [name, value] : jar->second) {
-        if (std::find(givenNames.begin(), givenNames.end(), name) != givenNames.end()) continue;
+    for (const Cookie& cookie : jar->second) {
+        if (std::find(givenNames.begin(), givenNames.end(), cookie.name) != givenNames.end()) {
+            continue;
+        }
         if (!text.empty()) text += "; ";
-        text += name;
+        text += cookie.name;
         text += '=';
-        text += value;
+        text += cookie.value;
     }
     return text;
 }
@@ -104,6 +133,7 @@ std::string CookieStore::CookieText(std::string_view host, std::string_view give
 void CookieStore::Clear() {
     std::lock_guard lock(mutex_);
     cookies_.clear();
+    ages_.clear();
 }
 
 }  // namespace tessaloom

@@ -19,6 +19,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kLongestConnectSeconds = 30;
 // The longest the driving thread sleeps without a reason to wake.
 constexpr int kLongestPollMs = 1000;
+// What an earlier try keeps of its body.
+constexpr std::size_t kEarlierBodyBytes = 32;
 
 DownloadResult Cancelled() {
     DownloadResult result;
@@ -74,6 +76,10 @@ struct DownloadPool::Transfer {
     std::atomic<bool>* preferred = nullptr;  // the batch's flag for it
     std::size_t counted = 0;                 // answer bytes counted as held
     bool paused = false;                     // stopped reading for the byte limit
+    int tried = 1;                           // this is the request's try number `tried`
+    std::vector<WebResult> earlier;          // the tries before this one
+    // Downloads of the same address handed over while this one ran: they end with its result.
+    std::vector<std::unique_ptr<Transfer>> riders;
     DownloadRequest request;
     Clock::time_point notBefore;
     AddressParts parts;
@@ -85,7 +91,16 @@ struct DownloadPool::Transfer {
     CurlHeaderList lines;
     std::string address;
 
+    // A caller waits for it, or for one of its riders.
+    bool Wanted() const {
+        return preferred->load() || std::any_of(riders.begin(), riders.end(),
+                                                [](const auto& rider) { return rider->Wanted(); });
+    }
+
     void Complete(DownloadResult result) {
+        result.earlierTries = std::move(earlier);
+        for (auto& rider : riders) rider->Complete(result);
+        riders.clear();
         // The result holds its body's bytes from now on, until it is taken.
         const std::size_t body = result.web.body.size();
         if (counted > body) pool->Release(counted - body);
@@ -102,6 +117,8 @@ struct DownloadPool::Driver {
     std::unique_ptr<CURLM, MultiCleanup> multi{curl_multi_init()};
     std::map<CURL*, std::unique_ptr<Transfer>> running;
     std::map<std::string, int> perHost;
+    // The running transfer of each address: one request per address at a time.
+    std::map<std::string, Transfer*> byAddress;
 };
 
 namespace {
@@ -357,12 +374,24 @@ void DownloadPool::CancelQueued(const DownloadBatch::Shared* batch) {
     std::deque<std::unique_ptr<Transfer>> cancelled;
     {
         std::lock_guard lock(mutex_);
+        // A queued retry may carry the downloads of other batches that rode on its address:
+        // they go back into the queue on their own.
+        std::vector<std::unique_ptr<Transfer>> riders;
         for (auto it = queued_.begin(); it != queued_.end();) {
             if ((*it)->batch.get() == batch) {
+                for (auto& rider : (*it)->riders) riders.push_back(std::move(rider));
+                (*it)->riders.clear();
                 cancelled.push_back(std::move(*it));
                 it = queued_.erase(it);
             } else {
                 ++it;
+            }
+        }
+        for (auto& rider : riders) {
+            if (rider->batch.get() == batch) {
+                cancelled.push_back(std::move(rider));
+            } else {
+                queued_.push_front(std::move(rider));
             }
         }
     }
@@ -387,7 +416,7 @@ std::size_t DownloadPool::Write(char* data, std::size_t size, std::size_t count,
     Transfer& transfer = *static_cast<Transfer*>(user);
     DownloadPool& pool = *transfer.pool;
     const std::size_t bytes = size * count;
-    if (transfer.counted + bytes > pool.limits_.freeBytes && !transfer.preferred->load() &&
+    if (transfer.counted + bytes > pool.limits_.freeBytes && !transfer.Wanted() &&
         pool.held_.load() + bytes > pool.limits_.heldBytes) {
         transfer.paused = true;
         return CURL_WRITEFUNC_PAUSE;
@@ -411,6 +440,27 @@ void DownloadPool::StartTransfers(std::vector<std::unique_ptr<Transfer>>& starti
     Driver& driver = *driver_;
     for (auto& transfer : starting) {
         Transfer& t = *transfer;
+        if (t.request.policy != nullptr) {
+            std::string refused = t.request.policy->Refusal(t.request.url);
+            if (!refused.empty()) {
+                DownloadResult result;
+                result.web.fault = WebFault::NotSent;
+                result.refused = std::move(refused);
+                EndTransfer(t);
+                t.Complete(std::move(result));
+                continue;
+            }
+        }
+        // An address already on its way (with the same limits) is not asked twice at once:
+        // this download ends with that one's result.
+        if (auto same = driver.byAddress.find(t.request.url);
+            same != driver.byAddress.end() &&
+            same->second->request.maxBodyBytes == t.request.maxBodyBytes &&
+            same->second->request.timeoutSeconds == t.request.timeoutSeconds) {
+            EndTransfer(t);
+            same->second->riders.push_back(std::move(transfer));
+            continue;
+        }
         if (!t.parts.valid ||
             !PrepareTransfer(t.easy, t.capture, t.lines, t.address, t.request, t.parts) ||
             curl_easy_setopt(t.easy.get(), CURLOPT_WRITEFUNCTION, &DownloadPool::Write) !=
@@ -423,6 +473,7 @@ void DownloadPool::StartTransfers(std::vector<std::unique_ptr<Transfer>>& starti
             t.Complete(std::move(failed));
             continue;
         }
+        driver.byAddress.emplace(t.request.url, &t);
         driver.running.emplace(t.easy.get(), std::move(transfer));
     }
 }
@@ -440,11 +491,50 @@ bool DownloadPool::FinishTransfers() {
         const CURLcode code = message->data.result;
         curl_multi_remove_handle(driver.multi.get(), transfer->easy.get());
         EndTransfer(*transfer);
-        transfer->Complete(
-            FinishedResult(transfer->easy, code, transfer->capture, transfer->parts));
+        if (auto same = driver.byAddress.find(transfer->request.url);
+            same != driver.byAddress.end() && same->second == transfer.get()) {
+            driver.byAddress.erase(same);
+        }
+        DownloadResult result =
+            FinishedResult(transfer->easy, code, transfer->capture, transfer->parts);
+        if (!TryAgain(*transfer, result)) transfer->Complete(std::move(result));
         ended = true;
     }
     return ended;
+}
+
+bool DownloadPool::TryAgain(Transfer& transfer, DownloadResult& result) {
+    const DownloadRequest& request = transfer.request;
+    if (request.policy == nullptr) return false;
+    const bool again = request.policy->Ended(request.url, result.web);
+    if (!again || transfer.tried >= request.tries) return false;
+    auto next = std::make_unique<Transfer>();
+    next->pool = this;
+    next->batch = transfer.batch;
+    next->index = transfer.index;
+    next->preferred = transfer.preferred;
+    next->request = request;
+    next->parts = transfer.parts;
+    next->hostKey = transfer.hostKey;
+    next->tried = transfer.tried + 1;
+    next->earlier = std::move(transfer.earlier);
+    next->riders = std::move(transfer.riders);
+    // Enough of the failed body to tell what it was (a page, an empty answer).
+    result.web.body.resize(std::min(result.web.body.size(), kEarlierBodyBytes));
+    result.web.body.shrink_to_fit();
+    next->earlier.push_back(std::move(result.web));
+    const auto pause = static_cast<std::size_t>(transfer.tried - 1) < request.retryPauses.size()
+                           ? request.retryPauses[static_cast<std::size_t>(transfer.tried - 1)]
+                           : std::chrono::milliseconds(0);
+    next->notBefore = Clock::now() + pause;
+    // The failed try's bytes are dropped.
+    Release(transfer.counted);
+    transfer.counted = 0;
+    // Ahead of the queued first tries, which have not waited yet. A stop or the pool's end
+    // cancels it with the rest of the queue.
+    std::lock_guard lock(mutex_);
+    queued_.push_front(std::move(next));
+    return true;
 }
 
 void DownloadPool::Drive() {
@@ -492,14 +582,15 @@ void DownloadPool::Drive() {
                 transfer->Complete(Cancelled());
             }
             driver.running.clear();
+            driver.byAddress.clear();
         }
         StartTransfers(starting);
 
         // Transfers that stopped reading for the byte limit go on when there is room again, or
         // at once when a caller waits for them.
         for (auto& [handle, transfer] : driver.running) {
-            if (transfer->paused && (transfer->preferred->load() ||
-                                     held_.load() + limits_.freeBytes <= limits_.heldBytes)) {
+            if (transfer->paused &&
+                (transfer->Wanted() || held_.load() + limits_.freeBytes <= limits_.heldBytes)) {
                 transfer->paused = false;
                 curl_easy_pause(handle, CURLPAUSE_CONT);
             }

@@ -5,7 +5,11 @@
 // taking each download as it ends.
 //
 // Each request is the GET that WebClient::Fetch makes of an address alone: the same header
-// lines, the shared cookie store, redirects followed, the same time-out default.
+// lines, the shared cookie store, redirects followed, the same time-out default. A request may
+// ask for further tries of a failed download: they wait for their pause in the pool's queue,
+// so the retries of many addresses run side by side. An address is asked once at a time: a
+// download handed over while the same address (with the same limits) is on its way ends with
+// that one's result.
 #pragma once
 
 #include <atomic>
@@ -24,6 +28,19 @@
 
 namespace tessaloom {
 
+// What the caller knows of its addresses, asked on the pool's driving thread (so it must be
+// thread-safe and quick, and must not call into the pool): before every try whether it is to
+// be made, after every try whether another may mend it.
+class DownloadPolicy {
+public:
+    virtual ~DownloadPolicy() = default;
+    // Why the try is not to be made (the download then ends at once with this reason, GBK);
+    // empty: make it.
+    virtual std::string Refusal(const std::string& url) = 0;
+    // A try of the address ended so (told of every try); true when another try may mend it.
+    virtual bool Ended(const std::string& url, const WebResult& result) = 0;
+};
+
 struct DownloadRequest {
     std::string url;
     int timeoutSeconds = 0;  // the whole exchange; 0: WebClient's default
@@ -33,6 +50,12 @@ struct DownloadRequest {
     // The transfer starts no sooner than this after it was handed over (a pause before a
     // retry); the pool's other transfers go on meanwhile.
     std::chrono::milliseconds delay{0};
+    // Tries in all. A try the policy finds worth repeating is made again after
+    // retryPauses[try - 1] (none past the list's end) while tries remain.
+    int tries = 1;
+    std::vector<std::chrono::milliseconds> retryPauses;
+    // None: every try is made and none repeated. It must outlive the pool's driving thread.
+    DownloadPolicy* policy = nullptr;
 };
 
 // How one download ended: what WebClient::Exchange gives for the same GET, unless the pool
@@ -40,6 +63,11 @@ struct DownloadRequest {
 struct DownloadResult {
     bool cancelled = false;  // the pool stopped before the download ended; `web` is empty
     WebResult web;
+    // The policy's reason when a try was not made (`web` then is NotSent); else empty.
+    std::string refused;
+    // The tries before the last one, in order, each with at most the first 32 bytes of its
+    // body.
+    std::vector<WebResult> earlierTries;
 };
 
 struct DownloadLimits {
@@ -135,6 +163,9 @@ private:
     void StartTransfers(std::vector<std::unique_ptr<Transfer>>& starting);
     bool FinishTransfers();
     void EndTransfer(Transfer& transfer);
+    // Queues the transfer's next try when its policy asks for one and tries remain; true when
+    // it did (the result then joins the earlier tries).
+    bool TryAgain(Transfer& transfer, DownloadResult& result);
 
     const DownloadLimits limits_;
     std::unique_ptr<Driver> driver_;

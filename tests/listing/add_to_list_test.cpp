@@ -144,6 +144,87 @@ TEST_F(AddToListTest, SingleItemFailures) {
     EXPECT_EQ(list_.RowCount(), 1u);
 }
 
+// An item page or a shop's first page that fails for a passing reason is read again, three
+// tries in all as listing pages are; one that still fails is said with its cause, never as a
+// wrong address.
+TEST_F(AddToListTest, PassingFailuresWhileAddingAreTriedAgainAndNamed) {
+    FakeShop shop;
+    shop.pageTotal = 1;
+    std::atomic<int> failuresLeft{0};
+    PageServer server([&](const httplib::Request& request, httplib::Response& response) {
+        if (failuresLeft.fetch_sub(1) > 0) {
+            response.status = 500;
+            response.set_content("<html>busy</html>", "text/html");
+            return;
+        }
+        if (request.path == "/item.htm") {
+            const ListingEntry item{request.get_param_value("id"), Gbk("连衣裙"), "9.00"};
+            response.set_content(sandbox::ItemPageHtml(item, ItemMarker::DoubleQuoted),
+                                 "text/html");
+            return;
+        }
+        shop.Serve(request, response);
+    });
+    const std::string item = "http://" + server.HostPort() + "/item.htm?id=77";
+    const std::string shopPage = "http://" + server.HostPort() + "/search.htm?search=y";
+    struct Case {
+        std::string address;
+        CaptureMode mode;
+        int failures;
+        AddOutcome outcome;
+        std::vector<std::string> lines;  // the first lines logged
+    };
+    const Case cases[] = {
+        {item,
+         CaptureMode::SingleItem,
+         2,
+         AddOutcome::ItemAdded,
+         {"  " + item + " HTTP 500，0.001秒后重试（第 2/3 次）\r\n",
+          "  " + item + " HTTP 500，0.002秒后重试（第 3/3 次）\r\n"}},
+        {item,
+         CaptureMode::SingleItem,
+         3,
+         AddOutcome::ConnectionFailed,
+         {"  " + item + " HTTP 500，0.001秒后重试（第 2/3 次）\r\n",
+          "  " + item + " HTTP 500，0.002秒后重试（第 3/3 次）\r\n",
+          "  连接失败：" + item + "（HTTP 500）\r\n"}},
+        {"http://" + server.HostPort() + "/",
+         CaptureMode::Shop,
+         2,
+         AddOutcome::ListingStarted,
+         {"  " + shopPage + " HTTP 500，0.001秒后重试（第 2/3 次）\r\n",
+          "  " + shopPage + " HTTP 500，0.002秒后重试（第 3/3 次）\r\n",
+          "  共搜索到：4 个商品\r\n"}},
+        {"http://" + server.HostPort() + "/",
+         CaptureMode::Shop,
+         3,
+         AddOutcome::NotRecognised,
+         {"  " + shopPage + " HTTP 500，0.001秒后重试（第 2/3 次）\r\n",
+          "  " + shopPage + " HTTP 500，0.002秒后重试（第 3/3 次）\r\n",
+          "  连接失败：" + shopPage + "（HTTP 500）\r\n", "  共搜索到：0 个商品\r\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address + " " + std::to_string(c.failures));
+        list_.Clear();
+        RecordingLog log;
+        ListingCollector collector(list_, log);
+        const std::size_t before = server.Targets().size();
+        failuresLeft = c.failures;
+        EXPECT_EQ(AddToList(c.address, c.mode, list_, log, collector), c.outcome);
+        collector.Wait();
+        EXPECT_EQ(server.Targets().size() - before,
+                  std::min<std::size_t>(static_cast<std::size_t>(c.failures) + 1, 3) +
+                      (c.outcome == AddOutcome::ListingStarted ? 1 : 0));
+        const std::vector<std::string> lines = log.Lines();
+        ASSERT_GE(lines.size(), c.lines.size());
+        for (std::size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(lines[i], Line(c.lines[i]));
+        EXPECT_EQ(log.Count("地址输入不正确"), 0);
+        EXPECT_EQ(list_.RowCount(), c.outcome == AddOutcome::ItemAdded        ? 1u
+                                    : c.outcome == AddOutcome::ListingStarted ? 4u
+                                                                              : 0u);
+    }
+}
+
 TEST(CategoryAddressTest, KindsAndKeys) {
     struct Case {
         std::string address;
@@ -448,14 +529,19 @@ TEST_F(AddToListTest, PageDiscoveryFailures) {
         {base + "/search.htm?x=1",
          CaptureMode::CategoryList,
          {"  分类地址输入不正确，未识别到宝贝！\r\n"}},
-        // A shop that cannot be reached is said as such, and the count names 0.
+        // A shop that cannot be reached is tried again as listing pages are, then said as
+        // such, and the count names 0.
         {"http://127.0.0.1:1/",
          CaptureMode::Shop,
-         {"  连接失败：http://127.0.0.1:1/search.htm?search=y（连接被拒绝）\r\n",
+         {"  http://127.0.0.1:1/search.htm?search=y 连接被拒绝，0.001秒后重试（第 2/3 次）\r\n",
+          "  http://127.0.0.1:1/search.htm?search=y 连接被拒绝，0.002秒后重试（第 3/3 次）\r\n",
+          "  连接失败：http://127.0.0.1:1/search.htm?search=y（连接被拒绝）\r\n",
           "  共搜索到：0 个商品\r\n", "  该店铺未识别到宝贝！\r\n"}},
         {"http://127.0.0.1:1/search.htm?scid=4",
          CaptureMode::CategoryList,
-         {"  连接失败：http://127.0.0.1:1/search.htm?scid=4（连接被拒绝）\r\n",
+         {"  http://127.0.0.1:1/search.htm?scid=4 连接被拒绝，0.001秒后重试（第 2/3 次）\r\n",
+          "  http://127.0.0.1:1/search.htm?scid=4 连接被拒绝，0.002秒后重试（第 3/3 次）\r\n",
+          "  连接失败：http://127.0.0.1:1/search.htm?scid=4（连接被拒绝）\r\n",
           "  共搜索到：0 个商品\r\n", "  该分类未识别到宝贝！\r\n"}},
     };
     for (const Case& c : cases) {

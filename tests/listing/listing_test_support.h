@@ -14,6 +14,7 @@
 #include "app/clock.h"
 #include "app/endpoints.h"
 #include "app/time_text.h"
+#include "listing/listing_run.h"
 
 namespace tessaloom::testing_support {
 
@@ -66,8 +67,14 @@ public:
         endpoints.mallHost = "detail.test";
         endpoints.timeoutSeconds = 5;
         SetCurrentEndpoints(endpoints);
+        // Pages that fail for a passing reason are tried again at once.
+        ListingCollector::SetDefaultPacing(
+            ListingPacing{{std::chrono::milliseconds(1), std::chrono::milliseconds(2)}});
     }
-    ~ListingEnvironment() { SetClockForTesting(nullptr); }
+    ~ListingEnvironment() {
+        ListingCollector::SetDefaultPacing(ListingPacing{});
+        SetClockForTesting(nullptr);
+    }
     // The date-time text every line starts with.
     static std::string Stamp() { return DateTimeText(); }
 

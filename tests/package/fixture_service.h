@@ -1,11 +1,14 @@
 // A small item-info and picture service on 127.0.0.1 for the engine's tests: items served
-// from a map (GBK XML), error answers for chosen keys, pictures by path, an optional delay.
+// from a map (GBK XML), error answers for chosen keys, pictures by path, an optional delay,
+// and pictures that fail with a status or never answer.
 #pragma once
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -22,6 +25,8 @@ namespace tessaloom::testsupport {
 class FixtureService {
 public:
     FixtureService() {
+        // Pictures that never answer hold a serving thread each.
+        server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
         server_.Get("/item", [this](const httplib::Request& request, httplib::Response& response) {
             Delay();
             const std::string id = request.get_param_value("id");
@@ -52,8 +57,17 @@ public:
         server_.Get(R"(/pic/(.*))",
                     [this](const httplib::Request& request, httplib::Response& response) {
                         Delay();
-                        std::lock_guard lock(mutex_);
+                        std::unique_lock lock(mutex_);
                         pictureRequests_.push_back(request.target);
+                        if (auto delay = delays_.find(request.path); delay != delays_.end()) {
+                            // The answer waits (a service that ends answers at once).
+                            released_.wait_for(lock, delay->second, [this] { return ending_; });
+                        }
+                        if (auto it = failing_.find(request.path); it != failing_.end()) {
+                            response.status = it->second;
+                            response.set_content("<html>busy</html>", "text/html");
+                            return;
+                        }
                         if (auto it = pictures_.find(request.path); it != pictures_.end()) {
                             response.set_content(it->second, "image/jpeg");
                         } else {
@@ -65,6 +79,11 @@ public:
         while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~FixtureService() {
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        released_.notify_all();
         server_.stop();
         thread_.join();
     }
@@ -79,6 +98,24 @@ public:
     void SetPicture(const std::string& path, std::string bytes) {
         std::lock_guard lock(mutex_);
         pictures_[path] = std::move(bytes);
+    }
+    // The picture's path answers with this status (and a small page).
+    void FailPicture(const std::string& path, int status) {
+        std::lock_guard lock(mutex_);
+        failing_[path] = status;
+    }
+    // The picture's path answers only after this long.
+    void DelayPicture(const std::string& path, std::chrono::milliseconds delay) {
+        std::lock_guard lock(mutex_);
+        delays_[path] = delay;
+    }
+    // The picture's path never answers, as far as any time-out of a test goes.
+    void HangPicture(const std::string& path) { DelayPicture(path, std::chrono::seconds(30)); }
+    // Requests of the picture target (path and query) so far.
+    int PictureRequestCount(const std::string& target) {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(
+            std::count(pictureRequests_.begin(), pictureRequests_.end(), target));
     }
     void FailKey(const std::string& key) {
         std::lock_guard lock(mutex_);
@@ -131,6 +168,10 @@ private:
     std::mutex mutex_;
     std::map<std::string, std::string> items_;
     std::map<std::string, std::string> pictures_;
+    std::map<std::string, int> failing_;
+    std::map<std::string, std::chrono::milliseconds> delays_;
+    std::condition_variable released_;
+    bool ending_ = false;
     std::map<std::string, bool> failingKeys_;
     struct Limit {
         int calls = 0;

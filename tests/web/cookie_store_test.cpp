@@ -46,6 +46,32 @@ TEST(CookieStore, KeepsAtMostFiftyCookiesPerHostTheNewest) {
     EXPECT_EQ(CookieCount(store.CookieText("other.example")), 3);
 }
 
+// Two thousand picture hosts setting two cookies each: the store keeps three thousand, the
+// oldest gone first, whichever host they came from.
+TEST(CookieStore, KeepsAtMostThreeThousandInAllTheOldestGoingFirst) {
+    CookieStore store;
+    auto host = [](int i) { return "img" + std::to_string(i) + ".example"; };
+    for (int i = 1; i <= 2000; ++i) store.StoreFromHeaders(host(i), SetCookieLines(1, 2, 100));
+    EXPECT_EQ(store.Count(), CookieStore::kCookiesInAll);
+    int hostsWithCookies = 0;
+    for (int i = 1; i <= 2000; ++i) {
+        const int count = CookieCount(store.CookieText(host(i)));
+        EXPECT_EQ(count, i <= 500 ? 0 : 2) << host(i);
+        hostsWithCookies += count > 0;
+    }
+    EXPECT_EQ(hostsWithCookies, 1500);
+    // A replaced value keeps its cookie's age; a removed cookie makes room.
+    store.StoreFromHeaders(host(501), "Set-Cookie: c1=again\r\n");
+    store.StoreFromHeaders(host(2000), "Set-Cookie: c1=\r\nSet-Cookie: c2=\r\n");
+    store.StoreFromHeaders("new.example", SetCookieLines(1, 3, 10));
+    EXPECT_EQ(store.Count(), CookieStore::kCookiesInAll);
+    EXPECT_EQ(store.CookieText(host(501)), "c2=" + std::string(100, 'v'));
+    EXPECT_EQ(CookieCount(store.CookieText(host(502))), 2);
+    EXPECT_EQ(CookieCount(store.CookieText("new.example")), 3);
+    store.Clear();
+    EXPECT_EQ(store.Count(), 0u);
+}
+
 TEST(CookieStore, DropsACookieOverFourKilobytes) {
     CookieStore store;
     const std::size_t name = 2;  // "c1"
