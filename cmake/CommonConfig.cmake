@@ -16,3 +16,25 @@ if(TESSALOOM_SANITIZE)
     -fsanitize=${TESSALOOM_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
   target_link_options(tessaloom_flags INTERFACE -fsanitize=${TESSALOOM_SANITIZE})
 endif()
+
+# Every program is position independent (PIE), as Debian's compilers make them by default.
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+include(CheckPIESupported)
+check_pie_supported()
+
+# The programs read pages and answers from the network: optimised builds are hardened with the
+# flags Debian builds its packages with (dpkg-buildflags, hardening=+all): a stack protector,
+# _FORTIFY_SOURCE=2, format-string checks, full RELRO and immediate binding. Not in sanitizer
+# builds, whose own checks they would get in the way of (_FORTIFY_SOURCE hides calls from
+# AddressSanitizer), nor in Debug builds, where _FORTIFY_SOURCE does nothing without -O.
+# TESSALOOM_HARDENED is a condition for generator expressions: 1 in the builds hardened.
+if(TESSALOOM_HARDENING AND NOT TESSALOOM_SANITIZE)
+  set(TESSALOOM_HARDENED "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
+else()
+  set(TESSALOOM_HARDENED 0)
+endif()
+target_compile_options(tessaloom_flags INTERFACE
+  "$<${TESSALOOM_HARDENED}:-fstack-protector-strong;-Wformat;-Werror=format-security;-Wdate-time>")
+target_compile_definitions(tessaloom_flags INTERFACE $<${TESSALOOM_HARDENED}:_FORTIFY_SOURCE=2>)
+target_link_options(tessaloom_flags INTERFACE
+  "$<${TESSALOOM_HARDENED}:LINKER:-z,relro;LINKER:-z,now>")
