@@ -22,11 +22,13 @@ foreach(command IN LISTS SUBCOMMANDS)
   string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" help "${help}")
   string(APPEND commands ".SS \"${name} ${command}\"\n.nf\n${help}.fi\n")
 endforeach()
-set(include_options --include=${INCLUDE})
+# The commands come before the hand-kept sections that are not help2man's own (exit status).
+set(include_options "")
 if(commands)
   file(WRITE ${commands_include} "[COMMANDS]\n${commands}")
   list(APPEND include_options --include=${commands_include})
 endif()
+list(APPEND include_options --include=${INCLUDE})
 
 execute_process(
   COMMAND ${HELP2MAN} --no-info --section=1 --name=${SUMMARY} ${include_options}

@@ -168,10 +168,11 @@ set(CPACK_DEBIAN_CLI_DESCRIPTION
     "collect shop items and make listing data packages, on the command line
 Tessaloom makes data packages for the marketplace's listing manager from the
 items of a shop. This package holds tessaloom-cli, which does without a window
-what the desktop program does: \"collect\" reads one item page, one category of
-a shop or a whole shop into a list file, and \"generate\" fetches every item of
-a list, rewrites it by the settings, downloads its pictures and writes the
-package. It needs no graphical libraries, for servers and scripts.")
+what the desktop program does: its collect command reads one item page, one
+category of a shop or a whole shop into a list file, and its generate command
+fetches every item of a list, rewrites it by the settings, downloads its
+pictures and writes the package. It needs no graphical libraries, for servers
+and scripts.")
 set(CPACK_DEBIAN_CLI_PACKAGE_SUGGESTS "tessaloom-sandbox")
 
 set(CPACK_DEBIAN_SANDBOX_PACKAGE_NAME tessaloom-sandbox)

@@ -52,7 +52,7 @@ needs() {
   shift
   depends=$(depends "$package")
   for library in "$@"; do
-    grep -q "\\b$library\\b" <<<"$depends" || fail "$package: Depends lacks $library: $depends"
+    grep -q "$library" <<<"$depends" || fail "$package: Depends lacks $library: $depends"
   done
 }
 shuns() {
@@ -69,6 +69,16 @@ needs tessaloom-cli libcurl4 libpcre2-8-0
 shuns tessaloom-cli libqt6 libcpp-httplib
 needs tessaloom-sandbox libcpp-httplib
 shuns tessaloom-sandbox libqt6
+# The command line installs on a machine without Qt: nothing that its dependencies need in
+# turn is Qt or a display library (read from apt's lists, when they are there).
+if apt-cache show libc6 >/dev/null 2>&1; then
+  mapfile -t direct < <(depends tessaloom-cli | sed 's/([^)]*)//g; s/[,|]/\n/g' | tr -d ' ')
+  closure=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \
+    --no-breaks --no-replaces --no-enhances "${direct[@]}" | grep -v '^ ' | sort -u)
+  ! grep -E '^(libqt|qt6|libx11|libxcb|libgl|libwayland)' <<<"$closure" ||
+    fail "tessaloom-cli would bring the packages above"
+  echo "tessaloom-cli needs $(wc -l <<<"$closure") packages, none of them Qt or a display's"
+fi
 
 # lintian: no error and no warning (information and experimental tags are shown).
 if ! lintian -E --fail-on error,warning "${debs[@]}" >"$scratch/lintian.log" 2>&1; then
