@@ -17,19 +17,16 @@ if(TESSALOOM_SANITIZE)
   target_link_options(tessaloom_flags INTERFACE -fsanitize=${TESSALOOM_SANITIZE})
 endif()
 
-# Every program is position independent (PIE), as Debian's compilers make them by default.
-set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-include(CheckPIESupported)
-check_pie_supported()
-
 # The programs read pages and answers from the network: optimised builds are hardened with the
 # flags Debian builds its packages with (dpkg-buildflags, hardening=+all): a stack protector,
 # _FORTIFY_SOURCE=2, format-string checks, full RELRO and immediate binding, and the stack-clash
-# and control-flow protection (Intel CET) that newer dpkg adds and hardening-check asks for. Not
-# in sanitizer builds, whose own checks they would get in the way of (_FORTIFY_SOURCE hides
-# calls from AddressSanitizer), nor in Debug builds, where _FORTIFY_SOURCE does nothing
-# without -O. TESSALOOM_HARDENED is a condition for generator expressions: 1 in hardened builds.
-if(TESSALOOM_HARDENING AND NOT TESSALOOM_SANITIZE)
+# and control-flow protection (Intel CET) that newer dpkg adds and hardening-check asks for.
+# Position independence (PIE) is the default of Debian's compilers, as dpkg-buildflags relies
+# on (CMake's -fPIC for the core would cost it inlining). Not in sanitizer builds, whose own
+# checks these would get in the way of (_FORTIFY_SOURCE hides calls from AddressSanitizer), nor
+# in Debug builds, where _FORTIFY_SOURCE does nothing without -O. Linux only: the link flags are
+# ELF's. TESSALOOM_HARDENED is a condition for generator expressions: 1 in hardened builds.
+if(TESSALOOM_HARDENING AND NOT TESSALOOM_SANITIZE AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(TESSALOOM_HARDENED "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
 else()
   set(TESSALOOM_HARDENED 0)

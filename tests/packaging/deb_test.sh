@@ -100,7 +100,7 @@ for package in "${packages[@]}"; do
   for document in copyright changelog.gz; do
     [ -f "$root/usr/share/doc/$package/$document" ] || fail "$package: no $document"
   done
-  zcat "$root/usr/share/doc/$package/changelog.gz" | head -1 | grep -q "^tessaloom ($version)" ||
+  zcat "$root/usr/share/doc/$package/changelog.gz" | sed -n 1p | grep -q "^tessaloom ($version)" ||
     fail "$package: changelog"
 done
 
