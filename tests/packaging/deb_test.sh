@@ -129,13 +129,14 @@ for package in "${packages[@]}"; do
 done
 
 # Hardened as Debian's own packages: stack protector, _FORTIFY_SOURCE, RELRO, immediate
-# binding, PIE.
+# binding, PIE, control-flow protection.
 for package in "${packages[@]}"; do
   binary="$root/usr/bin/${program[$package]}"
   if [ "$hardened" = hardened ]; then
     hardening-check "$binary" || fail "${program[$package]} is not hardened"
   else
-    hardening-check --nofortify --nostackprotector --norelro --nobindnow "$binary" ||
+    hardening-check --nofortify --nostackprotector --norelro --nobindnow --nocfprotection \
+      "$binary" ||
       fail "${program[$package]} is no PIE"
   fi
 done
