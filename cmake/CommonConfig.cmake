@@ -20,7 +20,8 @@ endif()
 # The programs read pages and answers from the network: optimised builds are hardened with the
 # flags Debian builds its packages with (dpkg-buildflags, hardening=+all): a stack protector,
 # _FORTIFY_SOURCE=2, format-string checks, full RELRO and immediate binding, and the stack-clash
-# and control-flow protection (Intel CET) that newer dpkg adds and hardening-check asks for.
+# and control-flow protection (Intel CET) that newer dpkg adds and hardening-check asks for (a
+# program is marked CET-ready only where the C library's start files are too; not on Debian 12).
 # Position independence (PIE) is the default of Debian's compilers, as dpkg-buildflags relies
 # on (CMake's -fPIC for the core would cost it inlining). Not in sanitizer builds, whose own
 # checks these would get in the way of (_FORTIFY_SOURCE hides calls from AddressSanitizer), nor

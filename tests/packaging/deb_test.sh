@@ -129,11 +129,17 @@ for package in "${packages[@]}"; do
 done
 
 # Hardened as Debian's own packages: stack protector, _FORTIFY_SOURCE, RELRO, immediate
-# binding, PIE, control-flow protection.
+# binding, PIE, stack-clash protection, and control-flow protection where the toolchain can
+# mark a program so: only when the C library's start files carry the mark too (Debian 12's
+# do not, and the linker then leaves it off whatever the compiler did).
+cet=()
+if ! readelf -n "$(gcc -print-file-name=Scrt1.o)" 2>/dev/null | grep -q 'IBT'; then
+  cet=(--nocfprotection)
+fi
 for package in "${packages[@]}"; do
   binary="$root/usr/bin/${program[$package]}"
   if [ "$hardened" = hardened ]; then
-    hardening-check "$binary" || fail "${program[$package]} is not hardened"
+    hardening-check "${cet[@]}" "$binary" || fail "${program[$package]} is not hardened"
   else
     hardening-check --nofortify --nostackprotector --norelro --nobindnow --nocfprotection \
       "$binary" ||
