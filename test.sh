@@ -34,5 +34,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/ts
 # The benchmarks must keep building.
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALOOM_TESTS=OFF -DTESSALOOM_WERROR=ON
 cmake --build build/release -j "$jobs"
+# Its Debian packages, hardened as Debian builds them.
+tests/packaging/deb_test.sh build/release hardened
 (cmake -S . -B build/release-fault -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALOOM_GUI=OFF -DTESSALOOM_BENCH=OFF >/dev/null; cmake --build build/release-fault -j "$jobs" --target tessaloom-fault-run tessaloom-cli; build/release-fault/tests/fault/tessaloom-fault-run --items 1000 --timeout 1 --cli build/release-fault/src/cli/tessaloom-cli)  # the full fault run, optimised
 echo "test.sh: all tests passed"

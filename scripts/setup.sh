@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev libcli11-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth fonts-noto-cjk
+  help2man lintian devscripts desktop-file-utils appstream
 )
 
 missing=()

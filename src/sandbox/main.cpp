@@ -29,7 +29,7 @@ const char kDescription[] =
     "                      extension (others: no picture); /pic/missing/... gives 404,\n"
     "                      /pic/empty/... an empty body, /pic/html/... an HTML page, and\n"
     "                      /pic/truncated/... half a picture before the connection closes\n"
-    "  shop and category listing pages of the catalogue's shops";
+    "  shopN.localhost/... the catalogue's shops: search and category listing pages";
 
 const char kFooter[] =
     "Faults apply to the gateway, the proxy and the pictures, drawn from the seed and a\n"
