@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <csignal>
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -174,8 +174,8 @@ TEST_F(CollectCommandTest, SignalsWriteWhatWasReadAndASecondOneLeavesTheFileAlon
         testsupport::ChildProgram child(
             {program, "collect", "--mode", "shop", "--address",
              "http://" + shop + ":" + std::to_string(slow->Port()) + "/", "--out", out, "--log",
-             Path("log.txt"), "--home", Path("home"), "--item-host", slow->HostPort(),
-             "--timeout", "5"},
+             Path("log.txt"), "--home", Path("home"), "--item-host", slow->HostPort(), "--timeout",
+             "5"},
             Path("err.txt"));
         ASSERT_TRUE(child.Started());
         const std::string read = Gbk("  读取成功，成功提取了：");

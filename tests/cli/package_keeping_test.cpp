@@ -321,8 +321,8 @@ TEST_F(PackageKeepingTest, ARunWithoutARowReplacesNoPackage) {
     WriteList("first.txt", 0, 2);
     ASSERT_EQ(RunGenerateCommand(Args("first.txt", 5)), 0);
     const std::string before = ReadFile(out_);
-    ASSERT_TRUE(WriteListFile(Path("gone.txt"), {{"gone", "", "", "999999001"},
-                                                 {"gone too", "", "", "999999002"}}));
+    ASSERT_TRUE(WriteListFile(Path("gone.txt"),
+                              {{"gone", "", "", "999999001"}, {"gone too", "", "", "999999002"}}));
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(RunGenerateCommand(Args("gone.txt", 5, {"--overwrite"})), 1);
     const std::string err = ::testing::internal::GetCapturedStderr();
