@@ -28,6 +28,7 @@
 #include "listing/list_file.h"
 #include "package/generation_job.h"
 #include "package/package_file.h"
+#include "package/package_lock.h"
 #include "package/run_journal.h"
 #include "support/gbk_text.h"
 
@@ -273,6 +274,16 @@ int CheckExistingPackage(const CLI::App& command, const GenerateArguments& argum
     std::string reason;
     if (arguments.append && !CanAppendTo(existing, program.packageLayout, arguments.out, reason)) {
         return Refused(command, reason);
+    }
+    // Another run holding the package is said before any request; the run's own lock, taken
+    // when it starts, is what keeps two runs apart.
+    {
+        PackageLock probe;
+        std::string problem;
+        if (probe.Acquire(arguments.out, problem) == PackageLock::Result::Held) {
+            return Refused(command,
+                           cli::TerminalText(GenerationJob::PackageBusyMessage(arguments.out)));
+        }
     }
     const JournalContent journal = RunJournal::Read(RunJournal::PathFor(arguments.out));
     if (const auto refusal =

@@ -198,7 +198,7 @@ std::vector<std::size_t> ItemList::SelectedRows() const {
     return out;
 }
 
-std::size_t ItemList::RemoveItems(const std::unordered_set<std::string>& ids) {
+std::size_t ItemList::RemoveRowsWhere(const std::function<bool(const ItemRow&)>& remove) {
     std::size_t removed = 0;
     {
         std::lock_guard lock(mutex_);
@@ -207,8 +207,7 @@ std::size_t ItemList::RemoveItems(const std::unordered_set<std::string>& ids) {
         kept.reserve(rows_.size());
         keptSelection.reserve(rows_.size());
         for (std::size_t i = 0; i < rows_.size(); ++i) {
-            const std::string key = IdKey(rows_[i].id);
-            if (!key.empty() && ids.count(key) != 0) {
+            if (remove(rows_[i])) {
                 ++removed;
                 continue;
             }
@@ -221,6 +220,13 @@ std::size_t ItemList::RemoveItems(const std::unordered_set<std::string>& ids) {
     }
     if (removed > 0) Notify();
     return removed;
+}
+
+std::size_t ItemList::RemoveItems(const std::unordered_set<std::string>& ids) {
+    return RemoveRowsWhere([&ids](const ItemRow& row) {
+        const std::string key = IdKey(row.id);
+        return !key.empty() && ids.count(key) != 0;
+    });
 }
 
 std::size_t ItemList::DeleteSelected() {
@@ -245,25 +251,7 @@ std::size_t ItemList::DeleteSelected() {
 }
 
 std::size_t ItemList::RemoveRowsWithoutId() {
-    std::size_t removed = 0;
-    {
-        std::lock_guard lock(mutex_);
-        std::vector<ItemRow> kept;
-        std::vector<bool> keptSelection;
-        for (std::size_t i = 0; i < rows_.size(); ++i) {
-            if (rows_[i].id.empty()) {
-                ++removed;
-                continue;
-            }
-            kept.push_back(std::move(rows_[i]));
-            keptSelection.push_back(selected_[i]);
-        }
-        rows_ = std::move(kept);
-        selected_ = std::move(keptSelection);
-        CountIds();
-    }
-    if (removed > 0) Notify();
-    return removed;
+    return RemoveRowsWhere([](const ItemRow& row) { return row.id.empty(); });
 }
 
 void ItemList::SetChangeListener(ChangeListener listener) {

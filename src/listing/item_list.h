@@ -66,6 +66,8 @@ public:
     void SetChangeListener(ChangeListener listener);
 
 private:
+    // Removes the rows `remove` picks under the lock; the others keep their selection.
+    std::size_t RemoveRowsWhere(const std::function<bool(const ItemRow&)>& remove);
     void Notify();
     void CountIds();  // under the lock, after a change of many rows
     void ForgetId(const std::string& id);

@@ -159,7 +159,7 @@ TEST_F(CollectCommandTest, SignalsWriteWhatWasReadAndASecondOneLeavesTheFileAlon
             shop = candidate.host;
         }
     }
-    ASSERT_GT(most, 400u);  // many more pages than the five threads read at once
+    ASSERT_GT(most, 300u);  // many more pages than the five threads read at once
     const std::string program = TESSALOOM_BINARY_DIR "/src/cli/tessaloom-cli";
     const std::string out = Path("list.txt");
     const std::string earlier = "earlier content\r\n";

@@ -1,12 +1,8 @@
 // tessaloom-cli generate never loses work: an existing package is only added to or replaced
 // when asked, a killed run is resumed from its journal without fetching its items again, and
 // every way of stopping leaves the package and the list of what is left in order.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -33,8 +29,6 @@
 #include "package/run_journal.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
-
-extern char** environ;
 
 namespace tessaloom {
 namespace {
@@ -388,22 +382,13 @@ TEST_F(PackageKeepingTest, AKilledRunIsResumedWithoutFetchingItsItemsAgain) {
     const std::vector<std::string> ids = WriteList("list.txt", 20, 60);
     std::vector<std::string> args = {program, "generate"};
     for (const std::string& arg : Args("list.txt", 5)) args.push_back(arg);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const auto initial = Fetches(ids);  // earlier tests share the sandbox
-    pid_t child = 0;
-    ASSERT_EQ(::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    testsupport::ChildProgram child(args, "");
+    ASSERT_TRUE(child.Started());
     const bool started = WaitForFinishedRows(6);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    child.Signal(SIGKILL);
+    ASSERT_EQ(child.Wait(), -SIGKILL);
     ASSERT_TRUE(started);
-    ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_FALSE(fs::exists(out_));
 
     const JournalContent journal = RunJournal::Read(RunJournal::PathFor(out_));
