@@ -1,13 +1,10 @@
 // tessaloom-cli collect: the items behind an address into a list file, as "添加到列表" and
 // "导出列表" make it.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +15,7 @@
 #include "listing/add_to_list.h"
 #include "listing/list_commands.h"
 #include "listing/list_file.h"
+#include "platform/platform.h"
 #include "support/gbk_text.h"
 
 namespace tessaloom {
@@ -31,16 +29,13 @@ constexpr unsigned long long kLargestListFile = 64ULL << 20;
 
 std::atomic<int> interrupts{0};
 
-extern "C" void OnCollectInterrupt(int) { interrupts.fetch_add(1, std::memory_order_relaxed); }
-
 int Failure(const std::string& message) {
     std::fprintf(stderr, "tessaloom-cli collect: %s\n", message.c_str());
     return kExitNone;
 }
 
 bool FileExists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
+    return platform::Inspect(path).kind != platform::FileKind::Missing;
 }
 
 // Returns -1 to go on, otherwise the exit code.
@@ -146,7 +141,7 @@ int RunCollect(const CLI::App& command, const CollectArguments& arguments) {
     }
     const std::size_t rowsBefore = list.RowCount();
 
-    cli::ProgressBar bar(::isatty(STDERR_FILENO) == 1 && verbosity != cli::Verbosity::Quiet);
+    cli::ProgressBar bar(platform::StandardErrorIsTerminal() && verbosity != cli::Verbosity::Quiet);
     log.SetProgressBar(&bar);
     ListingCollector collector(list, log);
     collector.SetProgressListener([&log, &list](int pagesRead, int pageTotal) {
@@ -154,11 +149,8 @@ int RunCollect(const CLI::App& command, const CollectArguments& arguments) {
     });
 
     interrupts.store(0);
-    struct sigaction action {
-    }, previous{};
-    action.sa_handler = OnCollectInterrupt;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &previous);
+    std::optional<platform::StopRequests> stopRequests;
+    stopRequests.emplace(interrupts, false);  // Ctrl-C only
 
     // The lines the address's own pages log are shown when they come to nothing: they hold
     // the cause.
@@ -181,7 +173,7 @@ int RunCollect(const CLI::App& command, const CollectArguments& arguments) {
             }
         }
     }
-    ::sigaction(SIGINT, &previous, nullptr);
+    stopRequests.reset();
     log.FinishProgress();
 
     // The log file is the user's record of the run: one that could not be written whole is

@@ -1,14 +1,9 @@
 // tessaloom-cli generate: the data package of a list file, as "生成数据包" makes it.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -29,6 +24,7 @@
 #include "package/generation_job.h"
 #include "package/package_file.h"
 #include "package/run_journal.h"
+#include "platform/platform.h"
 #include "support/gbk_text.h"
 
 namespace tessaloom {
@@ -94,8 +90,6 @@ void ReportSummary(cli::TerminalLog& log, const RunSummary& summary,
     if (arguments.log) log.Report("Log: " + *arguments.log);
 }
 
-extern "C" void OnInterrupt(int) { interrupts.fetch_add(1, std::memory_order_relaxed); }
-
 // A package the run must not touch: said, and nothing is fetched or written.
 int Refused(const CLI::App& command, const std::string& message) {
     std::fprintf(stderr, "%s %s: %s\n", command.get_parent()->get_name().c_str(),
@@ -113,21 +107,14 @@ std::string FolderOf(const std::string& path) {
 // Whether a file can be created at path, checked without leaving anything behind: the path
 // is not a folder, and a probe file can be created in its folder.
 bool CanWriteFileAt(const std::string& path, std::string& reason) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (platform::Inspect(path).kind == platform::FileKind::Folder) {
         reason = "is a folder";
         return false;
     }
-    std::string probe = FolderOf(path) + "/.tessaloom-probe-XXXXXX";
-    std::vector<char> name(probe.begin(), probe.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
+    if (!platform::CanMakeFileIn(FolderOf(path))) {
         reason = "its folder does not exist or is not writable";
         return false;
     }
-    ::close(fd);
-    ::unlink(name.data());
     return true;
 }
 
@@ -325,12 +312,7 @@ int RunJob(GenerationJob& job, CommandEvents& events, cli::TerminalLog& log,
            const GenerateArguments& arguments, const ItemList& items,
            std::optional<RunSummary>& ended) {
     interrupts.store(0);
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction previous[3]{};
-    for (int i = 0; i < 3; ++i) ::sigaction(stopSignals[i], &action, &previous[i]);
+    const platform::StopRequests stopRequests(interrupts, true);
 
     int code = kExitNotWritten;
     const StartResult started = job.StartRun(
@@ -347,7 +329,6 @@ int RunJob(GenerationJob& job, CommandEvents& events, cli::TerminalLog& log,
                                                            : kExitRowsLeft;
         ended = summary;
     }
-    for (int i = 0; i < 3; ++i) ::sigaction(stopSignals[i], &previous[i], nullptr);
     return code;
 }
 
@@ -433,7 +414,7 @@ int RunGenerate(const CLI::App& command, const GenerateArguments& arguments) {
     ItemList items;
     items.AppendRows(list.content.rows);
     // On a terminal a live line counts the items; elsewhere every finished item has its line.
-    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    const bool terminal = platform::StandardErrorIsTerminal();
     cli::ProgressBar bar(terminal && verbosity != cli::Verbosity::Quiet);
     log.SetProgressBar(&bar);
     CommandEvents events(log, static_cast<int>(list.content.rows.size()), !terminal);

@@ -1,13 +1,9 @@
 #include "package/run_journal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <unordered_map>
 
+#include "platform/platform.h"
 #include "support/file_io.h"
 
 namespace tessaloom {
@@ -32,19 +28,6 @@ bool ReadNumber(std::string_view bytes, std::size_t& at, char delimiter, std::si
         value = value * 10 + static_cast<std::size_t>(c - '0');
     }
     at = end + 1;
-    return true;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
     return true;
 }
 
@@ -102,8 +85,7 @@ JournalContent RunJournal::Read(const std::string& path) {
     std::string bytes;
     if (!ReadWholeFile(path, bytes)) {
         JournalContent content;
-        struct stat info {};
-        content.exists = ::stat(path.c_str(), &info) == 0;
+        content.exists = platform::Inspect(path).kind != platform::FileKind::Missing;
         return content;
     }
     // An empty file is a journal whose header a kill cut off: there is nothing in it.
@@ -112,28 +94,27 @@ JournalContent RunJournal::Read(const std::string& path) {
 }
 
 bool RunJournal::Remove(const std::string& path) {
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    return platform::RemoveFile(path) || errno == ENOENT;
 }
 
 bool RunJournal::Open(const std::string& path, PackageLayout layout,
                       const JournalContent& content) {
     std::lock_guard lock(mutex_);
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) platform::CloseFile(fd_);
     fd_ = -1;
     const bool resume = content.exists && content.readable && content.layout == layout;
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (resume ? 0 : O_TRUNC), 0644);
+    const int fd = platform::OpenFile(
+        path, resume ? platform::OpenMode::CreateOrKeep : platform::OpenMode::CreateOrTruncate);
     if (fd < 0) return false;
     bool ok = true;
     if (resume) {
         // A record cut off by a kill is cut away, so that what follows reads.
-        ok = ::ftruncate(fd, static_cast<off_t>(content.wholeBytes)) == 0 &&
-             ::lseek(fd, 0, SEEK_END) >= 0;
+        ok = platform::TruncateFile(fd, content.wholeBytes) && platform::SeekToEnd(fd);
     } else {
-        ok = WriteAll(fd, HeaderOf(layout));
+        ok = platform::WriteAll(fd, HeaderOf(layout));
     }
     if (!ok) {
-        ::close(fd);
+        platform::CloseFile(fd);
         return false;
     }
     fd_ = fd;
@@ -149,12 +130,12 @@ bool RunJournal::Append(std::string_view itemNumber, std::string_view row) {
     record += '\n';
     std::lock_guard lock(mutex_);
     if (fd_ < 0) return false;
-    return WriteAll(fd_, record);
+    return platform::WriteAll(fd_, record);
 }
 
 void RunJournal::Close() {
     std::lock_guard lock(mutex_);
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) platform::CloseFile(fd_);
     fd_ = -1;
 }
 
