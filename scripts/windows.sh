@@ -3,6 +3,9 @@
 #   scripts/windows.sh setup   the Debian packages and the deb-src entry it needs (as root or sudo)
 #   scripts/windows.sh libs    the libraries, cross-built from Debian's source packages (cached)
 #   scripts/windows.sh cli     build/windows/bin/tessaloom-cli.exe and what it needs
+#   scripts/windows.sh test [LINUX-BUILD]
+#                              the CLI under Wine against the Linux sandbox: the same package
+#                              as the Linux CLI of LINUX-BUILD (default build/release) writes
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -65,12 +68,23 @@ step_cli() {
   echo "windows: $build/bin/tessaloom-cli.exe"
 }
 
+step_test() {
+  local linux=${1:-build/release}
+  if [ ! -x "$linux/src/sandbox/tessaloom-sandbox" ] || [ ! -x "$linux/src/cli/tessaloom-cli" ]; then
+    cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALOOM_GUI=OFF \
+      -DTESSALOOM_TESTS=OFF -DTESSALOOM_BENCH=OFF > /dev/null
+    cmake --build "$linux" -j "$jobs" --target tessaloom-sandbox tessaloom-cli
+  fi
+  tests/windows/same_package_test.sh "$linux" "$build/bin" "$build/same-package"
+}
+
 case "${1:-cli}" in
   setup) step_setup ;;
   libs) step_setup && step_libs tests ;;
   cli) step_setup && step_cli ;;
+  test) step_setup && step_cli && step_test "${2:-}" ;;
   *)
-    sed -n '2,6p' "$0" >&2
+    sed -n '2,9p' "$0" >&2
     exit 2
     ;;
 esac

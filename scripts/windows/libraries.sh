@@ -7,9 +7,9 @@
 windows_cache=${TESSALOOM_WINDOWS_CACHE:-$HOME/.cache/tessaloom-windows}
 toolchain_file=$root/cmake/mingw-w64-x86_64.cmake
 
-# The newest version of a source package that the deb-src entry offers.
-source_version() {
-  apt-cache showsrc "$1" | sed -n 's/^Version: //p' | sort -V | tail -n 1
+# The versions of a source package that the deb-src entries offer, newest first.
+source_versions() {
+  apt-cache showsrc "$1" | sed -n 's/^Version: //p' | sort -Vru
 }
 
 # The recipes. Each runs in the unpacked source with $prefix the install folder and
@@ -61,25 +61,31 @@ recipe_googletest() {
 }
 
 # build_library NAME: the library's prefix in the cache, built when missing or stale.
-# Sets library_prefix; appends it to prefixes.
+# Appends it to prefixes. The newest version is built whose source the archive still serves
+# (a security update's source can be gone from the mirror before its index says so).
 build_library() {
-  local name=$1 version key
-  version=$(source_version "$name")
-  if [ -z "$version" ]; then
+  local name=$1 version key versions
+  versions=$(source_versions "$name")
+  if [ -z "$versions" ]; then
     echo "windows: no source package $name (is the deb-src entry there? run scripts/windows.sh setup)" >&2
     exit 1
   fi
-  key=$( (declare -f "recipe_$name"; cat "$toolchain_file"; echo "$version") | sha256sum | cut -c1-16)
-  prefix=$windows_cache/$name-$version
-  if [ "$(cat "$prefix/.recipe" 2>/dev/null)" != "$key" ]; then
+  for version in $versions; do
+    key=$( (declare -f "recipe_$name"; cat "$toolchain_file"; echo "$version") | sha256sum | cut -c1-16)
+    prefix=$windows_cache/$name-$version
+    if [ "$(cat "$prefix/.recipe" 2>/dev/null)" = "$key" ]; then
+      prefixes=${prefixes:+$prefixes;}$prefix
+      return
+    fi
     local started=$SECONDS work=$windows_cache/work/$name
-    echo "windows: building $name $version (from Debian's source package)"
-    rm -rf "$work" "$prefix"
+    rm -rf "$work"
     mkdir -p "$work"
-    (cd "$work" && apt-get source -qq "$name=$version" > "$work/source.log" 2>&1) || {
-      cat "$work/source.log" >&2
-      exit 1
-    }
+    if ! (cd "$work" && apt-get source -qq "$name=$version" > "$work/source.log" 2>&1); then
+      echo "windows: the source of $name $version cannot be had, trying an older one" >&2
+      continue
+    fi
+    echo "windows: building $name $version (from Debian's source package)"
+    rm -rf "$prefix"
     local dir
     dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
     (cd "$dir" && "recipe_$name") > "$work/build.log" 2>&1 || {
@@ -90,7 +96,9 @@ build_library() {
     echo "$key" > "$prefix/.recipe"
     rm -rf "$work"
     echo "windows: $name $version built in $((SECONDS - started)) s"
-  fi
-  library_prefix=$prefix
-  prefixes=${prefixes:+$prefixes;}$prefix
+    prefixes=${prefixes:+$prefixes;}$prefix
+    return
+  done
+  echo "windows: no source of $name could be had" >&2
+  exit 1
 }

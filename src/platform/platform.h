@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -112,6 +113,9 @@ public:
 private:
     bool every_;
 };
+
+// The local time of a moment, as localtime does, from any thread; false when it has none.
+bool LocalTimeOf(std::time_t when, std::tm& parts);
 
 // --- Heap, processors, digest
 

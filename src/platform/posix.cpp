@@ -219,6 +219,8 @@ StopRequests::~StopRequests() {
     stopCount = nullptr;
 }
 
+bool LocalTimeOf(std::time_t when, std::tm& parts) { return localtime_r(&when, &parts) != nullptr; }
+
 void TuneHeap() {
     // Answer bodies of many megabytes are mapped and handed back as soon as they are freed.
     // Left to itself the allocator raises this threshold after the first large free and keeps

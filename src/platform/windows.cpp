@@ -365,6 +365,8 @@ StopRequests::~StopRequests() {
     stopCount = nullptr;
 }
 
+bool LocalTimeOf(std::time_t when, std::tm& parts) { return localtime_s(&parts, &when) == 0; }
+
 void TuneHeap() {
     // The C runtime's heap hands large blocks back to the system by itself.
 }
