@@ -3,6 +3,9 @@
 # the names the Linux build gives the system's libraries, so that the targets link the same.
 # Everything is linked statically: each program is one .exe.
 
+# Static libraries only (the platform's default looks for DLL import libraries first).
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+
 # CURL::libcurl, with Schannel, nghttp2 and zlib behind it.
 find_package(CURL CONFIG REQUIRED)
 add_library(PkgConfig::CURL INTERFACE IMPORTED)

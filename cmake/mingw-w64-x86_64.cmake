@@ -19,8 +19,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Static libraries only: a program is one .exe without the compiler's DLLs beside it.
-set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 
 # ctest runs the test programs under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

@@ -6,6 +6,7 @@
 
 windows_cache=${TESSALOOM_WINDOWS_CACHE:-$HOME/.cache/tessaloom-windows}
 toolchain_file=$root/cmake/mingw-w64-x86_64.cmake
+mingw_triple=x86_64-w64-mingw32
 
 # The versions of a source package that the deb-src entries offer, newest first.
 source_versions() {
@@ -21,7 +22,10 @@ recipe_nghttp2() {
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON -DENABLE_SHARED_LIB=OFF \
     -DENABLE_DOC=OFF -DENABLE_HPACK_TOOLS=OFF -DENABLE_EXAMPLES=OFF -DWITH_LIBXML2=OFF \
-    -DWITH_JEMALLOC=OFF -DENABLE_PYTHON_BINDINGS=OFF -DCMAKE_C_FLAGS=-DNGHTTP2_STATICLIB
+    -DWITH_JEMALLOC=OFF -DENABLE_PYTHON_BINDINGS=OFF -DCMAKE_C_FLAGS=-DNGHTTP2_STATICLIB \
+    -DHAVE_CLOCK_GETTIME=OFF
+  # (Debian's rate-limit patch reads the clock through a helper it leaves out where both
+  # clock_gettime and GetTickCount64 exist, as with mingw-w64: GetTickCount64 alone then.)
   cmake --build build -j "$jobs"
   cmake --install build
 }
@@ -34,7 +38,8 @@ recipe_curl() {
     -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
     -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF \
     -DCURL_USE_LIBPSL=OFF -DCURL_USE_GSSAPI=OFF -DUSE_LIBIDN2=OFF -DCURL_BROTLI=OFF \
-    -DCURL_ZSTD=OFF -DCURL_ZLIB=ON -DUSE_NGHTTP2=ON -DCURL_DISABLE_LDAP=ON \
+    -DCURL_ZSTD=OFF -DCURL_ZLIB=ON -DZLIB_LIBRARY="/usr/$mingw_triple/lib/libz.a" \
+    -DUSE_NGHTTP2=ON -DCURL_DISABLE_LDAP=ON \
     -DENABLE_UNIX_SOCKETS=OFF -DCURL_CA_FALLBACK=OFF \
     -DCMAKE_C_FLAGS=-DNGHTTP2_STATICLIB
   cmake --build build -j "$jobs"

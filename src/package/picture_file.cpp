@@ -17,7 +17,7 @@ std::string WritePictureFile(const std::string& path, std::string_view bytes) {
     if (fd < 0) return std::strerror(errno);
     int failure = platform::WriteAll(fd, bytes) ? 0 : errno;
     if (!platform::CloseFile(fd) && failure == 0) failure = errno;
-    if (failure == 0 && platform::ReplaceFile(temporary, path)) return {};
+    if (failure == 0 && platform::MoveOver(temporary, path)) return {};
     if (failure == 0) failure = errno;
     platform::RemoveFile(temporary);
     return std::strerror(failure);

@@ -61,7 +61,7 @@ std::FILE* OpenStream(const std::string& path, const char* mode);
 
 // Puts `from` in the place of `to` in one step: a reader sees the old file or the new one,
 // never a mix. Both are in the same folder.
-bool ReplaceFile(const std::string& from, const std::string& to);
+bool MoveOver(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);
 bool RemoveFolder(const std::string& path);
 // One folder, its parent existing; errno EEXIST when something has the name.

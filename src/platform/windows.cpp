@@ -240,7 +240,7 @@ std::FILE* OpenStream(const std::string& path, const char* mode) {
     return _wfopen(Wide(path).c_str(), Wide(mode).c_str());
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool MoveOver(const std::string& from, const std::string& to) {
     // A rename within the volume: the old file or the new one, never a mix. Write-through, so
     // that the rename is on the disk when the call returns.
     if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),

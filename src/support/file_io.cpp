@@ -38,7 +38,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
     if (fd < 0) return false;
     bool ok = platform::WriteAll(fd, bytes) && platform::SyncFile(fd);
     ok = platform::CloseFile(fd) && ok;
-    if (ok && platform::ReplaceFile(temporary, path)) return true;
+    if (ok && platform::MoveOver(temporary, path)) return true;
     platform::RemoveFile(temporary);
     return false;
 }

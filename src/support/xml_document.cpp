@@ -516,7 +516,7 @@ bool XmlDocument::SaveToFile(const std::string& path) const {
             return false;
         }
     }
-    if (!platform::ReplaceFile(temporary, path)) {
+    if (!platform::MoveOver(temporary, path)) {
         platform::RemoveFile(temporary);
         return false;
     }

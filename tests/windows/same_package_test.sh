@@ -2,7 +2,7 @@
 # The Windows command line writes the same package as the Linux one: both generate the same
 # list with the same settings against one sandbox (the Linux one, on the loopback), the
 # Windows program under Wine, and the two packages, CSV and every picture, must be equal byte
-# for byte. The list the Windows program collects must equal the Linux one as well.
+# for byte. The list the Windows program collects must hold the same rows as the Linux one.
 #   tests/windows/same_package_test.sh LINUX-BUILD-DIR WINDOWS-BIN-DIR [WORK-DIR]
 set -euo pipefail
 linux=$1
@@ -41,7 +41,9 @@ shop="http://shop1.localhost:$port/"
   --home "$work/linux/home" "${endpoints[@]}"
 wine "$windows_cli" collect --mode shop --address "$shop" --out "$work/windows/list.txt" --quiet \
   --home "$work/windows/home" "${endpoints[@]}" 2>&1 | tr -d '\r' >&2
-cmp "$work/linux/list.txt" "$work/windows/list.txt" || fail "the lists differ"
+# Five listing threads add the pages' rows as the pages come: the same rows, in any order.
+cmp <(LC_ALL=C sort "$work/linux/list.txt") <(LC_ALL=C sort "$work/windows/list.txt") ||
+  fail "the lists differ"
 
 # Both generate the Linux list, into a folder named in Chinese (数据包).
 folder=$(printf '\xe6\x95\xb0\xe6\x8d\xae\xe5\x8c\x85')
@@ -57,7 +59,47 @@ done
 
 pictures=$(find "$work/linux/$folder/shop1" -type f | wc -l)
 [ "$pictures" -gt 0 ] || fail "the package has no pictures"
-diff -r "$work/linux/$folder" "$work/windows/$folder" > "$work/differences.txt" ||
+
+# The workers write each row as its item is done, so rows come in any order, and a main
+# picture's name is a digest of the moment it was named: both differ between any two runs, on
+# one system too. So each row (a record of one or more lines: a line break inside quotes goes
+# on) is compared with its main pictures' names numbered in the order they appear in it, the
+# rows sorted, and the main pictures of the same place in the same row compared byte for byte.
+records() {  # CSV: one line per row, "canonical row<TAB>its main pictures' names"
+  LC_ALL=C awk -v hex="$(printf '[0-9a-f]%.0s' $(seq 32))" '
+    function flush() { if (record != "") print record "\t" names; record = ""; names = ""; count = 0; delete id }
+    { line = $0; out = ""
+      quotes += gsub(/"/, "\"", line)
+      while (match(line, hex)) {
+        name = substr(line, RSTART, 32)
+        if (!(name in id)) { id[name] = ++count; names = names " " name }
+        out = out substr(line, 1, RSTART - 1) "PICTURE" id[name]
+        line = substr(line, RSTART + 32)
+      }
+      record = record (record == "" ? "" : "\\n") out line
+      if (quotes % 2 == 0) flush() }
+    END { flush() }' "$1" | LC_ALL=C sort
+}
+for side in linux windows; do
+  records "$work/$side/$folder/shop1.csv" > "$work/$side/records.txt"
+  cut -f1 "$work/$side/records.txt" > "$work/$side/rows.txt"
+done
+cmp "$work/linux/rows.txt" "$work/windows/rows.txt" || fail "the CSV files differ"
+[ "$(wc -l < "$work/linux/rows.txt")" -gt "$(wc -l < "$work/linux/list.txt")" ] ||
+  fail "the CSV holds fewer rows than items"
+main=0
+while read -r linux_name windows_name; do
+  cmp "$work/linux/$folder/shop1/$linux_name.tbi" "$work/windows/$folder/shop1/$windows_name.tbi" ||
+    fail "the main pictures $linux_name and $windows_name differ"
+  main=$((main + 1))
+done < <(paste -d ' ' <(cut -f2 "$work/linux/records.txt" | tr ' ' '\n' | sed '/^$/d') \
+  <(cut -f2 "$work/windows/records.txt" | tr ' ' '\n' | sed '/^$/d'))
+# Everything else, the description pictures in their folders among it, by name.
+diff -r -x '*.tbi' "$work/linux/$folder" "$work/windows/$folder" > "$work/differences.txt" ||
   fail "the packages differ: $(head -n 5 "$work/differences.txt")"
-echo "same_package_test: the same package, $(wc -l < "$work/linux/list.txt") items and $pictures pictures"
+[ "$(find "$work/windows/$folder/shop1" -type f | wc -l)" -eq "$pictures" ] ||
+  fail "the Windows package has another number of pictures"
+[ "$main" -eq "$(find "$work/linux/$folder/shop1" -maxdepth 1 -name '*.tbi' | wc -l)" ] ||
+  fail "the CSV names $main main pictures, the folder holds others"
+echo "same_package_test: the same package, $(wc -l < "$work/linux/list.txt") items, $pictures pictures ($main main pictures)"
 echo "1 passed, 0 failed"
