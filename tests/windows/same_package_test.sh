@@ -65,10 +65,15 @@ pictures=$(find "$work/linux/$folder/shop1" -type f | wc -l)
 # one system too. So each row (a record of one or more lines: a line break inside quotes goes
 # on) is compared with its main pictures' names numbered in the order they appear in it, the
 # rows sorted, and the main pictures of the same place in the same row compared byte for byte.
-records() {  # CSV: one line per row, "canonical row<TAB>its main pictures' names"
-  LC_ALL=C awk -v hex="$(printf '[0-9a-f]%.0s' $(seq 32))" '
+# The descriptions name their pictures by the package's own folder, "file://FOLDER/...",
+# which is another folder for each program (and a Windows path under Wine): it is left out.
+records() {  # CSV LOCAL-FOLDER: one line per row, "canonical row<TAB>its main pictures' names"
+  local own
+  own=$(printf 'file://%s' "$2" | iconv -f UTF-8 -t GBK)
+  LC_ALL=C awk -v hex="$(printf '[0-9a-f]%.0s' $(seq 32))" -v own="$own" '
     function flush() { if (record != "") print record "\t" names; record = ""; names = ""; count = 0; delete id }
     { line = $0; out = ""
+      while ((at = index(line, own)) > 0) line = substr(line, 1, at - 1) "file://PACKAGE" substr(line, at + length(own))
       quotes += gsub(/"/, "\"", line)
       while (match(line, hex)) {
         name = substr(line, RSTART, 32)
@@ -81,7 +86,9 @@ records() {  # CSV: one line per row, "canonical row<TAB>its main pictures' name
     END { flush() }' "$1" | LC_ALL=C sort
 }
 for side in linux windows; do
-  records "$work/$side/$folder/shop1.csv" > "$work/$side/records.txt"
+  local_folder=$work/$side/$folder/shop1
+  [ "$side" = windows ] && local_folder=Z:$local_folder
+  records "$work/$side/$folder/shop1.csv" "$local_folder" > "$work/$side/records.txt"
   cut -f1 "$work/$side/records.txt" > "$work/$side/rows.txt"
 done
 cmp "$work/linux/rows.txt" "$work/windows/rows.txt" || fail "the CSV files differ"
@@ -94,8 +101,8 @@ while read -r linux_name windows_name; do
   main=$((main + 1))
 done < <(paste -d ' ' <(cut -f2 "$work/linux/records.txt" | tr ' ' '\n' | sed '/^$/d') \
   <(cut -f2 "$work/windows/records.txt" | tr ' ' '\n' | sed '/^$/d'))
-# Everything else, the description pictures in their folders among it, by name.
-diff -r -x '*.tbi' "$work/linux/$folder" "$work/windows/$folder" > "$work/differences.txt" ||
+# Everything else (the CSV compared above), the description pictures in their folders, by name.
+diff -r -x '*.tbi' -x shop1.csv "$work/linux/$folder" "$work/windows/$folder" > "$work/differences.txt" ||
   fail "the packages differ: $(head -n 5 "$work/differences.txt")"
 [ "$(find "$work/windows/$folder/shop1" -type f | wc -l)" -eq "$pictures" ] ||
   fail "the Windows package has another number of pictures"
