@@ -260,8 +260,9 @@ std::vector<std::string> PictureFilesOfRow(const PackageRecord& row, PackageLayo
             }
         }
     }
-    // Description pictures: "file://<folder>/<sub folder>/<name>" up to the quote around it.
-    const std::string prefix = "file://" + Utf8ToGbk(pictureFolder) + "/";
+    // Description pictures: "file://<folder>/<sub folder>/<name>" up to the quote around it
+    // (on Windows "file:///" and "\" separators).
+    const std::string prefix = Utf8ToGbk(platform::FileAddress(pictureFolder + "/"));
     for (std::size_t found = row.text.find(prefix); found != std::string::npos;
          found = row.text.find(prefix, found + prefix.size())) {
         const std::size_t start = found + prefix.size();

@@ -59,6 +59,11 @@ bool CloseFile(int fd);
 // A standard C stream on the file (fopen's modes).
 std::FILE* OpenStream(const std::string& path, const char* mode);
 
+// The address of a local file as descriptions name their pictures: "file://" and the absolute
+// path on Linux; on Windows "file:///" and the path with Windows' "\" separators, the form
+// the listing manager reads there.
+std::string FileAddress(const std::string& absolutePath);
+
 // Puts `from` in the place of `to` in one step: a reader sees the old file or the new one,
 // never a mix. Both are in the same folder.
 bool MoveOver(const std::string& from, const std::string& to);

@@ -134,6 +134,8 @@ std::FILE* OpenStream(const std::string& path, const char* mode) {
     return std::fopen(path.c_str(), mode);
 }
 
+std::string FileAddress(const std::string& absolutePath) { return "file://" + absolutePath; }
+
 bool MoveOver(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }

@@ -240,6 +240,14 @@ std::FILE* OpenStream(const std::string& path, const char* mode) {
     return _wfopen(Wide(path).c_str(), Wide(mode).c_str());
 }
 
+std::string FileAddress(const std::string& absolutePath) {
+    std::string address = "file:///" + absolutePath;
+    for (char& c : address) {
+        if (c == '/' && &c - address.data() >= 8) c = '\\';
+    }
+    return address;
+}
+
 bool MoveOver(const std::string& from, const std::string& to) {
     // A rename within the volume: the old file or the new one, never a mix. Write-through, so
     // that the rename is on the disk when the call returns.

@@ -65,15 +65,33 @@ pictures=$(find "$work/linux/$folder/shop1" -type f | wc -l)
 # one system too. So each row (a record of one or more lines: a line break inside quotes goes
 # on) is compared with its main pictures' names numbered in the order they appear in it, the
 # rows sorted, and the main pictures of the same place in the same row compared byte for byte.
-# The descriptions name their pictures by the package's own folder, "file://FOLDER/...",
-# which is another folder for each program (and a Windows path under Wine): it is left out.
-records() {  # CSV LOCAL-FOLDER: one line per row, "canonical row<TAB>its main pictures' names"
+# The descriptions name their pictures by the package's own folder, which is another folder
+# for each program: "file:///tmp/.../shop1/TITLE/NAME" on Linux, and on Windows
+# "file:///Z:\tmp\...\shop1\TITLE\NAME". The folder is left out, and the two Windows
+# separators around the title become "/" (a GBK title can hold the byte of "\" inside a
+# character, the name is ASCII).
+records() {  # CSV OWN-FOLDER-ADDRESS: one line per row, "canonical row<TAB>its main pictures' names"
   local own
-  own=$(printf 'file://%s' "$2" | iconv -f UTF-8 -t GBK)
-  LC_ALL=C awk -v hex="$(printf '[0-9a-f]%.0s' $(seq 32))" -v own="$own" '
+  own=$(printf '%s' "$2" | iconv -f UTF-8 -t GBK)
+  # (awk -v would read the backslashes as escapes: the folder comes through the environment.)
+  OWN=$own LC_ALL=C awk -v hex="$(printf '[0-9a-f]%.0s' $(seq 32))" '
+    BEGIN { own = ENVIRON["OWN"] }
     function flush() { if (record != "") print record "\t" names; record = ""; names = ""; count = 0; delete id }
     { line = $0; out = ""
-      while ((at = index(line, own)) > 0) line = substr(line, 1, at - 1) "file://PACKAGE" substr(line, at + length(own))
+      while ((at = index(line, own)) > 0) {
+        rest = substr(line, at + length(own))
+        end = index(rest, "\"")
+        if (end == 0) end = length(rest) + 1
+        address = substr(rest, 1, end - 1)
+        if (substr(address, 1, 1) == "\\") {
+          last = 0
+          for (i = length(address); i > 1; i--) if (substr(address, i, 1) == "\\") { last = i; break }
+          if (last > 1) address = substr(address, 2, last - 2) "/" substr(address, last + 1)
+          else address = substr(address, 2)
+          address = "/" address
+        }
+        line = substr(line, 1, at - 1) "file://PACKAGE" address substr(rest, end)
+      }
       quotes += gsub(/"/, "\"", line)
       while (match(line, hex)) {
         name = substr(line, RSTART, 32)
@@ -86,8 +104,8 @@ records() {  # CSV LOCAL-FOLDER: one line per row, "canonical row<TAB>its main p
     END { flush() }' "$1" | LC_ALL=C sort
 }
 for side in linux windows; do
-  local_folder=$work/$side/$folder/shop1
-  [ "$side" = windows ] && local_folder=Z:$local_folder
+  local_folder=file://$work/$side/$folder/shop1
+  [ "$side" = windows ] && local_folder=file:///Z:$(printf '%s' "$work/$side/$folder/shop1" | tr / '\\')
   records "$work/$side/$folder/shop1.csv" "$local_folder" > "$work/$side/records.txt"
   cut -f1 "$work/$side/records.txt" > "$work/$side/rows.txt"
 done
