@@ -137,6 +137,12 @@ private:
 // The local time of a moment, as localtime does, from any thread; false when it has none.
 bool LocalTimeOf(std::time_t when, std::tm& parts);
 
+// --- Bytes
+
+// The place of the last `byte` in the bytes; npos when there is none. The C library's
+// vectorised search where it has one (memrchr; Windows' C runtime has none).
+std::size_t FindLastByte(std::string_view bytes, char byte);
+
 // --- Heap, processors, digest
 
 // Settings of the heap for a process that reads answers of many megabytes in several threads.

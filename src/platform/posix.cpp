@@ -240,6 +240,13 @@ StopRequests::~StopRequests() {
 
 bool LocalTimeOf(std::time_t when, std::tm& parts) { return localtime_r(&when, &parts) != nullptr; }
 
+std::size_t FindLastByte(std::string_view bytes, char byte) {
+    if (bytes.empty()) return std::string_view::npos;
+    const void* at = ::memrchr(bytes.data(), byte, bytes.size());
+    return at == nullptr ? std::string_view::npos
+                         : static_cast<std::size_t>(static_cast<const char*>(at) - bytes.data());
+}
+
 void TuneHeap() {
     // Answer bodies of many megabytes are mapped and handed back as soon as they are freed.
     // Left to itself the allocator raises this threshold after the first large free and keeps

@@ -466,6 +466,8 @@ StopRequests::~StopRequests() {
 
 bool LocalTimeOf(std::time_t when, std::tm& parts) { return localtime_s(&parts, &when) == 0; }
 
+std::size_t FindLastByte(std::string_view bytes, char byte) { return bytes.rfind(byte); }
+
 void TuneHeap() {
     // The C runtime's heap hands large blocks back to the system by itself.
 }
