@@ -33,12 +33,18 @@ bool PictureRequests::Ended(const std::string& url, const WebResult& result) {
     const PictureVerdict verdict = JudgePictureAnswer(result);
     std::lock_guard lock(mutex_);
     if (result.fault == WebFault::TimedOut) {
-        ++hostTimeOuts_[HostKey(url)];
+        // Only a host that has not answered once in the run can be dead: one that answered is
+        // slow now and then, and its next picture may well come.
+        if (const std::string host = HostKey(url); answeredHosts_.count(host) == 0) {
+            ++hostTimeOuts_[host];
+        }
     } else if (result.status != 0) {
         // The host answered: its time-outs so far were passing ones, unless it is marked.
-        if (auto host = hostTimeOuts_.find(HostKey(url));
-            host != hostTimeOuts_.end() && host->second < kHostTimeOuts) {
-            hostTimeOuts_.erase(host);
+        const std::string key = HostKey(url);
+        if (auto host = hostTimeOuts_.find(key);
+            host == hostTimeOuts_.end() || host->second < kHostTimeOuts) {
+            if (host != hostTimeOuts_.end()) hostTimeOuts_.erase(host);
+            answeredHosts_.insert(key);
         }
     }
     if (verdict.picture) return false;

@@ -2,10 +2,11 @@
 // than kTriesPerAddress times without a picture in a run, whatever asks for it (the two
 // description passes, the failure policy's second download, another item with the same
 // picture): past that it fails at once with the cause it gave last. A host that timed out
-// kHostTimeOuts times in a row (no answer of it in between) is not waited for again in the
-// run: its other pictures fail at once with the time-out as their cause. A host that answers
-// between its time-outs is not marked: all of a marketplace's pictures come from a few hosts,
-// and two passing time-outs in a long run must not cost every later picture. An address that
+// kHostTimeOuts times without answering once in the run is not waited for again: its other
+// pictures fail at once with the time-out as their cause. A host that has answered is never
+// marked: all of a marketplace's pictures come from a few hosts, and passing time-outs in a
+// long run (two in a row happen soon among thousands of requests) must not cost every later
+// picture. An address that
 // answered with a picture is not bounded: a shop's banner in every description is fetched for
 // every item.
 //
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "package/failures.h"
 #include "web/download_pool.h"
@@ -47,8 +49,10 @@ private:
     };
     mutable std::mutex mutex_;
     std::unordered_map<std::string, Failures> addresses_;  // addresses that failed
-    // "host:port" → time-outs in a row; kHostTimeOuts and more: marked for the run.
+    // "host:port" → time-outs of a host that has not answered; kHostTimeOuts and more: marked
+    // for the run.
     std::unordered_map<std::string, int> hostTimeOuts_;
+    std::unordered_set<std::string> answeredHosts_;  // hosts that answered once in the run
 };
 
 }  // namespace tessaloom

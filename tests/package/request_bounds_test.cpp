@@ -238,8 +238,9 @@ TEST_F(RequestBoundsTest, AHostThatTimedOutTwiceFailsItsOtherPicturesAtOnce) {
     EXPECT_EQ(service_.PictureRequestCount("/pic/m1.jpg"), 1);
 }
 
-// The run's ledger: a host is marked after two time-outs in a row, not after two with an answer
-// in between; an address is refused after three failed tries with the cause it gave last, and
+// The run's ledger: a host is marked after two time-outs when it never answered, never once it
+// answered (a working host's passing time-outs come two in a row soon enough among thousands of
+// requests); an address is refused after three failed tries with the cause it gave last, and
 // one that gave a picture is not bounded.
 TEST(PictureRequestsTest, TimeOutsInARowMarkAHostAndFailuresSpendAnAddress) {
     WebResult timedOut;
@@ -261,6 +262,11 @@ TEST(PictureRequestsTest, TimeOutsInARowMarkAHostAndFailuresSpendAnAddress) {
     EXPECT_EQ(ledger.Refusal(a), "HTTP 503");
     EXPECT_EQ(ledger.Refusal(b), "");
     EXPECT_EQ(ledger.DeadHosts(), 0);
+
+    // img.example has answered: time-outs in a row no longer mark it.
+    for (int i = 0; i < 4; ++i) ledger.Ended("http://img.example/t" + std::to_string(i), timedOut);
+    EXPECT_EQ(ledger.DeadHosts(), 0);
+    EXPECT_EQ(ledger.Refusal("http://img.example/next.jpg"), "");
 
     const std::string c = "http://slow.example/c.jpg";
     EXPECT_TRUE(ledger.Ended(c, timedOut));
