@@ -4,6 +4,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "platform/platform.h"
+
 namespace tessaloom {
 namespace {
 
@@ -20,7 +22,7 @@ public:
             --whole;
         }
         std::tm parts{};
-        localtime_r(&whole, &parts);
+        platform::LocalTimeOf(whole, parts);
         LocalTime time;
         time.year = parts.tm_year + 1900;
         time.month = parts.tm_mon + 1;

@@ -1,9 +1,8 @@
 #include "app/ini_file.h"
 
-#include <unistd.h>
-
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
 
@@ -209,7 +208,10 @@ bool WriteIniString(const std::string& path, std::string_view section, std::stri
     std::string bytes;
     // A missing file starts empty; one that exists but cannot be read must not be overwritten
     // with a single key.
-    if (!ReadWholeFile(path, bytes) && access(path.c_str(), F_OK) == 0) return false;
+    if (!ReadWholeFile(path, bytes) &&
+        platform::Inspect(path).kind != platform::FileKind::Missing) {
+        return false;
+    }
     std::string updated;
     if (!IniTextWithValue(bytes, section, key, value, updated)) return false;
     return WriteFileAtomically(path, updated);

@@ -1,5 +1,6 @@
 // Two process-wide settings the desktop program applies once it runs: every thread on the first
-// processor, and the heap handed back to the system at regular times.
+// processor, and the heap handed back to the system at regular times. Their Linux and Windows
+// forms are in src/platform.
 #pragma once
 
 namespace tessaloom {

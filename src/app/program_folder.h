@@ -1,7 +1,8 @@
 // The program folder: where options/options.ini, the endpoint settings, the default package
 // path and temp.xls live. Per user by the XDG rules ($XDG_DATA_HOME/tessaloom, else
-// ~/.local/share/tessaloom); the environment variable TESSALOOM_HOME or the --home option
-// moves it, so that tests never touch a real home. No trailing "/".
+// ~/.local/share/tessaloom); on Windows beside the program, or %LOCALAPPDATA%\Tessaloom where
+// that folder cannot be written (Program Files). The environment variable TESSALOOM_HOME or the
+// --home option moves it, so that tests never touch a real home. No trailing "/".
 #pragma once
 
 #include <string>

@@ -1,18 +1,13 @@
 #include "cli_support.h"
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <utility>
 
+#include "platform/platform.h"
 #include "support/gbk_text.h"
 
 namespace tessaloom::cli {
@@ -24,30 +19,23 @@ constexpr int kSpareColumns = 3;
 
 // The width of the terminal on standard error; 80 when it cannot be told.
 int TerminalColumns() {
-    winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
+    const int columns = platform::TerminalColumns();
+    return columns > 0 ? columns : 80;
 }
 
 std::atomic<int> stopSignalCount{0};
 
-extern "C" void CountStopSignal(int) { stopSignalCount.fetch_add(1, std::memory_order_relaxed); }
-
-constexpr int kStopSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+// The count, started again at 0.
+std::atomic<int>& ZeroedStopCount() {
+    stopSignalCount.store(0);
+    return stopSignalCount;
+}
 
 }  // namespace
 
-StopSignals::StopSignals() {
-    stopSignalCount.store(0);
-    struct sigaction action {};
-    action.sa_handler = CountStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (int i = 0; i < 3; ++i) ::sigaction(kStopSignals[i], &action, &previous_[i]);
-}
+StopSignals::StopSignals() : requests_(ZeroedStopCount(), true) {}
 
-StopSignals::~StopSignals() {
-    for (int i = 0; i < 3; ++i) ::sigaction(kStopSignals[i], &previous_[i], nullptr);
-}
+StopSignals::~StopSignals() = default;
 
 int StopSignals::Count() { return stopSignalCount.load(std::memory_order_relaxed); }
 
@@ -81,37 +69,37 @@ std::string LogFileText(std::string_view gbk) {
 }
 
 bool CheckInputFile(const std::string& path, unsigned long long maxBytes, std::string& reason) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        reason = errno == ENOENT ? "it does not exist" : std::strerror(errno);
+    const platform::FileInfo info = platform::Inspect(path);
+    if (info.kind == platform::FileKind::Missing) {
+        reason = info.error == ENOENT ? "it does not exist" : std::strerror(info.error);
         return false;
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (info.kind == platform::FileKind::Folder) {
         reason = "it is a folder";
         return false;
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (info.kind != platform::FileKind::Regular) {
         reason = "it is not a regular file";
         return false;
     }
-    if (static_cast<unsigned long long>(info.st_size) > maxBytes) {
+    if (info.size > maxBytes) {
         reason = "it is larger than " + std::to_string(maxBytes >> 20) + " MB (" +
-                 std::to_string(info.st_size) + " bytes)";
+                 std::to_string(info.size) + " bytes)";
         return false;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = platform::OpenFile(path, platform::OpenMode::Read);
     if (fd < 0) {
         reason = std::string("it cannot be read: ") + std::strerror(errno);
         return false;
     }
-    ::close(fd);
+    platform::CloseFile(fd);
     return true;
 }
 
 bool CanCreateFileAt(const std::string& path, std::string& reason) {
     namespace fs = std::filesystem;
     std::error_code error;
-    const fs::path file(path);
+    const fs::path file = platform::FsPath(path);
     const fs::file_status status = fs::status(file, error);
     if (fs::is_directory(status)) {
         reason = "it is a folder";
@@ -127,11 +115,11 @@ bool CanCreateFileAt(const std::string& path, std::string& reason) {
     while (!folder.empty() && !fs::exists(folder, error)) folder = folder.parent_path();
     if (folder.empty()) folder = ".";
     if (!fs::is_directory(folder, error)) {
-        reason = "'" + folder.string() + "' is not a folder";
+        reason = "'" + platform::Utf8Path(folder) + "' is not a folder";
         return false;
     }
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        reason = "the folder '" + folder.string() + "' cannot be written to";
+    if (!platform::CanWriteInFolder(platform::Utf8Path(folder))) {
+        reason = "the folder '" + platform::Utf8Path(folder) + "' cannot be written to";
         return false;
     }
     return true;
@@ -139,12 +127,12 @@ bool CanCreateFileAt(const std::string& path, std::string& reason) {
 
 bool MakeFoldersFor(const std::string& path, std::string& reason) {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::path(path).parent_path();
+    const fs::path folder = platform::FsPath(path).parent_path();
     if (folder.empty()) return true;
     std::error_code error;
     fs::create_directories(folder, error);
     if (error || !fs::is_directory(folder)) {
-        reason = "cannot make the folder '" + folder.string() + "': " + error.message();
+        reason = "cannot make the folder '" + platform::Utf8Path(folder) + "': " + error.message();
         return false;
     }
     return true;
@@ -159,7 +147,7 @@ TerminalLog::~TerminalLog() {
 bool TerminalLog::OpenLogFile(const std::string& path) {
     std::lock_guard lock(mutex_);
     if (file_) std::fclose(file_);
-    file_ = std::fopen(path.c_str(), "wb");
+    file_ = platform::OpenStream(path, "wb");
     return file_ != nullptr;
 }
 

@@ -3,13 +3,13 @@
 #pragma once
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/activity_log.h"
 
 namespace tessaloom::cli {
@@ -40,7 +40,8 @@ bool CanCreateFileAt(const std::string& path, std::string& reason);
 bool MakeFoldersFor(const std::string& path, std::string& reason);
 
 // SIGINT, SIGTERM (a service manager) and SIGHUP (a closed terminal) are counted while the
-// object lives instead of ending the process; the command reads the count and acts on it.
+// object lives instead of ending the process; the command reads the count and acts on it. On
+// Windows: Ctrl-C, Ctrl-Break and the console window's closing (platform::StopRequests).
 class StopSignals {
 public:
     StopSignals();
@@ -51,7 +52,7 @@ public:
     static int Count();
 
 private:
-    struct sigaction previous_[3]{};
+    platform::StopRequests requests_;
 };
 
 class ProgressBar;

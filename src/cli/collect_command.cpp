@@ -1,8 +1,5 @@
 // tessaloom-cli collect: the items behind an address into a list file, as "添加到列表" and
 // "导出列表" make it.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +14,7 @@
 #include "listing/add_to_list.h"
 #include "listing/list_commands.h"
 #include "listing/list_file.h"
+#include "platform/platform.h"
 #include "support/gbk_text.h"
 
 namespace tessaloom {
@@ -36,8 +34,7 @@ int Failure(const std::string& message) {
 }
 
 bool FileExists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
+    return platform::Inspect(path).kind != platform::FileKind::Missing;
 }
 
 // Returns -1 to go on, otherwise the exit code.
@@ -152,7 +149,7 @@ int RunCollect(const CLI::App& command, const CollectArguments& arguments) {
     }
     const std::size_t rowsBefore = list.RowCount();
 
-    cli::ProgressBar bar(::isatty(STDERR_FILENO) == 1 && verbosity != cli::Verbosity::Quiet);
+    cli::ProgressBar bar(platform::StandardErrorIsTerminal() && verbosity != cli::Verbosity::Quiet);
     log.SetProgressBar(&bar);
     ListingCollector collector(list, log);
     collector.SetProgressListener([&log, &list, &collector](int pagesRead, int pageTotal) {

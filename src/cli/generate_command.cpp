@@ -1,14 +1,9 @@
 // tessaloom-cli generate: the data package of a list file, as "生成数据包" makes it.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -30,6 +25,7 @@
 #include "package/package_file.h"
 #include "package/package_lock.h"
 #include "package/run_journal.h"
+#include "platform/platform.h"
 #include "support/gbk_text.h"
 
 namespace tessaloom {
@@ -119,21 +115,14 @@ std::string FolderOf(const std::string& path) {
 // Whether a file can be created at path, checked without leaving anything behind: the path
 // is not a folder, and a probe file can be created in its folder.
 bool CanWriteFileAt(const std::string& path, std::string& reason) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (platform::Inspect(path).kind == platform::FileKind::Folder) {
         reason = "is a folder";
         return false;
     }
-    std::string probe = FolderOf(path) + "/.tessaloom-probe-XXXXXX";
-    std::vector<char> name(probe.begin(), probe.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
+    if (!platform::CanMakeFileIn(FolderOf(path))) {
         reason = "its folder does not exist or is not writable";
         return false;
     }
-    ::close(fd);
-    ::unlink(name.data());
     return true;
 }
 
@@ -469,7 +458,7 @@ int RunGenerate(const CLI::App& command, const GenerateArguments& arguments) {
     ItemList items;
     items.AppendRows(list.content.rows);
     // On a terminal a live line counts the items; elsewhere every finished item has its line.
-    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    const bool terminal = platform::StandardErrorIsTerminal();
     cli::ProgressBar bar(terminal && verbosity != cli::Verbosity::Quiet);
     log.SetProgressBar(&bar);
     CommandEvents events(log, static_cast<int>(list.content.rows.size()), !terminal);

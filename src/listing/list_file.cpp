@@ -1,7 +1,6 @@
 #include "listing/list_file.h"
 
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 
 #include "listing/list_file_encoding.h"

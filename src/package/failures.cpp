@@ -6,6 +6,7 @@
 
 #include "app/clock.h"
 #include "app/time_text.h"
+#include "platform/platform.h"
 #include "support/gbk_text.h"
 #include "support/xml_document.h"
 
@@ -228,7 +229,7 @@ std::string DateTimeTextAfter(int seconds) {
     parts.tm_isdst = -1;
     const std::time_t when = std::mktime(&parts);
     std::tm local{};
-    if (when == static_cast<std::time_t>(-1) || localtime_r(&when, &local) == nullptr) {
+    if (when == static_cast<std::time_t>(-1) || !platform::LocalTimeOf(when, local)) {
         return DateTimeText(now);
     }
     LocalTime end;

@@ -10,6 +10,7 @@
 #include "package/journal_takeover.h"
 #include "package/log_lines.h"
 #include "package/package_writer.h"
+#include "platform/platform.h"
 #include "support/activity_log.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
@@ -40,8 +41,8 @@ std::string AbsolutePictureFolder(const std::string& savePath) {
     std::string folder = PictureFolder(savePath);
     std::error_code error;
     std::filesystem::path absolute =
-        std::filesystem::absolute(folder.empty() ? "." : folder, error);
-    std::string text = error ? folder : absolute.lexically_normal().string();
+        std::filesystem::absolute(platform::FsPath(folder.empty() ? "." : folder), error);
+    std::string text = error ? folder : platform::Utf8Path(absolute.lexically_normal());
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     return text;
 }

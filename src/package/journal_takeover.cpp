@@ -1,12 +1,11 @@
 #include "package/journal_takeover.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "listing/item_list.h"
 #include "package/package_file.h"
 #include "package/package_writer.h"
+#include "platform/platform.h"
 #include "support/gbk_text.h"
 #include "support/md5.h"
 
@@ -14,13 +13,13 @@ namespace tessaloom {
 namespace {
 
 bool IsRegularFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return platform::Inspect(path).kind == platform::FileKind::Regular;
 }
 
-// Every local description picture names the package's own picture folder.
+// Every local description picture names the package's own picture folder (on Windows
+// "file:///" and "\" separators, as the pictures are named there).
 bool LocalPicturesInFolder(const std::string& row, const std::string& pictureFolder) {
-    const std::string prefix = "file://" + Utf8ToGbk(pictureFolder) + "/";
+    const std::string prefix = Utf8ToGbk(platform::FileAddress(pictureFolder + "/"));
     for (std::size_t found = row.find("file://"); found != std::string::npos;
          found = row.find("file://", found + 7)) {
         if (row.compare(found, prefix.size(), prefix) != 0) return false;

@@ -1,11 +1,6 @@
 #include "package/package_file.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <set>
@@ -13,6 +8,7 @@
 #include <unordered_set>
 
 #include "package/package_writer.h"
+#include "platform/platform.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
 
@@ -109,32 +105,27 @@ bool TemporaryName(std::string_view name, long& pid) {
 
 bool ProcessIsThere(long pid) {
     if (pid <= 0) return false;
-    if (pid == static_cast<long>(::getpid())) return true;
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    if (pid == platform::CurrentProcessId()) return true;
+    return platform::ProcessIsRunning(pid);
 }
 
 int RemoveLeftovers(const std::string& folder, bool recursive, int depth) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return 0;
+    std::vector<platform::FolderEntry> entries;
+    if (!platform::ListFolder(folder, entries)) return 0;
     int removed = 0;
     std::vector<std::string> subfolders;
-    while (dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = folder + "/" + name;
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) continue;
-        if (S_ISDIR(info.st_mode)) {
+    for (const platform::FolderEntry& entry : entries) {
+        const std::string path = folder + "/" + entry.name;
+        if (entry.kind == platform::FileKind::Folder) {
             if (recursive) subfolders.push_back(path);
             continue;
         }
         long pid = 0;
-        if (S_ISREG(info.st_mode) && TemporaryName(name, pid) && !ProcessIsThere(pid) &&
-            ::unlink(path.c_str()) == 0) {
+        if (entry.kind == platform::FileKind::Regular && TemporaryName(entry.name, pid) &&
+            !ProcessIsThere(pid) && platform::RemoveFile(path)) {
             ++removed;
         }
     }
-    ::closedir(dir);
     if (depth < 4) {
         for (const std::string& sub : subfolders) removed += RemoveLeftovers(sub, true, depth + 1);
     }
@@ -167,9 +158,9 @@ bool SplitPackageRows(std::string_view body, PackageLayout layout, std::vector<P
 
 ExistingPackage ReadExistingPackage(const std::string& path) {
     ExistingPackage result;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        result.kind = errno == ENOENT ? PackageFileKind::Missing : PackageFileKind::Unreadable;
+    const platform::FileInfo info = platform::Inspect(path);
+    if (info.kind == platform::FileKind::Missing) {
+        result.kind = info.error == ENOENT ? PackageFileKind::Missing : PackageFileKind::Unreadable;
         return result;
     }
     std::string text;
@@ -281,8 +272,9 @@ std::vector<std::string> PictureFilesOfRow(const PackageRecord& row, PackageLayo
             }
         }
     }
-    // Description pictures: "file://<folder>/<sub folder>/<name>" up to the quote around it.
-    const std::string prefix = "file://" + Utf8ToGbk(pictureFolder) + "/";
+    // Description pictures: "file://<folder>/<sub folder>/<name>" up to the quote around it
+    // (on Windows "file:///" and "\" separators).
+    const std::string prefix = Utf8ToGbk(platform::FileAddress(pictureFolder + "/"));
     for (std::size_t found = row.text.find(prefix); found != std::string::npos;
          found = row.text.find(prefix, found + prefix.size())) {
         const std::size_t start = found + prefix.size();
@@ -321,13 +313,13 @@ int RemovePicturesNotNamed(const std::vector<std::string>& candidates,
     int removed = 0;
     for (const std::string& file : candidates) {
         if (named.count(file) != 0) continue;
-        if (::unlink(file.c_str()) != 0) continue;
+        if (!platform::RemoveFile(file)) continue;
         ++removed;
         named.insert(file);  // named twice: removed once
         // A description folder left empty goes with its last picture.
         const std::size_t slash = file.rfind('/');
         if (slash != std::string::npos && file.substr(0, slash) != pictureFolder) {
-            ::rmdir(file.substr(0, slash).c_str());
+            platform::RemoveFolder(file.substr(0, slash));
         }
     }
     return removed;
@@ -335,16 +327,13 @@ int RemovePicturesNotNamed(const std::vector<std::string>& candidates,
 
 std::vector<std::string> MainPictureFilesIn(const std::string& pictureFolder) {
     std::vector<std::string> files;
-    DIR* folder = ::opendir(pictureFolder.c_str());
-    if (folder == nullptr) return files;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string name = entry->d_name;
+    std::vector<platform::FolderEntry> entries;
+    if (!platform::ListFolder(pictureFolder, entries)) return files;
+    for (const platform::FolderEntry& entry : entries) {
+        const std::string& name = entry.name;
         if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".tbi") != 0) continue;
-        const std::string path = pictureFolder + "/" + name;
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) files.push_back(path);
+        if (entry.kind == platform::FileKind::Regular) files.push_back(pictureFolder + "/" + name);
     }
-    ::closedir(folder);
     return files;
 }
 

@@ -1,12 +1,8 @@
 #include "package/package_lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
+#include "platform/platform.h"
 #include "support/file_io.h"
 
 namespace tessaloom {
@@ -26,35 +22,33 @@ PackageLock::Result PackageLock::Acquire(const std::string& savePath, std::strin
     // The holder removes the file before it lets go: a run that opened the old file just
     // before finds, once it holds the lock, that the path names another file, and tries again.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int fd =
+            platform::OpenFile(path, platform::OpenMode::CreateOrKeep, platform::Links::Refuse);
         if (fd < 0) {
             problem = WriteFailureCause(errno);
             return Result::Failed;
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (!platform::TryLockFile(fd)) {
             const int error = errno;
-            ::close(fd);
+            platform::CloseFile(fd);
             if (error == EWOULDBLOCK) return Result::Held;
             problem = WriteFailureCause(error);
             return Result::Failed;
         }
-        struct stat held {
-        }, named{};
-        if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        if (platform::IsSameFile(fd, path)) {
             fd_ = fd;
             path_ = path;
             return Result::Locked;
         }
-        ::close(fd);
+        platform::CloseFile(fd);
     }
     return Result::Held;
 }
 
 void PackageLock::Release() {
     if (fd_ < 0) return;
-    ::unlink(path_.c_str());
-    ::close(fd_);
+    platform::RemoveFile(path_);
+    platform::CloseFile(fd_);
     fd_ = -1;
     path_.clear();
 }

@@ -1,8 +1,8 @@
 // One run per package at a time. A run holds an exclusive lock on a hidden file beside its
 // package ("shop1.csv" -> ".shop1.csv.lock") from its start to its end, in the window and on
 // the command line alike; a second run on the same package is refused before any request.
-// The lock is the operating system's (flock), so it never outlives its process: a killed run
-// leaves at most the empty file, which the next run locks again.
+// The lock is the operating system's (flock, LockFileEx), so it never outlives its process: a
+// killed run leaves at most the empty file, which the next run locks again.
 #pragma once
 
 #include <string>

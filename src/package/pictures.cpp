@@ -9,6 +9,7 @@
 #include "package/failures.h"
 #include "package/log_lines.h"
 #include "package/picture_fetch.h"
+#include "platform/platform.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
 #include "support/md5.h"
@@ -183,8 +184,7 @@ public:
           pass_(pass),
           count_(count),
           policy_(policy),
-          folder_(std::move(folder)),
-          folderAddress_("file://" + Utf8ToGbk(folder_)) {}
+          folder_(std::move(folder)) {}
 
     Flow AllPictures(int i, const PictureAddress& part) {
         run_.Log(LineDescriptionPictureStart(worker_.thread, worker_.row, Total(), i, count_));
@@ -236,7 +236,7 @@ private:
         const std::string name = Md5Short(part.part) + "." + SniffPictureExtension(*body);
         DescriptionFile file;
         file.path = folder_ + "/" + name;
-        file.localAddress = folderAddress_ + "/" + name;  // the name is ASCII
+        file.localAddress = Utf8ToGbk(platform::FileAddress(folder_ + "/" + name));
         return file;
     }
 
@@ -248,7 +248,7 @@ private:
         if (!firstWasPicture_) {
             const std::string name = Md5Short(part.part) + "." + SniffPictureExtension(body);
             file.path = folder_ + "/" + name;
-            file.localAddress = folderAddress_ + "/" + name;
+            file.localAddress = Utf8ToGbk(platform::FileAddress(folder_ + "/" + name));
         }
         if (!WriteOrFail(worker_, run_, file.path, body)) return;
         ReplaceAddress(part, file.localAddress);
@@ -289,7 +289,6 @@ private:
     const int count_;
     const PictureFailurePolicy policy_;
     const std::string folder_;
-    const std::string folderAddress_;  // GBK: "file://" and the folder's absolute path
     bool firstWasPicture_ = true;
 };
 

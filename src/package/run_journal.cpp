@@ -1,13 +1,10 @@
 #include "package/run_journal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
+#include <cstdint>
 #include <unordered_map>
 
+#include "platform/platform.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
 
@@ -18,7 +15,7 @@ constexpr std::string_view kMagic = "TESSALOOM-JOURNAL ";
 constexpr std::size_t kMaxNumberDigits = 12;
 // A journal of a 1000-row run stays far below this; anything larger is no journal of ours and
 // is not read into memory.
-constexpr off_t kLargestJournal = 512LL << 20;
+constexpr std::uint64_t kLargestJournal = 512ULL << 20;
 
 std::string HeaderOf(PackageLayout layout, const std::string& packageName,
                      const std::string& listDigest) {
@@ -75,19 +72,6 @@ bool ParseHeader(std::string_view bytes, std::size_t& at, JournalContent& conten
     if (!Expect(bytes, at, "LIST ") || end == std::string_view::npos) return false;
     content.listDigest = std::string(bytes.substr(at, end - at));
     at = end + 1;
-    return true;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
     return true;
 }
 
@@ -152,32 +136,31 @@ JournalContent RunJournal::Parse(std::string_view bytes) {
 }
 
 JournalContent RunJournal::Read(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = platform::OpenFile(path, platform::OpenMode::Read, platform::Links::Refuse);
     if (fd < 0) {
         if (errno == ENOENT) return JournalContent{};
         if (errno == ELOOP) return Unreadable(Gbk("是一个符号链接"));
         return Unreadable(WriteFailureCause(errno));
     }
-    struct stat info {};
+    const platform::FileInfo info = platform::InspectOpen(fd);
     std::string bytes;
     std::string problem;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (info.kind != platform::FileKind::Regular) {
         problem = Gbk("不是普通文件");
-    } else if (info.st_size > kLargestJournal) {
+    } else if (info.size > kLargestJournal) {
         problem = Gbk("文件过大");
     } else {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
+        bytes.resize(static_cast<std::size_t>(info.size));
         std::size_t done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
+            const long long n = platform::ReadSome(fd, bytes.data() + done, bytes.size() - done);
             if (n < 0) problem = WriteFailureCause(errno);
             if (n <= 0) break;
             done += static_cast<std::size_t>(n);
         }
         bytes.resize(done);
     }
-    ::close(fd);
+    platform::CloseFile(fd);
     if (!problem.empty()) return Unreadable(problem);
     // An empty file is a journal whose header a kill cut off: there is nothing in it.
     if (bytes.empty()) return JournalContent{};
@@ -185,11 +168,12 @@ JournalContent RunJournal::Read(const std::string& path) {
 }
 
 std::string RunJournal::Remove(const std::string& path) {
-    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+    if (platform::RemoveFile(path) || errno == ENOENT) return {};
     const std::string cause = WriteFailureCause(errno);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        platform::OpenFile(path, platform::OpenMode::TruncateExisting, platform::Links::Refuse);
     if (fd >= 0) {
-        ::close(fd);
+        platform::CloseFile(fd);
         return Gbk("无法删除（") + cause + Gbk("），已清空");
     }
     return Gbk("无法删除（") + cause + Gbk("）");
@@ -198,31 +182,30 @@ std::string RunJournal::Remove(const std::string& path) {
 bool RunJournal::Open(const std::string& path, PackageLayout layout, const JournalContent& content,
                       const std::string& packageName, const std::string& listDigest) {
     std::lock_guard lock(mutex_);
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) platform::CloseFile(fd_);
     fd_ = -1;
     problem_.clear();
     failureTaken_ = false;
     const bool resume = content.exists && content.readable && content.layout == layout;
-    const int fd = ::open(
-        path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (resume ? 0 : O_TRUNC), 0644);
+    const int fd = platform::OpenFile(
+        path, resume ? platform::OpenMode::CreateOrKeep : platform::OpenMode::CreateOrTruncate,
+        platform::Links::Refuse);
     if (fd < 0) {
         problem_ = errno == ELOOP ? Gbk("是一个符号链接") : WriteFailureCause(errno);
         return false;
     }
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    bool ok = platform::InspectOpen(fd).kind == platform::FileKind::Regular;
     if (!ok) {
         problem_ = Gbk("不是普通文件");
     } else if (resume) {
         // A record cut off by a kill is cut away, so that what follows reads.
-        ok = ::ftruncate(fd, static_cast<off_t>(content.wholeBytes)) == 0 &&
-             ::lseek(fd, 0, SEEK_END) >= 0;
+        ok = platform::TruncateFile(fd, content.wholeBytes) && platform::SeekToEnd(fd);
     } else {
-        ok = WriteAll(fd, HeaderOf(layout, packageName, listDigest));
+        ok = platform::WriteAll(fd, HeaderOf(layout, packageName, listDigest));
     }
     if (!ok) {
         if (problem_.empty()) problem_ = WriteFailureCause(errno);
-        ::close(fd);
+        platform::CloseFile(fd);
         return false;
     }
     fd_ = fd;
@@ -238,14 +221,14 @@ bool RunJournal::Append(std::string_view itemNumber, std::string_view row) {
     record += '\n';
     std::lock_guard lock(mutex_);
     if (fd_ < 0) return false;
-    if (WriteAll(fd_, record)) return true;
+    if (platform::WriteAll(fd_, record)) return true;
     if (problem_.empty()) problem_ = WriteFailureCause(errno);
     return false;
 }
 
 void RunJournal::Close() {
     std::lock_guard lock(mutex_);
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) platform::CloseFile(fd_);
     fd_ = -1;
 }
 

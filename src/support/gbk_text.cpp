@@ -1,10 +1,8 @@
 #include "support/gbk_text.h"
 
-#include <iconv.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
+#include <memory>
 
 namespace tessaloom {
 namespace {
@@ -33,8 +31,43 @@ std::size_t CharLength(std::string_view text, std::size_t at) {
                                                                                              : 1;
 }
 
-// A UTF-8 sequence that iconv rejected: a well-formed but unmappable character is skipped whole
-// (one "?" per character); anything else one byte at a time.
+// GBK as the C library converts it on Linux, from one table on every system, so that a
+// package is the same bytes wherever it is written.
+constexpr std::uint16_t kGbkToCode[] = {
+#include "support/gbk_table.inc"
+};
+constexpr unsigned kTrailCount = 0xFE - 0x40 + 1;
+static_assert(sizeof kGbkToCode / sizeof kGbkToCode[0] == (0xFE - 0x81 + 1) * kTrailCount);
+// Besides the table: the euro sign is the single byte 0x80, and the language tags are dropped.
+constexpr char32_t kEuro = 0x20AC;
+constexpr unsigned char kEuroByte = 0x80;
+bool IsLanguageTag(char32_t code) { return code >= 0xE0000 && code <= 0xE007F; }
+
+// The code point of the two-byte character at `at`, 0 when GBK maps none.
+char32_t PairCode(unsigned char lead, unsigned char trail) {
+    if (!IsGbkLeadByte(lead) || trail < 0x40 || trail > 0xFE) return 0;
+    return kGbkToCode[(lead - 0x81) * kTrailCount + (trail - 0x40)];
+}
+
+// Code point to GBK code (lead byte high), 0 for none; made once from the table.
+const std::uint16_t* CodeToGbk() {
+    static const std::unique_ptr<std::uint16_t[]> table = [] {
+        auto codes = std::make_unique<std::uint16_t[]>(0x10000);
+        for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+            for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+                const char32_t code = PairCode(lead, trail);
+                if (code != 0 && codes[code] == 0) {
+                    codes[code] = static_cast<std::uint16_t>(lead << 8 | trail);
+                }
+            }
+        }
+        return codes;
+    }();
+    return table.get();
+}
+
+// A UTF-8 sequence that could not be converted: a well-formed but unmappable character is
+// skipped whole (one "?" per character); anything else one byte at a time.
 std::size_t BadUtf8Length(const char* at, std::size_t left) {
     const unsigned char lead = at[0];
     std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
@@ -48,8 +81,8 @@ std::size_t BadUtf8Length(const char* at, std::size_t left) {
     return length;
 }
 
-// A GBK pair that iconv rejected (an unmapped user-defined area): skipped whole when its second
-// byte is not ASCII; a second byte that is an ASCII character is kept and converted.
+// A GBK pair that could not be converted (an unmapped user-defined area): skipped whole when
+// its second byte is not ASCII; a second byte that is an ASCII character is kept and converted.
 std::size_t BadGbkLength(const char* at, std::size_t left) {
     const unsigned char lead = at[0];
     if (!IsGbkLeadByte(lead) || left < 2) return 1;
@@ -57,76 +90,111 @@ std::size_t BadGbkLength(const char* at, std::size_t left) {
     return (trail >= 0x80 && trail <= 0xFE) ? 2 : 1;
 }
 
-// One conversion descriptor per direction and thread: opening one costs more than converting a
-// short text, and a descriptor must not be shared between threads.
-class Converter {
-public:
-    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~Converter() {
-        if (Usable()) iconv_close(cd_);
+// The well-formed UTF-8 character at the start of `in` (no overlong form, no surrogate, at
+// most U+10FFFF) and its length; length 0 when there is none.
+std::size_t DecodeUtf8(std::string_view in, char32_t& code) {
+    const unsigned char lead = in[0];
+    std::size_t length = 0;
+    char32_t least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, code = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, code = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, code = lead & 0x07, least = 0x10000;
+    } else {
+        return 0;
     }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-    bool Usable() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    if (length > in.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char next = in[i];
+        if ((next & 0xC0) != 0x80) return 0;
+        code = code << 6 | (next & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
 
-    // How many bytes at the start of `input` convert without an error.
-    std::size_t ConvertiblePrefix(std::string_view input) {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        char* in = const_cast<char*>(input.data());
-        std::size_t inLeft = input.size();
-        char buffer[4096];
-        while (inLeft > 0) {
-            char* outPtr = buffer;
-            std::size_t outLeft = sizeof buffer;
-            if (iconv(cd_, &in, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) &&
-                errno != E2BIG) {
-                break;
-            }
+void AppendUtf8(char32_t code, std::string& out) {
+    if (code < 0x80) {
+        out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | code >> 6));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | code >> 12));
+        out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
+// The code point of the GBK character at the start of `in` and its length; 0 when none.
+std::size_t DecodeGbk(std::string_view in, char32_t& code) {
+    const unsigned char lead = in[0];
+    // The second byte of a pair that did not convert, read again as a character of its own.
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    }
+    if (lead == kEuroByte) {
+        code = kEuro;
+        return 1;
+    }
+    if (in.size() < 2) return 0;
+    code = PairCode(lead, static_cast<unsigned char>(in[1]));
+    return code == 0 ? 0 : 2;
+}
+
+// A run of non-ASCII UTF-8 to GBK, each bad sequence replaced by "?".
+void RunToGbk(std::string_view run, std::string& out) {
+    const std::uint16_t* codes = CodeToGbk();
+    while (!run.empty()) {
+        char32_t code = 0;
+        std::size_t length = DecodeUtf8(run, code);
+        if (length > 0 && code == kEuro) {
+            out.push_back(static_cast<char>(kEuroByte));
+        } else if (length > 0 && code <= 0xFFFF && codes[code] != 0) {
+            out.push_back(static_cast<char>(codes[code] >> 8));
+            out.push_back(static_cast<char>(codes[code] & 0xFF));
+        } else if (length == 0 || !IsLanguageTag(code)) {
+            out.push_back('?');
+            length = std::min(BadUtf8Length(run.data(), run.size()), run.size());
         }
-        return input.size() - inLeft;
+        run.remove_prefix(length);
     }
+}
 
-    // Converts a run of bytes, replacing each bad sequence and going on right after it.
-    // badLength tells how many input bytes a rejected sequence spans.
-    void Run(std::string_view input, std::string_view replacement,
-             std::size_t (*badLength)(const char*, std::size_t), std::string& out) {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        char* in = const_cast<char*>(input.data());
-        std::size_t inLeft = input.size();
-        char buffer[4096];
-        while (inLeft > 0) {
-            char* outPtr = buffer;
-            std::size_t outLeft = sizeof buffer;
-            std::size_t rc = iconv(cd_, &in, &inLeft, &outPtr, &outLeft);
-            out.append(buffer, outPtr - buffer);
-            if (rc == static_cast<std::size_t>(-1)) {
-                if (errno == E2BIG) continue;
-                // EILSEQ (invalid or unmappable) or EINVAL (truncated at the end): one
-                // replacement for the bad sequence, then go on right after it.
-                const std::size_t skip = std::min(badLength(in, inLeft), inLeft);
-                out.append(replacement);
-                in += skip;
-                inLeft -= skip;
-                iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-            }
+// A run of GBK to UTF-8, each bad sequence replaced by U+FFFD.
+void RunToUtf8(std::string_view run, std::string& out) {
+    while (!run.empty()) {
+        char32_t code = 0;
+        std::size_t length = DecodeGbk(run, code);
+        if (length > 0) {
+            AppendUtf8(code, out);
+        } else {
+            out.append("\xEF\xBF\xBD");
+            length = std::min(BadGbkLength(run.data(), run.size()), run.size());
         }
-        char* outPtr = buffer;
-        std::size_t outLeft = sizeof buffer;
-        iconv(cd_, nullptr, nullptr, &outPtr, &outLeft);
-        out.append(buffer, outPtr - buffer);
+        run.remove_prefix(length);
     }
+}
 
-private:
-    iconv_t cd_;
-};
+// How many bytes at the start of a run of GBK convert.
+std::size_t ConvertiblePrefix(std::string_view run) {
+    std::size_t at = 0;
+    char32_t code = 0;
+    while (at < run.size()) {
+        const std::size_t length = DecodeGbk(run.substr(at), code);
+        if (length == 0) break;
+        at += length;
+    }
+    return at;
+}
 
 // ASCII bytes are the same characters in GBK and in UTF-8 and are copied as they are; only the
-// runs between them go through iconv. A run of GBK keeps a second byte that falls in the ASCII
+// runs between them are converted. A run of GBK keeps a second byte that falls in the ASCII
 // range with its lead byte.
-std::string Convert(Converter& converter, std::string_view input, bool fromGbk,
-                    std::string_view replacement,
-                    std::size_t (*badLength)(const char*, std::size_t)) {
-    if (!converter.Usable()) return std::string(input);
+std::string Convert(std::string_view input, bool fromGbk) {
     std::string out;
     out.reserve(input.size() * 3 / 2 + 16);
     std::size_t at = 0;
@@ -138,7 +206,14 @@ std::string Convert(Converter& converter, std::string_view input, bool fromGbk,
         while (end < input.size() && static_cast<unsigned char>(input[end]) >= 0x80) {
             end += fromGbk ? CharLength(input, end) : 1;
         }
-        if (end > at) converter.Run(input.substr(at, end - at), replacement, badLength, out);
+        if (end > at) {
+            const std::string_view run = input.substr(at, end - at);
+            if (fromGbk) {
+                RunToUtf8(run, out);
+            } else {
+                RunToGbk(run, out);
+            }
+        }
         at = end;
     }
     return out;
@@ -358,22 +433,15 @@ std::string AsciiUpper(std::string_view text) {
     return out;
 }
 
-std::string Utf8ToGbk(std::string_view utf8) {
-    thread_local Converter converter("GBK", "UTF-8");
-    return Convert(converter, utf8, false, "?", BadUtf8Length);
-}
+std::string Utf8ToGbk(std::string_view utf8) { return Convert(utf8, false); }
 
-std::string GbkToUtf8(std::string_view gbk) {
-    thread_local Converter converter("UTF-8", "GBK");
-    return Convert(converter, gbk, true, "\xEF\xBF\xBD", BadGbkLength);
-}
+std::string GbkToUtf8(std::string_view gbk) { return Convert(gbk, true); }
 
 std::string SafeGbkText(std::string_view text) {
     const bool clean = std::all_of(text.begin(), text.end(), [](char c) {
         return c != '\0' && static_cast<unsigned char>(c) < 0x80;
     });
     if (clean) return std::string(text);
-    thread_local Converter converter("UTF-8", "GBK");
     std::string out;
     out.reserve(text.size());
     std::size_t at = 0;
@@ -395,8 +463,7 @@ std::string SafeGbkText(std::string_view text) {
             while (limit < run.size() && static_cast<unsigned char>(run[limit]) != 0x80) {
                 limit += CharLength(run, limit);
             }
-            const std::size_t good =
-                converter.Usable() ? converter.ConvertiblePrefix(run.substr(0, limit)) : 0;
+            const std::size_t good = ConvertiblePrefix(run.substr(0, limit));
             out.append(run.substr(0, good));
             run.remove_prefix(good);
             if (run.empty()) break;

@@ -1,21 +1,18 @@
 #include "support/md5.h"
 
-#include <openssl/evp.h>
+#include "platform/platform.h"
 
 namespace tessaloom {
 namespace {
 
 std::string Md5Digits(std::string_view bytes, const char* digits) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1) {
-        return std::string();
-    }
+    unsigned char digest[16];
+    if (!platform::Md5Digest(bytes, digest)) return std::string();
     std::string out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        out.push_back(digits[digest[i] >> 4]);
-        out.push_back(digits[digest[i] & 0x0F]);
+    out.reserve(sizeof digest * 2);
+    for (unsigned char byte : digest) {
+        out.push_back(digits[byte >> 4]);
+        out.push_back(digits[byte & 0x0F]);
     }
     return out;
 }

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <system_error>
 #include <type_traits>
 
+#include "platform/platform.h"
 #include "support/gbk_text.h"
 #include "support/xml_parser.h"
 
@@ -508,19 +508,17 @@ bool XmlDocument::SaveToFile(const std::string& path) const {
     const std::string text = ToText();
     const std::string temporary = path + ".tmp";
     {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        std::ofstream file(platform::FsPath(temporary), std::ios::binary | std::ios::trunc);
         if (!file) return false;
         file.write(text.data(), static_cast<std::streamsize>(text.size()));
         file.close();
         if (!file) {
-            std::remove(temporary.c_str());
+            platform::RemoveFile(temporary);
             return false;
         }
     }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::remove(temporary.c_str());
+    if (!platform::MoveOver(temporary, path)) {
+        platform::RemoveFile(temporary);
         return false;
     }
     return true;

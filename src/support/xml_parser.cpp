@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/gbk_text.h"
 
 // The delimiters of the parse ("<", ">", "/", "=", the double quote, "?", "!" and the four
@@ -51,9 +52,7 @@ std::size_t FindCdataStart(std::string_view text, std::size_t from) {
 // search unless the piece ends with it.
 std::size_t LastClose(std::string_view piece) {
     if (!piece.empty() && piece.back() == '>') return piece.size() - 1;  // a tag without a value
-    const void* at = piece.empty() ? nullptr : ::memrchr(piece.data(), '>', piece.size());
-    return at == nullptr ? std::string_view::npos
-                         : static_cast<std::size_t>(static_cast<const char*>(at) - piece.data());
+    return platform::FindLastByte(piece, '>');
 }
 
 // Character-wise search from `from`, which must be a character boundary.

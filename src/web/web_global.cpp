@@ -1,10 +1,9 @@
 #include <curl/curl.h>
-#include <malloc.h>
-#include <sys/stat.h>
 
 #include <mutex>
 #include <string>
 
+#include "platform/platform.h"
 #include "support/file_io.h"
 #include "web/curl_handle.h"
 #include "web/web_client.h"
@@ -16,8 +15,7 @@ std::mutex trustLock;
 std::string trustedFile;  // guarded by trustLock
 
 bool IsFolder(const char* path) {
-    struct stat info {};
-    return path != nullptr && ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+    return path != nullptr && platform::Inspect(path).kind == platform::FileKind::Folder;
 }
 
 }  // namespace
@@ -25,11 +23,7 @@ bool IsFolder(const char* path) {
 void InitWebGlobal() {
     static const bool done = [] {
         curl_global_init(CURL_GLOBAL_DEFAULT);
-        // Answer bodies of many megabytes are mapped and handed back as soon as they are
-        // freed. Left to itself the allocator raises this threshold after the first large
-        // free and keeps such blocks in each worker thread's arena, so five workers that read
-        // large answers would hold several times what their answers need.
-        mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        platform::TuneHeap();
         return true;
     }();
     (void)done;

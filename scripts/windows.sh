@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The Windows build, cross-built here with Debian's mingw-w64 and run under Wine.
+#   scripts/windows.sh setup   the Debian packages and the deb-src entry it needs (as root or sudo)
+#   scripts/windows.sh libs    the libraries, cross-built from Debian's source packages (cached)
+#   scripts/windows.sh cli     build/windows/bin/tessaloom-cli.exe and what it needs
+#   scripts/windows.sh test [LINUX-BUILD]
+#                              the CLI under Wine against the Linux sandbox: the same package
+#                              as the Linux CLI of LINUX-BUILD (default build/release) writes
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=$(nproc 2>/dev/null || echo 2)
+build=$root/build/windows
+
+step_setup() {
+  local sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  # A deb-src entry beside each deb entry of the machine's Debian sources, same mirrors.
+  local src=/etc/apt/sources.list.d/tessaloom-deb-src.sources updated=no
+  if [ ! -e "$src" ] && [ -e /etc/apt/sources.list.d/debian.sources ]; then
+    if ! grep -q '^Types:.*deb-src' /etc/apt/sources.list.d/debian.sources; then
+      sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+        "${sudo_cmd[@]}" tee "$src" > /dev/null
+      "${sudo_cmd[@]}" apt-get update -qq
+      updated=yes
+    fi
+  fi
+  local packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
+    wine wine64 dpkg-dev)
+  local missing=()
+  for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "windows: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    [ "$updated" = yes ] || "${sudo_cmd[@]}" apt-get update -qq
+    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+step_libs() {
+  . "$root/scripts/windows/libraries.sh"
+  prefixes=""
+  build_library nghttp2
+  build_library curl
+  build_library pcre2
+  if [ "${1:-}" = tests ]; then build_library googletest; fi
+}
+
+# Configures build/windows for the given targets and builds them.
+build_targets() {
+  local tests=$1
+  shift
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DTESSALOOM_WINDOWS_PREFIXES="$prefixes" -DTESSALOOM_GUI=OFF -DTESSALOOM_BENCH=OFF \
+    -DTESSALOOM_TESTS="$tests" -DTESSALOOM_WERROR=ON -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$build/bin" \
+    > /dev/null
+  cmake --build "$build" -j "$jobs" --target "$@"
+}
+
+step_cli() {
+  step_libs
+  build_targets OFF tessaloom-cli
+  echo "windows: $build/bin/tessaloom-cli.exe"
+}
+
+step_test() {
+  local linux=${1:-build/release}
+  if [ ! -x "$linux/src/sandbox/tessaloom-sandbox" ] || [ ! -x "$linux/src/cli/tessaloom-cli" ]; then
+    cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALOOM_GUI=OFF \
+      -DTESSALOOM_TESTS=OFF -DTESSALOOM_BENCH=OFF > /dev/null
+    cmake --build "$linux" -j "$jobs" --target tessaloom-sandbox tessaloom-cli
+  fi
+  tests/windows/same_package_test.sh "$linux" "$build/bin" "$build/same-package"
+}
+
+case "${1:-cli}" in
+  setup) step_setup ;;
+  libs) step_setup && step_libs tests ;;
+  cli) step_setup && step_cli ;;
+  test) step_setup && step_cli && step_test "${2:-}" ;;
+  *)
+    sed -n '2,9p' "$0" >&2
+    exit 2
+    ;;
+esac

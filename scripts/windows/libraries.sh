@@ -1,0 +1,109 @@
+# Sourced by scripts/windows.sh. Cross-builds the libraries the Windows programs link from
+# Debian's source packages (apt-get source), each into its own folder of the cache,
+#   ~/.cache/tessaloom-windows/<name>-<version>
+# and again only when the source package's version or the recipe below changes.
+# Every library is static: the programs are single .exe files.
+
+windows_cache=${TESSALOOM_WINDOWS_CACHE:-$HOME/.cache/tessaloom-windows}
+toolchain_file=$root/cmake/mingw-w64-x86_64.cmake
+mingw_triple=x86_64-w64-mingw32
+
+# The versions of a source package that the deb-src entries offer, newest first.
+source_versions() {
+  apt-cache showsrc "$1" | sed -n 's/^Version: //p' | sort -Vru
+}
+
+# The recipes. Each runs in the unpacked source with $prefix the install folder and
+# $prefixes the libraries built before it; its text is part of the cache key.
+recipe_zlib() { :; }  # zlib is Debian's libz-mingw-w64-dev, not built here
+
+recipe_nghttp2() {
+  cmake -S . -B build -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON -DENABLE_SHARED_LIB=OFF \
+    -DENABLE_DOC=OFF -DENABLE_HPACK_TOOLS=OFF -DENABLE_EXAMPLES=OFF -DWITH_LIBXML2=OFF \
+    -DWITH_JEMALLOC=OFF -DENABLE_PYTHON_BINDINGS=OFF -DCMAKE_C_FLAGS=-DNGHTTP2_STATICLIB \
+    -DHAVE_CLOCK_GETTIME=OFF
+  # (Debian's rate-limit patch reads the clock through a helper it leaves out where both
+  # clock_gettime and GetTickCount64 exist, as with mingw-w64: GetTickCount64 alone then.)
+  cmake --build build -j "$jobs"
+  cmake --install build
+}
+
+recipe_curl() {
+  # Schannel: Windows' own TLS and certificate store, so no OpenSSL on Windows.
+  cmake -S . -B build -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" \
+    -DTESSALOOM_WINDOWS_PREFIXES="$prefixes" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
+    -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF \
+    -DCURL_USE_LIBPSL=OFF -DCURL_USE_GSSAPI=OFF -DUSE_LIBIDN2=OFF -DCURL_BROTLI=OFF \
+    -DCURL_ZSTD=OFF -DCURL_ZLIB=ON -DZLIB_LIBRARY="/usr/$mingw_triple/lib/libz.a" \
+    -DUSE_NGHTTP2=ON -DCURL_DISABLE_LDAP=ON \
+    -DENABLE_UNIX_SOCKETS=OFF -DCURL_CA_FALLBACK=OFF \
+    -DCMAKE_C_FLAGS=-DNGHTTP2_STATICLIB
+  cmake --build build -j "$jobs"
+  cmake --install build
+}
+
+recipe_pcre2() {
+  cmake -S . -B build -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DPCRE2_BUILD_PCRE2_8=ON \
+    -DPCRE2_BUILD_PCRE2_16=OFF -DPCRE2_BUILD_PCRE2_32=OFF -DPCRE2_SUPPORT_JIT=ON \
+    -DPCRE2_BUILD_PCRE2GREP=OFF -DPCRE2_BUILD_TESTS=OFF -DPCRE2_SUPPORT_LIBBZ2=OFF \
+    -DPCRE2_SUPPORT_LIBZ=OFF -DPCRE2_SUPPORT_LIBEDIT=OFF -DPCRE2_SUPPORT_LIBREADLINE=OFF
+  cmake --build build -j "$jobs"
+  cmake --install build
+}
+
+recipe_googletest() {
+  cmake -S . -B build -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=ON -Dgtest_force_shared_crt=OFF
+  cmake --build build -j "$jobs"
+  cmake --install build
+}
+
+# build_library NAME: the library's prefix in the cache, built when missing or stale.
+# Appends it to prefixes. The newest version is built whose source the archive still serves
+# (a security update's source can be gone from the mirror before its index says so).
+build_library() {
+  local name=$1 version key versions
+  versions=$(source_versions "$name")
+  if [ -z "$versions" ]; then
+    echo "windows: no source package $name (is the deb-src entry there? run scripts/windows.sh setup)" >&2
+    exit 1
+  fi
+  for version in $versions; do
+    key=$( (declare -f "recipe_$name"; cat "$toolchain_file"; echo "$version") | sha256sum | cut -c1-16)
+    prefix=$windows_cache/$name-$version
+    if [ "$(cat "$prefix/.recipe" 2>/dev/null)" = "$key" ]; then
+      prefixes=${prefixes:+$prefixes;}$prefix
+      return
+    fi
+    local started=$SECONDS work=$windows_cache/work/$name
+    rm -rf "$work"
+    mkdir -p "$work"
+    if ! (cd "$work" && apt-get source -qq "$name=$version" > "$work/source.log" 2>&1); then
+      echo "windows: the source of $name $version cannot be had, trying an older one" >&2
+      continue
+    fi
+    echo "windows: building $name $version (from Debian's source package)"
+    rm -rf "$prefix"
+    local dir
+    dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+    (cd "$dir" && "recipe_$name") > "$work/build.log" 2>&1 || {
+      tail -n 40 "$work/build.log" >&2
+      echo "windows: building $name failed, the whole log is $work/build.log" >&2
+      exit 1
+    }
+    echo "$key" > "$prefix/.recipe"
+    rm -rf "$work"
+    echo "windows: $name $version built in $((SECONDS - started)) s"
+    prefixes=${prefixes:+$prefixes;}$prefix
+    return
+  done
+  echo "windows: no source of $name could be had" >&2
+  exit 1
+}
