@@ -47,9 +47,14 @@ std::string Join(std::string base, const char* name) {
     return base + "/" + name;
 }
 
-std::atomic<int>* stopCount = nullptr;
+// Read by the handler on whichever thread the signal lands, set by the thread that takes the
+// signals: atomic, and lock-free so that a handler may read it.
+std::atomic<std::atomic<int>*> stopCount{nullptr};
+static_assert(std::atomic<std::atomic<int>*>::is_always_lock_free);
 extern "C" void OnStopSignal(int) {
-    if (stopCount != nullptr) stopCount->fetch_add(1, std::memory_order_relaxed);
+    if (std::atomic<int>* count = stopCount.load(); count != nullptr) {
+        count->fetch_add(1, std::memory_order_relaxed);
+    }
 }
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction previousActions[3]{};
@@ -222,7 +227,7 @@ int TerminalColumns() {
 }
 
 StopRequests::StopRequests(std::atomic<int>& count, bool every) : every_(every) {
-    stopCount = &count;
+    stopCount.store(&count);
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
@@ -235,7 +240,7 @@ StopRequests::~StopRequests() {
     for (int i = 0; i < (every_ ? 3 : 1); ++i) {
         ::sigaction(kStopSignals[i], &previousActions[i], nullptr);
     }
-    stopCount = nullptr;
+    stopCount.store(nullptr);
 }
 
 bool LocalTimeOf(std::time_t when, std::tm& parts) { return localtime_r(&when, &parts) != nullptr; }

@@ -153,11 +153,12 @@ bool IdentityOf(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
     return handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info);
 }
 
-std::atomic<int>* stopCount = nullptr;
-bool stopEvery = false;
+// The console's handler runs on a thread of its own: both are atomic.
+std::atomic<std::atomic<int>*> stopCount{nullptr};
+std::atomic<bool> stopEvery{false};
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-    std::atomic<int>* count = stopCount;
+    std::atomic<int>* count = stopCount.load();
     if (count == nullptr) return FALSE;
     if (event == CTRL_C_EVENT || (stopEvery && event == CTRL_BREAK_EVENT)) {
         count->fetch_add(1, std::memory_order_relaxed);
@@ -454,14 +455,14 @@ int TerminalColumns() {
 }
 
 StopRequests::StopRequests(std::atomic<int>& count, bool every) : every_(every) {
-    stopCount = &count;
-    stopEvery = every;
+    stopCount.store(&count);
+    stopEvery.store(every);
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
 StopRequests::~StopRequests() {
     SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
-    stopCount = nullptr;
+    stopCount.store(nullptr);
 }
 
 bool LocalTimeOf(std::time_t when, std::tm& parts) { return localtime_s(&parts, &when) == 0; }
