@@ -167,9 +167,8 @@ void BM_DescriptionPictures(benchmark::State& state) {
                            ProgramOptions{PictureMode::AllDescriptionPictures,
                                           PictureFailurePolicy::Keep, PackageLayout::Version5});
     const CredentialList credentials = {{"k", "s"}};
-    RunContext run(list, log, settings, events, credentials);
-    run.job = std::make_shared<JobState>(1);
-    run.services.fetchPicture = [&body, &downloads](const std::string& url) {
+    RunServices services;
+    services.fetchPicture = [&body, &downloads](const std::string& url) {
         ++downloads;
         const bool served =
             url.rfind("http://img0", 0) == 0 && url.find(".taobaocdn.com/") != std::string::npos;
@@ -178,11 +177,14 @@ void BM_DescriptionPictures(benchmark::State& state) {
         if (served) result.body = body;
         return result;
     };
-    run.services.writePicture = [&written](const std::string&, std::string_view bytes) {
+    services.writePicture = [&written](const std::string&, std::string_view bytes) {
         written += bytes.size();
         return std::string();
     };
-    run.pictureFolder = folder.string();
+    RunContext run(list, log, settings, events, credentials,
+                   {.job = std::make_shared<JobState>(1),
+                    .services = services,
+                    .pictureFolder = folder.string()});
 
     WorkerState worker;
     worker.thread = 1;

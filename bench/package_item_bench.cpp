@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "common/recording_events.h"
 #include "common/recording_log.h"
@@ -84,40 +85,45 @@ void ItemCpuWork(benchmark::State& state) {
         page, ProgramOptions{PictureMode::AllDescriptionPictures, PictureFailurePolicy::Delete,
                              PackageLayout::Version5});
     CredentialList credentials = {{"k", "s"}};
-    RunContext run(list, log, settings, events, credentials);
-    run.job = std::make_shared<JobState>(1);
-    run.services.fetchItem = [&response](const std::string&, const Credential&, AnswerRoom&) {
+    RunServices services;
+    services.fetchItem = [&response](const std::string&, const Credential&, AnswerRoom&) {
         WebResult result;
         result.status = 200;
         result.body = response;
         return result;
     };
-    run.services.fetchPicture = [&picture](const std::string&) {
+    services.fetchPicture = [&picture](const std::string&) {
         WebResult result;
         result.status = 200;
         result.body = picture;
         return result;
     };
     if (state.range(0) == 0) {
-        run.services.writePicture = [](const std::string&, std::string_view) {
-            return std::string();
-        };
+        services.writePicture = [](const std::string&, std::string_view) { return std::string(); };
     } else {
-        run.services.writePicture = [](const std::string& path, std::string_view bytes) {
+        services.writePicture = [](const std::string& path, std::string_view bytes) {
             return WritePictureFile(path, bytes);
         };
     }
-    run.pictureFolder = folder.string();
-    run.mallHost = "mall.example";
 
     WorkerState worker;
     worker.thread = 1;
     worker.row = 1;
     worker.itemNumber = "12903878803";
+    std::optional<RunContext> run;
     for (auto _ : state) {
-        run.job = std::make_shared<JobState>(1);  // one item's row, not a growing package
+        // One item's row, not a growing package: a run of its own for each item, made and
+        // ended outside the measured time.
+        state.PauseTiming();
+        run.reset();
+        run.emplace(list, log, settings, events, credentials,
+                    RunSetup{.job = std::make_shared<JobState>(1),
+                             .services = services,
+                             .pictureFolder = folder.string(),
+                             .mallHost = "mall.example"});
+        state.ResumeTiming();
         worker.credentialCursor = 0;
-        ProcessItem(worker, run);
+        ProcessItem(worker, *run);
         benchmark::DoNotOptimize(worker.record.desc.data());
     }
     state.counters["answerBytes"] = static_cast<double>(response.size());

@@ -63,12 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     program.pictureMode = mode;
     program.pictureFailurePolicy = policy;
     FixedSettings settings(page, program);
-    RunContext run(list, log, settings, events, credentials);
-    run.job = std::make_shared<JobState>(1);
-    run.pictureFolder = pictureFolder;
-
     int downloads = 0;
-    run.services.fetchPicture = [&](const std::string& url) {
+    RunServices services;
+    services.fetchPicture = [&](const std::string& url) {
         FUZZ_CHECK(url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0);
         const bool ok = (answers >> (downloads++ % 32)) & 1;
         WebResult result;
@@ -76,12 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (ok) result.body.assign("\xFF\xD8\xFF\xE0picture", 11);
         return result;
     };
-    run.services.writePicture = [&](const std::string& path, std::string_view) {
+    services.writePicture = [&](const std::string& path, std::string_view) {
         FUZZ_CHECK(path.rfind(pictureFolder + "/", 0) == 0);
         FUZZ_CHECK(path.find("/../") == std::string::npos);
         return std::string();
     };
-    run.services.pacing.pauses[0] = run.services.pacing.pauses[1] = std::chrono::milliseconds(0);
+    services.pacing.pauses[0] = services.pacing.pauses[1] = std::chrono::milliseconds(0);
+    RunContext run(list, log, settings, events, credentials,
+                   {.job = std::make_shared<JobState>(1),
+                    .services = services,
+                    .pictureFolder = pictureFolder});
 
     // The matchers are compiled once; each use starts afresh.
     static WorkerState worker;

@@ -27,6 +27,10 @@ const Clock& CurrentClock();
 // nullptr restores the system clock. Not for use while workers run.
 void SetClockForTesting(const Clock* clock);
 
+// The local date-time `seconds` after `time` (through a change of the clock's offset, as the
+// system reckons it); `time` itself when the system cannot reckon it.
+LocalTime SecondsLater(const LocalTime& time, int seconds);
+
 // A clock that tests set by hand.
 class FixedClock : public Clock {
 public:

@@ -86,7 +86,6 @@ public:
     void ShowProgressText(const std::string& text);
     void FinishProgress();
     bool LogFileFailed() const;
-    Verbosity GetVerbosity() const { return verbosity_; }
 
 private:
     void WriteLine(std::string_view utf8);
@@ -105,7 +104,6 @@ private:
 class ProgressBar {
 public:
     explicit ProgressBar(bool enabled);
-    bool Enabled() const { return enabled_; }
     void Update(int total, int done, int failed);
     // Draws a text of the caller's, cut to the terminal's width.
     void UpdateText(const std::string& text);

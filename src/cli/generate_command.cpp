@@ -23,8 +23,7 @@
 #include "listing/list_file.h"
 #include "package/generation_job.h"
 #include "package/package_file.h"
-#include "package/package_lock.h"
-#include "package/run_journal.h"
+#include "package/run_start.h"
 #include "platform/platform.h"
 #include "support/gbk_text.h"
 
@@ -208,13 +207,6 @@ int CheckArguments(const CLI::App& command, const GenerateArguments& arguments,
     }
     list = ReadListFile(arguments.list);
     if (!list.opened) return usage("cannot read the list file '" + arguments.list + "'");
-    if (list.content.rows.empty()) {
-        return usage("the list file '" + arguments.list + "' holds no item rows");
-    }
-    if (list.content.rows.size() > static_cast<std::size_t>(JobState::kMaxRows)) {
-        return usage(cli::TerminalText(GenerationJob::TooManyRowsMessage()) + " (" +
-                     std::to_string(list.content.rows.size()) + " rows)");
-    }
     if (arguments.options &&
         !cli::CheckInputFile(*arguments.options, kLargestOptionsFile, reason)) {
         return usage("cannot read the options file '" + *arguments.options + "': " + reason);
@@ -249,37 +241,41 @@ std::string InvalidNumberMessage(const std::string& optionsPath, const SettingsP
            switchKey + " turns it on";
 }
 
-// An existing package is never replaced or added to unasked, and only a package of the
-// layout in force is added to: refused before anything is fetched or written. Returns -1 to
-// go on, otherwise the exit code.
-int CheckExistingPackage(const CLI::App& command, const GenerateArguments& arguments,
-                         const ProgramOptions& program) {
-    const ExistingPackage existing = ReadExistingPackage(arguments.out);
-    if (existing.kind != PackageFileKind::Missing && !arguments.append && !arguments.overwrite) {
+// An existing package is never replaced or added to unasked, and a run starts only where the
+// window would start it (CheckRunStart): refused before anything is fetched or written.
+// Returns -1 to go on, otherwise the exit code.
+int CheckRunStartFor(const CLI::App& command, const GenerateArguments& arguments,
+                     const ProgramOptions& program, std::size_t rows) {
+    if (ReadExistingPackage(arguments.out).kind != PackageFileKind::Missing && !arguments.append &&
+        !arguments.overwrite) {
         return Refused(command, "the package '" + arguments.out +
                                     "' exists already: --append adds to it, --overwrite "
                                     "replaces it");
     }
-    std::string reason;
-    if (arguments.append && !CanAppendTo(existing, program.packageLayout, arguments.out, reason)) {
-        return Refused(command, reason);
+    RunStartRequest request;
+    request.rows = rows;
+    request.savePath = arguments.out;
+    request.mode = arguments.append ? PackageMode::Append : PackageMode::Overwrite;
+    request.layout = program.packageLayout;
+    const RunStartCheck check = CheckRunStart(request);
+    switch (check.status) {
+        case StartResult::Ready:
+            return -1;
+        case StartResult::EmptyList:
+            return cmdline::UsageError(command,
+                                       "the list file '" + arguments.list + "' holds no item rows");
+        case StartResult::TooManyRows:
+            return cmdline::UsageError(
+                command, cli::TerminalText(check.reason) + " (" + std::to_string(rows) + " rows)");
+        case StartResult::CannotAppend:
+            return Refused(command, check.appendProblem);
+        case StartResult::EmptySavePath:
+        case StartResult::AlreadyRunning:
+        case StartResult::JournalMismatch:
+        case StartResult::PackageBusy:
+            break;
     }
-    // Another run holding the package is said before any request; the run's own lock, taken
-    // when it starts, is what keeps two runs apart.
-    {
-        PackageLock probe;
-        std::string problem;
-        if (probe.Acquire(arguments.out, problem) == PackageLock::Result::Held) {
-            return Refused(command,
-                           cli::TerminalText(GenerationJob::PackageBusyMessage(arguments.out)));
-        }
-    }
-    const JournalContent journal = RunJournal::Read(RunJournal::PathFor(arguments.out));
-    if (const auto refusal =
-            GenerationJob::JournalRefusal(arguments.out, journal, program.packageLayout)) {
-        return Refused(command, cli::TerminalText(*refusal));
-    }
-    return -1;
+    return Refused(command, cli::TerminalText(check.reason));
 }
 
 // How long the first signal waits before the package of the items done is written: a second
@@ -431,7 +427,8 @@ int RunGenerate(const CLI::App& command, const GenerateArguments& arguments) {
     if (const auto box = FirstInvalidNumberBox(page, true)) {
         return cmdline::UsageError(command, InvalidNumberMessage(optionsPath, page, *box));
     }
-    if (const int code = CheckExistingPackage(command, arguments, program); code >= 0) {
+    if (const int code = CheckRunStartFor(command, arguments, program, list.content.rows.size());
+        code >= 0) {
         return code;
     }
 

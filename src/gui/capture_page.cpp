@@ -442,9 +442,9 @@ void CapturePage::OfferWaitingJournal() {
     if (savePath.empty() || job_->Running()) return;
     const std::string journalPath = RunJournal::PathFor(savePath);
     const JournalContent journal = RunJournal::Read(journalPath);
-    if (!journal.exists) return;
+    if (journal.kind == PackageFileKind::Missing) return;
     const std::string shownPath = Utf8ToGbk(journalPath);
-    if (!journal.readable || journal.rows.empty()) {
+    if (journal.kind != PackageFileKind::Ours || journal.rows.empty()) {
         // A run on the package says what is wrong with it.
         log_->Append(DateTimeText() + Gbk("  数据包旁有上次运行留下的记录 ") + shownPath +
                      Gbk("，其中没有可以继续的宝贝。"));
@@ -584,11 +584,10 @@ void CapturePage::StartRun() {
     }
     const std::string savePath = SavePathBytes();
     // An existing package is replaced or added to only when the user says which; asked once
-    // the run could start otherwise.
+    // the run could start otherwise (a refusal is said by StartRun below).
     PackageMode mode = PackageMode::Overwrite;
-    const std::size_t rows = list_.RowCount();
-    if (!job_->Running() && rows > 0 && rows <= static_cast<std::size_t>(JobState::kMaxRows) &&
-        !savePath.empty() && QFile::exists(FromNative(savePath))) {
+    if (job_->CheckStart(savePath, PackageMode::Overwrite).Ready() &&
+        QFile::exists(FromNative(savePath))) {
         switch (prompter_->AskExistingPackage(window(), FromNative(savePath))) {
             case ExistingPackageAnswer::Cancel:
                 return;

@@ -49,64 +49,6 @@ std::string AbsolutePictureFolder(const std::string& savePath) {
 
 }  // namespace
 
-const std::string& GenerationJob::EmptySavePathMessage() {
-    static const std::string text = Gbk("请检查保存的文件名是否正确！");
-    return text;
-}
-
-const std::string& GenerationJob::TooManyRowsMessage() {
-    static const std::string text =
-        Gbk("每次采集数量不超过1000个，如超过，请按帮助拆分为几次分别采集！");
-    return text;
-}
-
-const std::string& GenerationJob::WriteFailedMessage() {
-    static const std::string text = Gbk("数据包文件写入失败，请检查保存路径是否可写！");
-    return text;
-}
-
-std::string GenerationJob::CannotAppendMessage(const std::string& savePath,
-                                               const ExistingPackage& file, PackageLayout layout) {
-    const std::string path = Utf8ToGbk(savePath);
-    if (file.kind == PackageFileKind::Ours) {
-        return Gbk("无法追加：数据包 ") + path + Gbk(" 是") + LayoutName(*file.layout) +
-               Gbk("格式，当前设置生成") + LayoutName(layout) + Gbk("格式的数据。文件未改动。");
-    }
-    if (file.kind == PackageFileKind::Unreadable) {
-        return Gbk("无法追加：数据包 ") + path + Gbk(" 无法读取。文件未改动。");
-    }
-    return Gbk("无法追加：") + path + Gbk(" 不是本程序生成的数据包（") + Utf8ToGbk(file.problem) +
-           Gbk("）。文件未改动。");
-}
-
-std::optional<std::string> GenerationJob::JournalRefusal(const std::string& savePath,
-                                                         const JournalContent& journal,
-                                                         PackageLayout layout) {
-    if (!journal.exists) return std::nullopt;
-    const std::string path = Utf8ToGbk(RunJournal::PathFor(savePath));
-    const std::string head = Gbk("上次中断的运行留下的记录 ") + path;
-    if (!journal.readable) {
-        const std::string why =
-            journal.problem.empty() ? "" : Gbk("（") + journal.problem + Gbk("）");
-        return head + Gbk(" 无法读取") + why + Gbk("：请删除该文件后再生成。");
-    }
-    if (journal.layout != layout) {
-        return head + Gbk(" 是") + LayoutName(*journal.layout) + Gbk("格式，当前设置生成") +
-               LayoutName(layout) + Gbk("格式：请改回") + LayoutName(*journal.layout) +
-               Gbk("格式完成该数据包，或删除该记录文件。");
-    }
-    if (journal.version >= 2 && journal.packageName != RunJournal::PackageNameOf(savePath)) {
-        return head + Gbk(" 属于另一个数据包（") + Utf8ToGbk(journal.packageName) +
-               Gbk("）：请删除该文件后再生成。");
-    }
-    return std::nullopt;
-}
-
-std::string GenerationJob::PackageBusyMessage(const std::string& savePath) {
-    return Gbk("数据包 ") + Utf8ToGbk(savePath) +
-           Gbk(" 正被另一个运行使用：请等它结束后再生成。文件未改动。");
-}
-
 std::string GenerationJob::WriteFailedMessage(const std::string& savePath,
                                               const std::string& cause) {
     return Gbk("数据包文件写入失败：") + Utf8ToGbk(savePath) + Gbk("：") + cause;
@@ -137,8 +79,8 @@ GenerationJob::~GenerationJob() {
     {
         std::lock_guard lock(mutex_);
         if (current_ && running_) {
-            current_->job->RequestStop();
-            if (current_->picturePool) current_->picturePool->Stop();
+            current_->Job().RequestStop();
+            current_->StopDownloads();
         }
     }
     WaitForWorkers();
@@ -150,90 +92,95 @@ void GenerationJob::SetMallHost(std::string host) {
     mallHostSet_ = true;
 }
 
+RunStartCheck GenerationJob::CheckStart(const std::string& savePath, PackageMode mode) const {
+    std::lock_guard lock(mutex_);
+    return CheckStartLocked(savePath, mode);
+}
+
+RunStartCheck GenerationJob::CheckStartLocked(const std::string& savePath, PackageMode mode) const {
+    RunStartRequest request;
+    request.rows = list_.RowCount();
+    request.savePath = savePath;
+    request.mode = mode;
+    request.layout = settings_.Program().packageLayout;
+    request.running = running_;
+    return CheckRunStart(request);
+}
+
 StartResult GenerationJob::StartRun(const std::string& savePath, PackageMode mode) {
     std::lock_guard lock(mutex_);
-    if (running_) return StartResult::AlreadyRunning;
-    const std::size_t rows = list_.RowCount();
-    if (rows == 0) return StartResult::EmptyList;
-    if (savePath.empty()) {
-        events_.ShowMessage(EmptySavePathMessage());
-        return StartResult::EmptySavePath;
+    const RunStartCheck check = CheckStartLocked(savePath, mode);
+    if (!check.Ready()) {
+        if (!check.reason.empty()) events_.ShowMessage(check.reason);
+        return check.status;
     }
-    if (rows > static_cast<std::size_t>(JobState::kMaxRows)) {
-        events_.ShowMessage(TooManyRowsMessage());
-        return StartResult::TooManyRows;
-    }
-    const PackageLayout layout = settings_.Program().packageLayout;
-    if (mode == PackageMode::Append) {
-        const ExistingPackage existing = ReadExistingPackage(savePath);
-        std::string reason;
-        if (!CanAppendTo(existing, layout, savePath, reason)) {
-            events_.ShowMessage(CannotAppendMessage(savePath, existing, layout));
-            return StartResult::CannotAppend;
-        }
-    }
-    const std::string journalPath = RunJournal::PathFor(savePath);
-    const JournalContent journal = RunJournal::Read(journalPath);
-    if (const auto refusal = JournalRefusal(savePath, journal, layout)) {
-        events_.ShowMessage(*refusal);
-        return StartResult::JournalMismatch;
-    }
-    auto run = std::make_shared<RunContext>(list_, log_, settings_, events_, credentials_);
-    std::string lockProblem;
-    const PackageLock::Result locked = run->lock.Acquire(savePath, lockProblem);
-    if (locked != PackageLock::Result::Locked) {
-        events_.ShowMessage(locked == PackageLock::Result::Held
-                                ? PackageBusyMessage(savePath)
-                                : WriteFailedMessage(PackageLock::PathFor(savePath), lockProblem));
-        return StartResult::PackageBusy;
+    auto packageLock = std::make_unique<PackageLock>();
+    if (const StartResult locked = TakePackageLock(savePath, *packageLock);
+        locked != StartResult::Started) {
+        return locked;
     }
     const std::string pictureFolder = AbsolutePictureFolder(savePath);
     // Temporary files of a killed run: the package's and the list's, and partial pictures.
     RemoveLeftoverTemporaryFiles(FolderOf(savePath), false);
     RemoveLeftoverTemporaryFiles(pictureFolder, true);
+    const std::shared_ptr<RunContext> run =
+        MakeRun(savePath, mode, pictureFolder, std::move(packageLock));
+    MakeFolders(pictureFolder);
+    const PackageLayout layout = settings_.Program().packageLayout;
+    TakeOverJournal(*run, check.journal, layout);
+    run->OpenJournal(check.journal, layout, ListDigest(list_));
+    StartWorkers(run);
+    return StartResult::Started;
+}
 
+StartResult GenerationJob::TakePackageLock(const std::string& savePath, PackageLock& lock) {
+    std::string problem;
+    const PackageLock::Result locked = lock.Acquire(savePath, problem);
+    if (locked == PackageLock::Result::Locked) return StartResult::Started;
+    events_.ShowMessage(locked == PackageLock::Result::Held
+                            ? PackageBusyMessage(savePath)
+                            : WriteFailedMessage(PackageLock::PathFor(savePath), problem));
+    return StartResult::PackageBusy;
+}
+
+std::shared_ptr<RunContext> GenerationJob::MakeRun(const std::string& savePath, PackageMode mode,
+                                                   const std::string& pictureFolder,
+                                                   std::unique_ptr<PackageLock> lock) {
     list_.RemoveRowsWithoutId();
     const int left = static_cast<int>(list_.RowCount());
     log_.Append(DateTimeText() + LineRemovedEmptyIds(left));
+    RunSetup setup;
+    setup.job = std::make_shared<JobState>(left);
+    setup.services = services_;
+    setup.savePath = savePath;
+    setup.pictureFolder = pictureFolder;
+    setup.mallHost = mallHostSet_ ? mallHost_ : CurrentEndpoints().mallHost;
+    setup.mode = mode;
+    setup.lock = std::move(lock);
+    return std::make_shared<RunContext>(list_, log_, settings_, events_, credentials_,
+                                        std::move(setup));
+}
 
-    run->job = std::make_shared<JobState>(left);
-    run->services = services_;
-    run->savePath = savePath;
-    run->pictureFolder = pictureFolder;
-    run->mallHost = mallHostSet_ ? mallHost_ : CurrentEndpoints().mallHost;
-    run->mode = mode;
-    run->journalPath = journalPath;
-    run->journalHeldRows = !journal.rows.empty();
-    if (run->services.picturePool) run->picturePool = std::make_unique<DownloadPool>();
-    MakeFolders(run->pictureFolder);
-    TakeOverJournal(*run, journal, layout);
-    // Without a journal the run goes on as before, said once: only a kill would lose its work.
-    if (!run->journal.Open(journalPath, layout, journal, RunJournal::PackageNameOf(savePath),
-                           ListDigest(list_)) &&
-        run->journal.TakeFirstFailure()) {
-        run->Log(LineJournalFailed(Utf8ToGbk(journalPath), run->journal.Problem()));
-    }
-
+void GenerationJob::StartWorkers(const std::shared_ptr<RunContext>& run) {
     current_ = run;
     running_ = true;
-    started_.push_back(run->job);
+    started_.push_back(run->SharedJob());
     auto finish = [this, run](int thread, int lastRow) { FinishRun(run, thread, lastRow); };
     for (int thread = 1; thread <= JobState::kWorkerCount; ++thread) {
         alive_->fetch_add(1);
-        run->job->workers.emplace_back([thread, run, finish, alive = alive_] {
+        run->Job().workers.emplace_back([thread, run, finish, alive = alive_] {
             ItemWorker(thread, run, finish);
             alive->fetch_sub(1);
         });
     }
-    return StartResult::Started;
 }
 
 std::string GenerationJob::TogglePause() {
     std::lock_guard lock(mutex_);
     const bool pause = pauseCaption_ == PauseText();
     if (current_) {
-        current_->job->SetPaused(pause);
-        if (current_->picturePool) current_->picturePool->SetPaused(pause);
+        current_->Job().SetPaused(pause);
+        current_->PauseDownloads(pause);
     }
     pauseCaption_ = pause ? ResumeText() : PauseText();
     return pauseCaption_;
@@ -255,14 +202,14 @@ bool GenerationJob::HaltRun() {
         std::lock_guard lock(mutex_);
         if (!current_ || !running_ || halted_) return false;
         run = current_;
-        if (!run->job->RequestStop()) return false;  // ending through its last worker
+        if (!run->Job().RequestStop()) return false;  // ending through its last worker
         halted_ = true;
     }
     // Queued pictures are dropped and running ones cut off: their items are abandoned.
-    if (run->picturePool) run->picturePool->Stop();
+    run->StopDownloads();
     // A worker that appended its row before the stop took effect records its item first, so
     // the items recorded are exactly the package's.
-    { std::lock_guard marking(run->rowMarking); }
+    run->SettleRowMarking();
     return true;
 }
 
@@ -278,12 +225,12 @@ void GenerationJob::EndHaltedRun(StopAnswer answer) {
         EndRun(run, RunEnding::StoppedDiscarded, std::string());
         return;
     }
-    run->job->SetFailureCount();
+    run->Job().SetFailureCount();
     EndRun(run, RunEnding::StoppedWithRows, WriteRunPackage(*run));
 }
 
 void GenerationJob::FinishRun(const std::shared_ptr<RunContext>& run, int thread, int lastRow) {
-    JobState& job = *run->job;
+    JobState& job = run->Job();
     job.SetFailureCount();
     run->Log(
         LineRunComplete(thread, lastRow, job.ItemTotal(), job.SuccessCount(), job.FailureCount()));
@@ -296,41 +243,31 @@ void GenerationJob::TakeOverJournal(RunContext& run, const JournalContent& journ
     if (journal.version >= 2 && journal.listDigest != ListDigest(list_)) {
         run.Log(LineJournalOfAnotherList());
     }
-    const JournalTakeOver takeOver = CheckJournalRows(journal, layout, list_, run.pictureFolder);
+    const JournalTakeOver takeOver = CheckJournalRows(journal, layout, list_, run.PictureFolder());
     for (const auto& [cause, rows] : takeOver.refused) {
         run.Log(LineJournalRowsRefused(rows, cause));
     }
     if (takeOver.rows.empty()) return;
-    std::string adopted;
-    for (const JournalRow& row : takeOver.rows) {
-        adopted += row.row;
-        run.takenOver.insert(row.itemNumber);
-        run.packagedItems.insert(TrimBlanks(row.itemNumber));
-    }
-    run.job->AdoptRows(adopted);
+    run.AdoptJournalRows(takeOver.rows);
     run.Log(TakenOverLine(takeOver.rows.size()));
 }
 
 std::optional<std::string> GenerationJob::WriteRunPackage(RunContext& run) {
     // A run that made no row (and took none over) leaves the package at the save path, or its
     // absence, as it was; the journal stays for the rows it may hold of another list.
-    if (run.job->TakePackageRows().empty()) {
+    if (run.Job().TakePackageRows().empty()) {
         run.Log(LineNothingWritten());
-        if (!run.journalHeldRows) {
-            run.journal.Close();
-            RunJournal::Remove(run.journalPath);
-        }
+        if (!run.JournalHeldRows()) run.RemoveJournal();
         return NothingWrittenMessage();
     }
     std::string cause;
-    if (!WritePackage(*run.job, settings_.Program().packageLayout, run.savePath, log_, run.mode,
-                      run.pictureFolder, &cause)) {
-        return WriteFailedMessage(run.savePath, cause);
+    if (!WritePackage(run.Job(), settings_.Program().packageLayout, run.SavePath(), log_,
+                      run.Mode(), run.PictureFolder(), &cause)) {
+        return WriteFailedMessage(run.SavePath(), cause);
     }
     // The package holds the journal's rows now; after a failed write the journal keeps them.
-    run.journal.Close();
-    if (const std::string problem = RunJournal::Remove(run.journalPath); !problem.empty()) {
-        const std::string line = LineJournalNotRemoved(Utf8ToGbk(run.journalPath), problem);
+    if (const std::string problem = run.RemoveJournal(); !problem.empty()) {
+        const std::string line = LineJournalNotRemoved(Utf8ToGbk(run.JournalPath()), problem);
         run.Log(line);
         events_.ShowMessage(TrimBlanks(line));
     }
@@ -342,21 +279,18 @@ void GenerationJob::EndRun(const std::shared_ptr<RunContext>& run, RunEnding end
     const bool written = !writeProblem.has_value();
     // The items whose rows the written package holds leave the list, and only those: the
     // list's selection is the user's. After a failed write every row stays for another run.
-    if (written) {
-        std::lock_guard marking(run->rowMarking);
-        list_.RemoveItems(run->packagedItems);
-    }
-    run->lock.Release();
+    if (written) run->RemovePackagedItemsFromList();
+    run->ReleaseLock();
     if (!written && ending != RunEnding::StoppedDiscarded) events_.ShowMessage(*writeProblem);
     RunSummary summary;
     summary.ending = ending;
     summary.packageWritten = written;
     if (!written && ending != RunEnding::StoppedDiscarded) summary.writeProblem = *writeProblem;
-    summary.itemTotal = run->job->ItemTotal();
-    summary.successCount = run->job->SuccessCount();
-    summary.failureCount = run->job->FailureCount();
-    summary.failures = run->failures.Groups();
-    summary.itemsWithMissingPictures = run->failures.ItemsWithMissingPictures();
+    summary.itemTotal = run->Job().ItemTotal();
+    summary.successCount = run->Job().SuccessCount();
+    summary.failureCount = run->Job().FailureCount();
+    summary.failures = run->FailureGroups();
+    summary.itemsWithMissingPictures = run->ItemsWithMissingPictures();
     {
         std::lock_guard lock(mutex_);
         if (current_ == run) {
@@ -375,14 +309,14 @@ bool GenerationJob::Running() const {
 RunSummary GenerationJob::Summary() const {
     std::lock_guard lock(mutex_);
     RunSummary summary;
-    const std::shared_ptr<JobState> job = current_ ? current_->job : empty_;
+    const std::shared_ptr<JobState> job = current_ ? current_->SharedJob() : empty_;
     summary.ending = lastEnding_;
     summary.itemTotal = job->ItemTotal();
     summary.successCount = job->SuccessCount();
     summary.failureCount = job->FailureCount();
     if (current_) {
-        summary.failures = current_->failures.Groups();
-        summary.itemsWithMissingPictures = current_->failures.ItemsWithMissingPictures();
+        summary.failures = current_->FailureGroups();
+        summary.itemsWithMissingPictures = current_->ItemsWithMissingPictures();
     }
     return summary;
 }
@@ -391,15 +325,15 @@ RunProgress GenerationJob::Progress() const {
     std::lock_guard lock(mutex_);
     RunProgress progress;
     if (!current_) return progress;
-    progress.itemTotal = current_->job->ItemTotal();
-    progress.finished = current_->rowsFinished.load(std::memory_order_relaxed);
-    progress.success = current_->job->SuccessCount();
+    progress.itemTotal = current_->Job().ItemTotal();
+    progress.finished = current_->RowsFinished();
+    progress.success = current_->Job().SuccessCount();
     return progress;
 }
 
 std::shared_ptr<JobState> GenerationJob::CurrentJob() const {
     std::lock_guard lock(mutex_);
-    return current_ ? current_->job : empty_;
+    return current_ ? current_->SharedJob() : empty_;
 }
 
 int GenerationJob::LiveWorkers() const { return alive_->load(); }

@@ -16,28 +16,12 @@
 #include "package/run_context.h"
 #include "package/run_interfaces.h"
 #include "package/run_journal.h"
+#include "package/run_start.h"
 
 namespace tessaloom {
 
 class ActivityLog;
 class ItemList;
-
-enum class StartResult {
-    Started,
-    EmptyList,       // nothing happens
-    EmptySavePath,   // message "请检查保存的文件名是否正确！"
-    TooManyRows,     // message about the 1000-row limit
-    AlreadyRunning,  // the button is disabled while a run goes on
-    // Appending was asked for, but the file at the save path is no package of the layout in
-    // force (another layout, or not a package of this program); nothing is written.
-    CannotAppend,
-    // The journal an interrupted run left beside the package holds rows of the other layout,
-    // belongs to another package, or is unreadable; it is kept, and nothing is written.
-    JournalMismatch,
-    // Another run (in this or another process) holds the package, or its lock file cannot be
-    // made; nothing is written.
-    PackageBusy,
-};
 
 // The answer to the stop question: 是 / 否 / 取消.
 enum class StopAnswer { Yes, No, Cancel };
@@ -60,9 +44,12 @@ public:
     // The 4.X link column names the mall's item-detail host; by default the current endpoints'.
     void SetMallHost(std::string host);
 
+    // Whether a run on the package could start now (CheckRunStart with this job's list,
+    // layout and state); nothing is shown.
+    RunStartCheck CheckStart(const std::string& savePath, PackageMode mode) const;
     // An existing package is replaced (Overwrite) or added to (Append). Rows that the journal
     // of an interrupted run on the same package holds are taken over, and their items are not
-    // fetched again.
+    // fetched again. A refusal's message goes to the events' ShowMessage.
     StartResult StartRun(const std::string& savePath, PackageMode mode = PackageMode::Overwrite);
     // Returns the pause button's new caption ("暂停" or "继续", GBK).
     std::string TogglePause();
@@ -88,26 +75,24 @@ public:
     // Worker threads (of any run) still at work: after a stop, those inside a request.
     int LiveWorkers() const;
 
-    static const std::string& EmptySavePathMessage();
-    static const std::string& TooManyRowsMessage();
-    static const std::string& WriteFailedMessage();
     // The message of a package that could not be written, with the path and the cause (GBK).
     static std::string WriteFailedMessage(const std::string& savePath, const std::string& cause);
     // A run that made no row leaves the package at the save path as it was.
     static const std::string& NothingWrittenMessage();
-    // GBK messages for CannotAppend and JournalMismatch.
-    static std::string CannotAppendMessage(const std::string& savePath, const ExistingPackage& file,
-                                           PackageLayout layout);
-    // Why the journal beside the package keeps a run on it from starting (GBK), or nothing:
-    // it is unreadable, of the other layout, or names another package.
-    static std::optional<std::string> JournalRefusal(const std::string& savePath,
-                                                     const JournalContent& journal,
-                                                     PackageLayout layout);
-    static std::string PackageBusyMessage(const std::string& savePath);
     // The log line (without its time) saying how many rows were taken over from the journal.
     static std::string TakenOverLine(std::size_t rows);
 
 private:
+    // The steps of StartRun, under the job's lock.
+    RunStartCheck CheckStartLocked(const std::string& savePath, PackageMode mode) const;
+    // Takes the package's lock for the run; PackageBusy (said) when it cannot.
+    StartResult TakePackageLock(const std::string& savePath, PackageLock& lock);
+    // Rows without an item number leave the list (logged); the run's context with a job of
+    // the rows left.
+    std::shared_ptr<RunContext> MakeRun(const std::string& savePath, PackageMode mode,
+                                        const std::string& pictureFolder,
+                                        std::unique_ptr<PackageLock> lock);
+    void StartWorkers(const std::shared_ptr<RunContext>& run);
     void FinishRun(const std::shared_ptr<RunContext>& run, int thread, int lastRow);
     // Writes the run's package in its mode; removes the journal once the package holds its
     // rows. A run without a row writes nothing. Returns why it was not written (GBK), or

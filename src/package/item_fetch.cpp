@@ -4,9 +4,12 @@
 #include <chrono>
 #include <optional>
 
+#include "app/clock.h"
 #include "app/endpoints.h"
+#include "app/time_text.h"
 #include "itemservice/item_info.h"
-#include "package/failures.h"
+#include "package/failure_cause.h"
+#include "package/gateway_error.h"
 #include "package/log_lines.h"
 #include "support/gbk_text.h"
 
@@ -28,9 +31,9 @@ Flow Wait(RunContext& run, Milliseconds duration) {
     Milliseconds left = duration;
     while (left.count() > 0) {
         const auto start = Clock::now();
-        if (run.job->Rest(left) == Flow::Stop) return Flow::Stop;
+        if (run.Job().Rest(left) == Flow::Stop) return Flow::Stop;
         left -= std::chrono::duration_cast<Milliseconds>(Clock::now() - start);
-        if (run.job->CheckPoint() == Flow::Stop) return Flow::Stop;
+        if (run.Job().CheckPoint() == Flow::Stop) return Flow::Stop;
     }
     return Flow::Go;
 }
@@ -59,7 +62,7 @@ Step PassingFailure(const std::string& cause, WorkerState& worker, RunContext& r
         Fail(worker, cause);
         return Step::Failed;
     }
-    const Milliseconds pause = run.services.pacing.pauses[passingFailures - 1];
+    const Milliseconds pause = run.Services().pacing.pauses[passingFailures - 1];
     run.Log(LineRetrying(worker.thread, worker.row, cause, pause, passingFailures + 1));
     return Wait(run, pause) == Flow::Stop ? Step::Stop : Step::Again;
 }
@@ -71,20 +74,20 @@ Step PassingFailure(const std::string& cause, WorkerState& worker, RunContext& r
 Step FetchInto(const std::string& itemNumber, WorkerState& worker, RunContext& run,
                int& passingFailures) {
     const Credential& credential =
-        run.credentials[static_cast<std::size_t>(worker.credentialCursor - 1)];
-    const RetryPacing& pacing = run.services.pacing;
+        run.Credentials()[static_cast<std::size_t>(worker.credentialCursor - 1)];
+    const RetryPacing& pacing = run.Services().pacing;
     for (;;) {
-        if (run.job->CheckPoint() == Flow::Stop) return Step::Stop;
+        if (run.Job().CheckPoint() == Flow::Stop) return Step::Stop;
         // The answer before this one is done with: its memory and its room go.
         worker.document.Clear();
-        worker.answerRoom.Reset(&run.answerBudget);
+        worker.answerRoom.Reset(&run.Answers());
         WebResult result;
         {
             SlowRequests::Watch watch(
-                run.slowRequests, pacing.slowNotice,
-                LineRequestSlow(worker.thread, worker.row, run.job->ItemTotal(), pacing.slowNotice,
+                run.SlowWatch(), pacing.slowNotice,
+                LineRequestSlow(worker.thread, worker.row, run.Job().ItemTotal(), pacing.slowNotice,
                                 RequestAddress(itemNumber, credential)));
-            result = run.services.fetchItem(itemNumber, credential, worker.answerRoom);
+            result = run.Services().fetchItem(itemNumber, credential, worker.answerRoom);
         }
         std::string cause;
         bool transient = false;
@@ -99,7 +102,7 @@ Step FetchInto(const std::string& itemNumber, WorkerState& worker, RunContext& r
             cause = WebFailureCause(result);
             transient = IsTransient(result);
         }
-        worker.answerRoom.Reset(&run.answerBudget);  // no answer kept: others may have its room
+        worker.answerRoom.Reset(&run.Answers());  // no answer kept: others may have its room
         if (!transient) {
             Fail(worker, cause);
             return Step::Failed;
@@ -113,29 +116,30 @@ Step FetchInto(const std::string& itemNumber, WorkerState& worker, RunContext& r
 // every credential rests, waits for the first to come back (one worker logs the wait); an
 // item that would wait longer in all than the pacing allows fails with the ban's cause.
 Step AdvancePastResting(WorkerState& worker, RunContext& run, Milliseconds& waited) {
-    const int count = static_cast<int>(run.credentials.size());
-    const RetryPacing& pacing = run.services.pacing;
+    const int count = static_cast<int>(run.Credentials().size());
+    const RetryPacing& pacing = run.Services().pacing;
     for (;;) {
         const auto now = Clock::now();
-        const std::optional<Clock::time_point> allRestUntil = run.rests.AllRestUntil(now);
+        const std::optional<Clock::time_point> allRestUntil = run.Rests().AllRestUntil(now);
         if (!allRestUntil) {
             for (int tried = 0; tried < count; ++tried) {
                 AdvanceCursor(worker.credentialCursor, count);
                 const auto index = static_cast<std::size_t>(worker.credentialCursor - 1);
-                if (!run.rests.Resting(index, now)) return Step::Done;
+                if (!run.Rests().Resting(index, now)) return Step::Done;
             }
             continue;  // another worker's ban came in between: look again
         }
         const auto wait = std::chrono::ceil<Milliseconds>(*allRestUntil - now);
         const Milliseconds budget = pacing.second * pacing.longestWaitSeconds - waited;
         if (wait > budget) {
-            Fail(worker, run.rests.LastCause());
+            Fail(worker, run.Rests().LastCause());
             return Step::Failed;
         }
-        if (run.rests.ClaimWaitNotice(*allRestUntil)) {
+        if (run.Rests().ClaimWaitNotice(*allRestUntil)) {
             const auto unit = std::max<long long>(pacing.second.count(), 1);
             const int seconds = static_cast<int>((wait.count() + unit - 1) / unit);
-            run.Log(LineAllCredentialsRest(DateTimeTextAfter(seconds)));
+            run.Log(
+                LineAllCredentialsRest(DateTimeText(SecondsLater(CurrentClock().Now(), seconds))));
         }
         if (Wait(run, wait) == Flow::Stop) return Step::Stop;
         waited += wait;
@@ -144,12 +148,12 @@ Step AdvancePastResting(WorkerState& worker, RunContext& run, Milliseconds& wait
 
 // The credential at the cursor rests for the ban's stated length (or the default).
 void RestCredential(WorkerState& worker, RunContext& run, const GatewayError& error) {
-    const RetryPacing& pacing = run.services.pacing;
+    const RetryPacing& pacing = run.Services().pacing;
     // A ban of no length would have the item asked again at once, over and over.
     const int seconds = std::max(1, error.StatedBanSeconds().value_or(pacing.defaultBanSeconds));
     const auto index = static_cast<std::size_t>(worker.credentialCursor - 1);
-    run.rests.Rest(index, Clock::now() + pacing.second * seconds, error.Cause());
-    run.Log(LineCredentialRests(worker.thread, run.credentials[index].key, seconds));
+    run.Rests().Rest(index, Clock::now() + pacing.second * seconds, error.Cause());
+    run.Log(LineCredentialRests(worker.thread, run.Credentials()[index].key, seconds));
 }
 
 }  // namespace
@@ -157,10 +161,10 @@ void RestCredential(WorkerState& worker, RunContext& run, const GatewayError& er
 Flow FetchItemDocument(const std::string& itemNumber, WorkerState& worker, RunContext& run) {
     worker.failure = {};
     worker.record = ItemRecord();  // the last item's texts, as large as its answer
-    const int count = static_cast<int>(run.credentials.size());
+    const int count = static_cast<int>(run.Credentials().size());
     if (count == 0) {  // never during a run; an empty document reads as a failed request
         worker.document.Clear();
-        return run.job->CheckPoint();
+        return run.Job().CheckPoint();
     }
     Milliseconds waited{0};
     auto step = [&](Step result) { return result == Step::Stop ? Flow::Stop : Flow::Go; };

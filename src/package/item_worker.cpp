@@ -2,7 +2,6 @@
 
 #include "listing/item_list.h"
 #include "listing/pasted_address.h"
-#include "package/failures.h"
 #include "package/field_transforms.h"
 #include "package/item_fetch.h"
 #include "package/log_lines.h"
@@ -13,7 +12,7 @@
 namespace tessaloom {
 
 Flow ProcessItem(WorkerState& worker, RunContext& run) {
-    JobState& job = *run.job;
+    JobState& job = run.Job();
     const int total = job.ItemTotal();
     worker.missingPictures = 0;
     if (FetchItemDocument(worker.itemNumber, worker, run) == Flow::Stop) return Flow::Stop;
@@ -22,8 +21,8 @@ Flow ProcessItem(WorkerState& worker, RunContext& run) {
     // the item has failed, the stages find nothing to do and make no request.
     run.Log(LineBasicInfoStart(worker.thread, worker.row, total));
     worker.record = ReadItemRecord(worker.document);
-    if (TransformItemRecord(worker.record, run.settings, [&job] { return job.StopRequested(); }) ==
-        Flow::Stop) {
+    if (TransformItemRecord(worker.record, run.Settings(),
+                            [&job] { return job.StopRequested(); }) == Flow::Stop) {
         return Flow::Stop;
     }
     // An answer that reads as a document but holds no item (no title) would make an empty
@@ -40,46 +39,28 @@ Flow ProcessItem(WorkerState& worker, RunContext& run) {
     if (MainPictures(worker, run) == Flow::Stop) return Flow::Stop;
     if (PropertyPictures(worker, run) == Flow::Stop) return Flow::Stop;
     worker.pictures.End();
+    if (worker.failure.empty()) {
+        FinishedRow finished;
+        finished.thread = worker.thread;
+        finished.row = worker.row;
+        finished.itemNumber = worker.itemNumber;
+        finished.text = BuildPackageRow(worker.record, worker.pictureField, worker.itemNumber,
+                                        run.Settings().Program().packageLayout, run.MallHost());
+        finished.missingPictures = worker.missingPictures;
+        if (!finished.text.empty()) run.MarkRowDone(finished, worker.failure);
+    }
     if (!worker.failure.empty()) {
-        run.Log(LineItemFailed(worker.thread, worker.row, total, worker.itemNumber,
-                               worker.failure.text));
-        run.failures.Add(worker.failure, worker.itemNumber);
-        run.events.ItemFailed({worker.row, worker.itemNumber, worker.failure});
-    } else {
-        const std::string row =
-            BuildPackageRow(worker.record, worker.pictureField, worker.itemNumber,
-                            run.settings.Program().packageLayout, run.mallHost);
-        // A row that arrives after a confirmed stop is not in the package, so its item is not
-        // recorded as packaged.
-        bool written = false;
-        if (!row.empty()) {
-            std::lock_guard marking(run.rowMarking);
-            if (job.AppendPackageRow(row)) {
-                written = true;
-                if (!run.journal.Append(worker.itemNumber, row) && run.journal.TakeFirstFailure()) {
-                    run.Log(LineJournalFailed(Utf8ToGbk(run.journalPath), run.journal.Problem()));
-                }
-                run.packagedItems.insert(TrimBlanks(worker.itemNumber));
-                if (worker.missingPictures > 0) {
-                    run.failures.AddMissingPictures();
-                    run.Log(LineItemWrittenWithoutPictures(worker.thread, worker.row, total,
-                                                           worker.missingPictures));
-                }
-            }
-        }
-        if (written) {
-            run.events.ItemWritten({worker.row, worker.itemNumber, worker.missingPictures, false});
-        }
+        run.RecordFailure(worker.thread, worker.row, worker.itemNumber, worker.failure);
     }
     run.Log(LineItemDone(worker.thread, worker.row, total));
     return Flow::Go;
 }
 
 void ItemWorker(int thread, std::shared_ptr<RunContext> run, const FinishRunCallback& finish) {
-    JobState& job = *run->job;
+    JobState& job = run->Job();
     WorkerState worker;
     worker.thread = thread;
-    worker.pictures.Attach(run->picturePool.get());
+    worker.pictures.Attach(run->PicturePool());
     int lastRow = 0;
     for (;;) {
         if (job.CheckPoint() == Flow::Stop) return;
@@ -88,23 +69,17 @@ void ItemWorker(int thread, std::shared_ptr<RunContext> run, const FinishRunCall
         worker.row = *row;
         lastRow = *row;
         const std::size_t index = static_cast<std::size_t>(*row - 1);
-        worker.itemNumber = run->list.GetCell(index, ItemColumn::Id);
-        if (run->takenOver.count(worker.itemNumber) != 0) {
+        worker.itemNumber = run->ListCell(index, ItemColumn::Id);
+        if (run->TakenOver(worker.itemNumber)) {
             // Its row is in the journal of an interrupted run: done without a request.
-            const bool taken = job.CountTakenOverRow();
-            if (taken) run->events.ItemWritten({*row, worker.itemNumber, 0, true});
-            run->rowsFinished.fetch_add(1, std::memory_order_relaxed);
-            run->events.RowFinished();
+            run->FinishTakenOverRow(*row, worker.itemNumber);
             continue;
         }
         // A description's "//" pictures are asked for with the scheme of the item's own page.
-        worker.itemPageScheme = SchemeOf(run->list.GetCell(index, ItemColumn::Address));
-        run->Log(LineItemStart(thread, *row, job.ItemTotal(),
-                               run->list.GetCell(index, ItemColumn::Name)));
-        run->events.ItemStarted(*row, worker.itemNumber);
+        worker.itemPageScheme = SchemeOf(run->ListCell(index, ItemColumn::Address));
+        run->StartItem(thread, *row, worker.itemNumber, run->ListCell(index, ItemColumn::Name));
         if (ProcessItem(worker, *run) == Flow::Stop) return;
-        run->rowsFinished.fetch_add(1, std::memory_order_relaxed);
-        run->events.RowFinished();
+        run->FinishRow();
     }
     // The last worker to leave ends the run: it alone writes the package and the summary.
     if (job.LeaveRun() && finish) finish(thread, lastRow);

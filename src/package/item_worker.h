@@ -15,7 +15,8 @@ using FinishRunCallback = std::function<void(int thread, int lastRow)>;
 
 void ItemWorker(int thread, std::shared_ptr<RunContext> run, const FinishRunCallback& finish);
 
-// The work on one claimed row after its W1 line; Stop when a checkpoint reported a stop.
+// The work on one claimed row after its opening line (StartItem): fetch, pictures, and the
+// package row or the failure; Stop when a checkpoint reported a stop.
 Flow ProcessItem(WorkerState& worker, RunContext& run);
 
 }  // namespace tessaloom

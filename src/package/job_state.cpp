@@ -6,10 +6,8 @@ JobState::JobState(int itemTotal) : itemTotal_(itemTotal) {}
 
 std::optional<int> JobState::ClaimRow() {
     std::lock_guard guard(lock_);
-    const int taken = rowsTaken_.load(std::memory_order_relaxed);
-    if (taken >= itemTotal_) return std::nullopt;
-    rowsTaken_.store(taken + 1, std::memory_order_relaxed);
-    return taken + 1;
+    if (rowsTaken_ >= itemTotal_) return std::nullopt;
+    return ++rowsTaken_;
 }
 
 bool JobState::AppendPackageRow(std::string_view row) {
@@ -34,9 +32,7 @@ void JobState::AdoptRows(std::string_view rows) {
 
 bool JobState::LeaveRun() {
     std::lock_guard guard(lock_);
-    const int finished = finishedWorkers_.load(std::memory_order_relaxed) + 1;
-    finishedWorkers_.store(finished, std::memory_order_relaxed);
-    return finished == kWorkerCount && !stopRequested_;
+    return ++finishedWorkers_ == kWorkerCount && !stopRequested_;
 }
 
 Flow JobState::CheckPoint() {
@@ -63,7 +59,7 @@ bool JobState::RequestStop() {
     {
         std::lock_guard guard(lock_);
         if (stopRequested_) return false;
-        if (finishedWorkers_.load(std::memory_order_relaxed) >= kWorkerCount) return false;
+        if (finishedWorkers_ >= kWorkerCount) return false;
         stopRequested_ = true;
     }
     resume_.notify_all();
@@ -79,11 +75,6 @@ void JobState::SetFailureCount() {
     std::lock_guard guard(lock_);
     failureCount_.store(itemTotal_ - successCount_.load(std::memory_order_relaxed),
                         std::memory_order_relaxed);
-}
-
-bool JobState::Paused() const {
-    std::lock_guard guard(lock_);
-    return paused_;
 }
 
 bool JobState::StopRequested() const {

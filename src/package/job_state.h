@@ -58,11 +58,8 @@ public:
 
     // Counters for log lines, progress and the summary; read without the lock.
     int ItemTotal() const { return itemTotal_; }
-    int RowsTaken() const { return rowsTaken_.load(std::memory_order_relaxed); }
     int SuccessCount() const { return successCount_.load(std::memory_order_relaxed); }
     int FailureCount() const { return failureCount_.load(std::memory_order_relaxed); }
-    int FinishedWorkers() const { return finishedWorkers_.load(std::memory_order_relaxed); }
-    bool Paused() const;
     bool StopRequested() const;
 
     // The run's worker threads in start order; owned by whoever started them, which joins
@@ -71,10 +68,10 @@ public:
 
 private:
     const int itemTotal_;
-    std::atomic<int> rowsTaken_{0};
+    int rowsTaken_ = 0;  // guarded by lock_
     std::atomic<int> successCount_{0};
     std::atomic<int> failureCount_{0};
-    std::atomic<int> finishedWorkers_{0};
+    int finishedWorkers_ = 0;  // guarded by lock_
     std::string packageRows_;
     bool paused_ = false;
     bool stopRequested_ = false;

@@ -1,11 +1,20 @@
 #include "package/log_lines.h"
 
+#include <cstdio>
+
+#include "package/retry_pacing.h"
 #include "support/gbk_text.h"
 
 namespace tessaloom {
 namespace {
 
 std::string N(int value) { return std::to_string(value); }
+
+std::string Seconds(std::chrono::milliseconds pause) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(pause.count()) / 1000.0);
+    return text;
+}
 
 // Joins GBK pieces: text pieces are UTF-8 literals converted once per call.
 std::string Line(std::initializer_list<std::string> pieces) {
@@ -154,6 +163,59 @@ std::string LineJournalOfAnotherList() {
 std::string LineJournalRowsRefused(int rows, const std::string& cause) {
     return Line({TEXT("  上次中断的运行记录中 "), N(rows), TEXT(" 行不能接续（"), cause,
                  TEXT("），这些宝贝将重新下载\r\n")});
+}
+
+std::string LineRetrying(int thread, int row, const std::string& cause,
+                         std::chrono::milliseconds pause, int nextTry) {
+    return Gbk("线程：") + N(thread) + Gbk("  第") + N(row) + Gbk("个宝贝 ") + cause + Gbk("，") +
+           Seconds(pause) + Gbk("秒后重试（第 ") + N(nextTry) + "/" + N(RetryPacing::kTries) +
+           Gbk(" 次）\r\n");
+}
+
+std::string LineItemFailed(int thread, int row, int total, const std::string& itemNumber,
+                           const std::string& cause) {
+    return Gbk("线程：") + N(thread) + Gbk("  第：") + N(row) + "/" + N(total) +
+           Gbk(" 个宝贝 ID：") + itemNumber + Gbk(" 失败原因：") + cause + "\r\n";
+}
+
+std::string LineCredentialRests(int thread, const std::string& key, int seconds) {
+    return Gbk("线程：") + N(thread) + Gbk("  应用密钥 ") + key + Gbk(" 调用受限，暂停使用 ") +
+           N(seconds) + Gbk(" 秒\r\n");
+}
+
+std::string LineAllCredentialsRest(const std::string& endText) {
+    return Gbk("  所有应用密钥均调用受限，等待至 ") + endText + "\r\n";
+}
+
+std::string LineMainPictureMissing(int thread, int row, int total, int i, int c,
+                                   const std::string& cause) {
+    return Gbk("线程：") + N(thread) + Gbk("  第：") + N(row) + "/" + N(total) +
+           Gbk(" 个宝贝 主图 ") + N(i) + "/" + N(c) + Gbk(" 下载失败：") + cause +
+           Gbk("，已从图片列中略去\r\n");
+}
+
+std::string LinePropertyPictureMissing(int thread, int row, int total, int i, int c,
+                                       const std::string& cause) {
+    return Gbk("线程：") + N(thread) + Gbk("  第：") + N(row) + "/" + N(total) +
+           Gbk(" 个宝贝 销售属性图片 ") + N(i) + "/" + N(c) + Gbk(" 下载失败：") + cause +
+           Gbk("，已从图片列中略去\r\n");
+}
+
+std::string LineDescriptionPictureFailed(int thread, int row, int total, int i, int c,
+                                         const std::string& cause) {
+    return Gbk("线程：") + N(thread) + Gbk("  第：") + N(row) + "/" + N(total) +
+           Gbk(" 个宝贝 描述图片 ") + N(i) + "/" + N(c) + Gbk(" 下载失败：") + cause + "\r\n";
+}
+
+std::string LineRequestSlow(int thread, int row, int total, std::chrono::milliseconds after,
+                            const std::string& address) {
+    return Gbk("线程：") + N(thread) + Gbk("  第：") + N(row) + "/" + N(total) +
+           Gbk(" 个宝贝 请求已进行 ") + Seconds(after) + Gbk(" 秒仍未完成：") + address + "\r\n";
+}
+
+std::string LineItemWrittenWithoutPictures(int thread, int row, int total, int missing) {
+    return Gbk("线程：") + N(thread) + Gbk("  第：") + N(row) + "/" + N(total) +
+           Gbk(" 个宝贝 缺少 ") + N(missing) + Gbk(" 张图片，已写入数据包\r\n");
 }
 
 }  // namespace tessaloom

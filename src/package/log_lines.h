@@ -2,6 +2,7 @@
 // caller puts it in front) and with its CR LF. GBK.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace tessaloom {
@@ -49,5 +50,30 @@ std::string LineJournalFailed(const std::string& journalPath, const std::string&
 std::string LineJournalNotRemoved(const std::string& journalPath, const std::string& problem);
 std::string LineJournalOfAnotherList();
 std::string LineJournalRowsRefused(int rows, const std::string& cause);
+
+// Failures, retries and waits.
+// "线程：1  第3个宝贝 连接超时，0.5秒后重试（第 2/3 次）"
+std::string LineRetrying(int thread, int row, const std::string& cause,
+                         std::chrono::milliseconds pause, int nextTry);
+// "线程：1  第：3/10 个宝贝 ID：123 失败原因：连接超时"
+std::string LineItemFailed(int thread, int row, int total, const std::string& itemNumber,
+                           const std::string& cause);
+// "线程：1  应用密钥 21000001 调用受限，暂停使用 71 秒"
+std::string LineCredentialRests(int thread, const std::string& key, int seconds);
+// "所有应用密钥均调用受限，等待至 2026年3月1日9时6分14秒"
+std::string LineAllCredentialsRest(const std::string& endText);
+// "线程：1  第：3/10 个宝贝 主图 2/5 下载失败：HTTP 404，已从图片列中略去"
+std::string LineMainPictureMissing(int thread, int row, int total, int i, int c,
+                                   const std::string& cause);
+std::string LinePropertyPictureMissing(int thread, int row, int total, int i, int c,
+                                       const std::string& cause);
+// "线程：1  第：3/10 个宝贝 描述图片 2/5 下载失败：HTTP 404"
+std::string LineDescriptionPictureFailed(int thread, int row, int total, int i, int c,
+                                         const std::string& cause);
+// "线程：1  第：3/10 个宝贝 请求已进行 10 秒仍未完成：http://img.example/a.jpg"
+std::string LineRequestSlow(int thread, int row, int total, std::chrono::milliseconds after,
+                            const std::string& address);
+// "线程：1  第：3/10 个宝贝 缺少 2 张图片，已写入数据包"
+std::string LineItemWrittenWithoutPictures(int thread, int row, int total, int missing);
 
 }  // namespace tessaloom

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "package/failures.h"
+#include "package/retry_pacing.h"
 #include "web/download_pool.h"
 #include "web/web_result.h"
 

@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "package/failures.h"
+#include "package/retry_pacing.h"
 #include "web/download_pool.h"
 #include "web/web_result.h"
 

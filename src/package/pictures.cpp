@@ -6,7 +6,7 @@
 
 #include "app/text_helpers.h"
 #include "app/time_text.h"
-#include "package/failures.h"
+#include "package/failure_cause.h"
 #include "package/log_lines.h"
 #include "package/picture_fetch.h"
 #include "platform/platform.h"
@@ -23,11 +23,11 @@ namespace {
 enum class PictureKind { Main, Optional };
 
 DownloadRequest PictureRequest(RunContext& run, const std::string& url, PictureKind kind) {
-    const RetryPacing& pacing = run.services.pacing;
+    const RetryPacing& pacing = run.Services().pacing;
     DownloadRequest request;
     request.url = url;
     request.maxBodyBytes = kPictureCap;
-    request.policy = &run.pictureRequests;
+    request.policy = &run.PictureLedger();
     if (kind == PictureKind::Main) {
         request.tries = RetryPacing::kTries;
         request.retryPauses.assign(std::begin(pacing.pauses), std::end(pacing.pauses));
@@ -42,17 +42,17 @@ DownloadRequest PictureRequest(RunContext& run, const std::string& url, PictureK
 // of its own; through the run's pool when it has one (which makes the request's tries itself),
 // else one try on this thread. A wait longer than the pacing's notice is logged once.
 DownloadResult PictureAnswer(WorkerState& worker, RunContext& run, const DownloadRequest& request) {
-    const RetryPacing& pacing = run.services.pacing;
-    SlowRequests::Watch watch(run.slowRequests, pacing.slowNotice,
-                              LineRequestSlow(worker.thread, worker.row, run.job->ItemTotal(),
+    const RetryPacing& pacing = run.Services().pacing;
+    SlowRequests::Watch watch(run.SlowWatch(), pacing.slowNotice,
+                              LineRequestSlow(worker.thread, worker.row, run.Job().ItemTotal(),
                                               pacing.slowNotice, request.url));
-    return worker.pictures.Fetch(request, run.services.fetchPicture);
+    return worker.pictures.Fetch(request, run.Services().fetchPicture);
 }
 
 // One plain download, after the checkpoint, whatever its answer (empty when it was refused);
 // nullopt on stop.
 std::optional<std::string> Download(WorkerState& worker, RunContext& run, const std::string& url) {
-    if (run.job->CheckPoint() == Flow::Stop) return std::nullopt;
+    if (run.Job().CheckPoint() == Flow::Stop) return std::nullopt;
     DownloadResult result =
         PictureAnswer(worker, run, PictureRequest(run, url, PictureKind::Optional));
     if (result.cancelled) return std::nullopt;
@@ -67,11 +67,11 @@ PictureDownload FetchPicture(WorkerState& worker, RunContext& run, const std::st
     DownloadRequest request = PictureRequest(run, url, kind);
     const int tries = request.tries;
     // Without a pool each try is a fetch of its own.
-    if (run.picturePool == nullptr) request.tries = 1;
+    if (run.PicturePool() == nullptr) request.tries = 1;
     bool stopped = false;
     PictureDownload download = DownloadPicture(
         [&]() {
-            if (run.job->CheckPoint() == Flow::Stop) {
+            if (run.Job().CheckPoint() == Flow::Stop) {
                 stopped = true;
                 DownloadResult none;
                 none.cancelled = true;
@@ -79,15 +79,15 @@ PictureDownload FetchPicture(WorkerState& worker, RunContext& run, const std::st
             }
             return PictureAnswer(worker, run, request);
         },
-        tries, run.services.pacing, [&]() { return run.pictureRequests.Refusal(url).empty(); },
+        tries, run.Services().pacing, [&]() { return run.PictureLedger().Refusal(url).empty(); },
         [&](const std::string& cause, std::chrono::milliseconds pause, int nextTry) {
             if (!stopped) {
                 run.Log(LineRetrying(worker.thread, worker.row, kPicture + cause, pause, nextTry));
             }
         },
         [&](std::chrono::milliseconds pause) {
-            return !stopped && run.job->Rest(pause) == Flow::Go &&
-                   run.job->CheckPoint() == Flow::Go;
+            return !stopped && run.Job().Rest(pause) == Flow::Go &&
+                   run.Job().CheckPoint() == Flow::Go;
         });
     download.stopped = download.stopped || stopped;
     return download;
@@ -96,7 +96,7 @@ PictureDownload FetchPicture(WorkerState& worker, RunContext& run, const std::st
 // Writes a picture; a write that fails fails the item with its reason.
 bool WriteOrFail(WorkerState& worker, RunContext& run, const std::string& path,
                  std::string_view bytes) {
-    const std::string reason = run.services.writePicture(path, bytes);
+    const std::string reason = run.Services().writePicture(path, bytes);
     if (reason.empty()) return true;
     if (worker.failure.empty()) worker.failure = PictureWriteCause(path, reason);
     return false;
@@ -225,7 +225,7 @@ public:
     }
 
 private:
-    int Total() const { return run_.job->ItemTotal(); }
+    int Total() const { return run_.Job().ItemTotal(); }
 
     // The file name from the address digest and the type of a first download (when that
     // one is no picture, the type of the copy that is saved decides).
@@ -305,7 +305,7 @@ Flow RunDescriptionPass(WorkerState& worker, RunContext& run, int pass, bool tao
     worker.pictureTagsMatched = false;
     if (count <= 0) return Flow::Go;
     const std::string folder =
-        run.pictureFolder + "/" + GbkToUtf8(DescriptionFolderName(worker.record.title));
+        run.PictureFolder() + "/" + GbkToUtf8(DescriptionFolderName(worker.record.title));
     MakeFolders(folder);
     DescriptionPass handler(worker, run, pass, count, policy, folder);
     for (int i = 1; i <= count && worker.failure.empty(); ++i) {
@@ -319,7 +319,7 @@ Flow RunDescriptionPass(WorkerState& worker, RunContext& run, int pass, bool tao
 // The addresses of the first description pass, in the order it asks for them: two downloads
 // of each picture it makes local (one for the file type, one for the copy saved).
 void AddDescriptionAddresses(WorkerState& worker, RunContext& run, std::vector<std::string>& urls) {
-    const ProgramOptions program = run.settings.Program();
+    const ProgramOptions program = run.Settings().Program();
     if (program.pictureMode == PictureMode::None) return;
     RegexMatcher& matcher = worker.pictureTagMatcher;
     const int count = matcher.Execute(worker.record.desc);
@@ -339,7 +339,7 @@ void AddDescriptionAddresses(WorkerState& worker, RunContext& run, std::vector<s
 }
 
 std::string TbiPath(const RunContext& run, const std::string& name) {
-    return run.pictureFolder + "/" + name + ".tbi";
+    return run.PictureFolder() + "/" + name + ".tbi";
 }
 
 }  // namespace
@@ -378,20 +378,20 @@ std::string DescriptionFolderName(std::string_view cleanedTitle) {
 }
 
 Flow DescriptionPictures(WorkerState& worker, RunContext& run) {
-    const ProgramOptions program = run.settings.Program();
+    const ProgramOptions program = run.Settings().Program();
     if (program.pictureMode == PictureMode::None) return Flow::Go;
     const PictureFailurePolicy policy = program.pictureFailurePolicy;
     const bool spaceOnly = program.pictureMode == PictureMode::PictureSpaceOnly;
     if (RunDescriptionPass(worker, run, 1, spaceOnly, policy) == Flow::Stop) {
         return Flow::Stop;
     }
-    const bool taobaoOnly = run.settings.Page().taobaoSpaceOnly.checked;
+    const bool taobaoOnly = run.Settings().Page().taobaoSpaceOnly.checked;
     return RunDescriptionPass(worker, run, 2, taobaoOnly, policy);
 }
 
 void PrefetchPictures(WorkerState& worker, RunContext& run) {
     worker.pictureTagsMatched = false;
-    if (run.picturePool == nullptr || !worker.failure.empty()) return;
+    if (run.PicturePool() == nullptr || !worker.failure.empty()) return;
     std::vector<std::string> urls;
     AddDescriptionAddresses(worker, run, urls);
     std::vector<DownloadRequest> requests;
@@ -414,7 +414,7 @@ void PrefetchPictures(WorkerState& worker, RunContext& run) {
 
 Flow MainPictures(WorkerState& worker, RunContext& run) {
     static const std::string list = "item_get_response/item/item_imgs";
-    const int total = run.job->ItemTotal();
+    const int total = run.Job().ItemTotal();
     worker.pictureField.clear();
     run.Log(LineMainPicturesStart(worker.row, total));
     const int count = worker.document.GetChildCount(list);
@@ -429,10 +429,10 @@ Flow MainPictures(WorkerState& worker, RunContext& run) {
             ++worker.missingPictures;
             continue;
         }
-        const std::string name =
-            run.pictureNames.Claim(MillisecondTimeText() + worker.record.title + worker.itemNumber);
+        const std::string name = run.PictureNameRegistry().Claim(
+            MillisecondTimeText() + worker.record.title + worker.itemNumber);
         if (!WriteOrFail(worker, run, TbiPath(run, name), body.bytes)) break;
-        const bool layout4 = run.settings.Program().packageLayout == PackageLayout::Version4;
+        const bool layout4 = run.Settings().Program().packageLayout == PackageLayout::Version4;
         worker.pictureField += name + (layout4 ? ":0:" : ":1:") + std::to_string(kept) + ":|;";
         ++kept;
     }
@@ -442,7 +442,7 @@ Flow MainPictures(WorkerState& worker, RunContext& run) {
 
 Flow PropertyPictures(WorkerState& worker, RunContext& run) {
     static const std::string list = "item_get_response/item/prop_imgs";
-    const int total = run.job->ItemTotal();
+    const int total = run.Job().ItemTotal();
     run.Log(LinePropertyPicturesStart(worker.row, total));
     const int count = worker.document.GetChildCount(list);
     for (int i = 1; i <= count && worker.failure.empty(); ++i) {
@@ -457,13 +457,13 @@ Flow PropertyPictures(WorkerState& worker, RunContext& run) {
             ++worker.missingPictures;
             continue;
         }
-        const std::string name =
-            run.pictureNames.Claim(MillisecondTimeText() + worker.record.title + worker.itemNumber);
+        const std::string name = run.PictureNameRegistry().Claim(
+            MillisecondTimeText() + worker.record.title + worker.itemNumber);
         if (!WriteOrFail(worker, run, TbiPath(run, name), body.bytes)) break;
         const std::string properties = SafeGbkText(worker.document.GetText(entry + "/properties"));
         // The page's button as it stands, not the saved layout the main pictures follow: the
         // two differ only until the settings are saved, and packages in use were made so.
-        const bool layout4 = run.settings.Page().selectedLayout == PackageLayout::Version4;
+        const bool layout4 = run.Settings().Page().selectedLayout == PackageLayout::Version4;
         worker.pictureField += name + (layout4 ? ":1:0:" : ":2:0:") + properties + "|;";
     }
     run.Log(LinePropertyPicturesDone(worker.row, total));

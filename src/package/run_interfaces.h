@@ -11,7 +11,9 @@
 
 #include "app/credentials.h"
 #include "app/options.h"
-#include "package/failures.h"
+#include "package/failure_cause.h"
+#include "package/failure_tally.h"
+#include "package/retry_pacing.h"
 #include "web/answer_budget.h"
 #include "web/web_result.h"
 
@@ -102,8 +104,10 @@ public:
 
 // The seams of a run: the item-info request of one item with one credential, the GET of one
 // picture address, the whole-file write of a picture (empty text when written, else the
-// reason), and the pacing of retries. Production uses ItemInfoExchange, WebClient::Exchange
-// with the picture cap, WritePictureFile and the standard pacing.
+// reason), and the pacing of retries. Production uses ItemInfoExchange, the run's download
+// pool for every picture (fetchPicture, WebClient::Exchange with the picture cap, serves only
+// a run without a pool: one try at a time on the worker's thread), WritePictureFile and the
+// standard pacing.
 struct RunServices {
     // The answer's body takes its room from `room`, the worker's share of the run's budget.
     std::function<WebResult(const std::string& itemNumber, const Credential& credential,

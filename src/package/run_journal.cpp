@@ -77,7 +77,7 @@ bool ParseHeader(std::string_view bytes, std::size_t& at, JournalContent& conten
 
 JournalContent Unreadable(const std::string& problem) {
     JournalContent content;
-    content.exists = true;
+    content.kind = PackageFileKind::Unreadable;
     content.problem = problem;
     return content;
 }
@@ -99,14 +99,13 @@ std::string RunJournal::PackageNameOf(const std::string& savePath) {
 
 JournalContent RunJournal::Parse(std::string_view bytes) {
     JournalContent content;
-    content.exists = true;
     std::size_t at = 0;
     if (!ParseHeader(bytes, at, content)) {
-        content.layout.reset();
+        content.kind = PackageFileKind::Foreign;
         content.problem = Gbk("不是本程序的记录文件");
         return content;
     }
-    content.readable = true;
+    content.kind = PackageFileKind::Ours;
     content.wholeBytes = at;
     std::unordered_map<std::string, std::size_t> position;
     while (at < bytes.size()) {
@@ -184,9 +183,9 @@ bool RunJournal::Open(const std::string& path, PackageLayout layout, const Journ
     std::lock_guard lock(mutex_);
     if (fd_ >= 0) platform::CloseFile(fd_);
     fd_ = -1;
+    state_ = State::Closed;
     problem_.clear();
-    failureTaken_ = false;
-    const bool resume = content.exists && content.readable && content.layout == layout;
+    const bool resume = content.kind == PackageFileKind::Ours && content.layout == layout;
     const int fd = platform::OpenFile(
         path, resume ? platform::OpenMode::CreateOrKeep : platform::OpenMode::CreateOrTruncate,
         platform::Links::Refuse);
@@ -195,13 +194,14 @@ bool RunJournal::Open(const std::string& path, PackageLayout layout, const Journ
         return false;
     }
     bool ok = platform::InspectOpen(fd).kind == platform::FileKind::Regular;
+    const std::string header = HeaderOf(layout, packageName, listDigest);
     if (!ok) {
         problem_ = Gbk("不是普通文件");
     } else if (resume) {
         // A record cut off by a kill is cut away, so that what follows reads.
         ok = platform::TruncateFile(fd, content.wholeBytes) && platform::SeekToEnd(fd);
     } else {
-        ok = platform::WriteAll(fd, HeaderOf(layout, packageName, listDigest));
+        ok = platform::WriteAll(fd, header);
     }
     if (!ok) {
         if (problem_.empty()) problem_ = WriteFailureCause(errno);
@@ -209,10 +209,12 @@ bool RunJournal::Open(const std::string& path, PackageLayout layout, const Journ
         return false;
     }
     fd_ = fd;
+    end_ = resume ? content.wholeBytes : header.size();
+    state_ = State::Open;
     return true;
 }
 
-bool RunJournal::Append(std::string_view itemNumber, std::string_view row) {
+JournalWrite RunJournal::Append(std::string_view itemNumber, std::string_view row) {
     std::string record =
         "ROW " + std::to_string(itemNumber.size()) + " " + std::to_string(row.size()) + "\n";
     record.reserve(record.size() + itemNumber.size() + row.size() + 1);
@@ -220,28 +222,33 @@ bool RunJournal::Append(std::string_view itemNumber, std::string_view row) {
     record.append(row);
     record += '\n';
     std::lock_guard lock(mutex_);
-    if (fd_ < 0) return false;
-    if (platform::WriteAll(fd_, record)) return true;
-    if (problem_.empty()) problem_ = WriteFailureCause(errno);
-    return false;
+    if (state_ == State::Closed) return {JournalWriteStatus::NoJournal, {}};
+    if (state_ == State::Broken) return {JournalWriteStatus::Failed, problem_};
+    if (platform::WriteAll(fd_, record)) {
+        end_ += record.size();
+        return {};
+    }
+    const std::string cause = WriteFailureCause(errno);
+    // The part of the record that was written would hide every record after it.
+    if (!platform::TruncateFile(fd_, end_) || !platform::SeekToEnd(fd_)) {
+        platform::CloseFile(fd_);
+        fd_ = -1;
+        state_ = State::Broken;
+        problem_ = cause;
+    }
+    return {JournalWriteStatus::Failed, cause};
 }
 
 void RunJournal::Close() {
     std::lock_guard lock(mutex_);
     if (fd_ >= 0) platform::CloseFile(fd_);
     fd_ = -1;
+    state_ = State::Closed;
 }
 
 std::string RunJournal::Problem() const {
     std::lock_guard lock(mutex_);
     return problem_;
-}
-
-bool RunJournal::TakeFirstFailure() {
-    std::lock_guard lock(mutex_);
-    if (problem_.empty() || failureTaken_) return false;
-    failureTaken_ = true;
-    return true;
 }
 
 }  // namespace tessaloom

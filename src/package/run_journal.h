@@ -18,13 +18,14 @@
 // (journal_takeover.h).
 #pragma once
 
+#include <cstdint>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/options.h"
+#include "package/package_file.h"
 
 namespace tessaloom {
 
@@ -33,16 +34,28 @@ struct JournalRow {
     std::string row;  // marked form, ending with CR LF
 };
 
+// What is at a journal's path: nothing (Missing, also an empty file, whose header a kill cut
+// off), a file that cannot be read (Unreadable), one that is no journal of this program
+// (Foreign), or a journal whose header was read (Ours).
 struct JournalContent {
-    bool exists = false;
-    bool readable = false;                // a journal of this program (header read)
-    std::optional<PackageLayout> layout;  // from the header, when readable
+    PackageFileKind kind = PackageFileKind::Missing;
+    PackageLayout layout = PackageLayout::Version5;  // from the header, when Ours
     int version = 0;
     std::string packageName;       // the package's file name the header names (version 2)
     std::string listDigest;        // the list's digest the header names (version 2)
-    std::string problem;           // why a journal that exists cannot be read (GBK)
+    std::string problem;           // why a journal that is there cannot be read (GBK)
     std::vector<JournalRow> rows;  // in the order recorded; an item number appears once (last)
     std::size_t wholeBytes = 0;    // the length of the header and the whole records
+};
+
+// What became of one record: recorded; not, because no journal is open (the run goes on
+// without one, as said when it could not be opened); or not, because the write failed.
+enum class JournalWriteStatus { Recorded, NoJournal, Failed };
+
+struct JournalWrite {
+    JournalWriteStatus status = JournalWriteStatus::Recorded;
+    std::string problem;  // why it Failed (GBK)
+    bool Recorded() const { return status == JournalWriteStatus::Recorded; }
 };
 
 class RunJournal {
@@ -71,20 +84,22 @@ public:
     // opened (`Problem` says why); the run then goes on without a journal.
     bool Open(const std::string& path, PackageLayout layout, const JournalContent& content,
               const std::string& packageName, const std::string& listDigest);
-    // Appends one record with a single write; thread-safe. False when it could not be written
-    // (or no journal is open).
-    bool Append(std::string_view itemNumber, std::string_view row);
+    // Appends one record with a single write; thread-safe. A write that fails (a full disk)
+    // is cut away again, so that the records before it and after it read; when even that
+    // fails, the journal takes no more records and every later one Failed with the cause.
+    JournalWrite Append(std::string_view itemNumber, std::string_view row);
     void Close();
-    // Why the journal could not be opened or written (GBK), once that happened; else empty.
+    // Why the journal could not be opened, or why it takes no more records (GBK); else empty.
     std::string Problem() const;
-    // True for exactly one caller: the first to see the journal fail.
-    bool TakeFirstFailure();
 
 private:
+    enum class State { Closed, Open, Broken };
+
     mutable std::mutex mutex_;
+    State state_ = State::Closed;
     int fd_ = -1;
+    std::uint64_t end_ = 0;  // the length of the header and the whole records written
     std::string problem_;
-    bool failureTaken_ = false;
 };
 
 }  // namespace tessaloom

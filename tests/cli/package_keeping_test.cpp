@@ -27,6 +27,7 @@
 #include "package/package_lock.h"
 #include "package/package_writer.h"
 #include "package/run_journal.h"
+#include "package/run_start.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
 
@@ -259,7 +260,7 @@ TEST_F(PackageKeepingTest, TwoQuickInterruptsLeaveTheExistingPackageAlone) {
     EXPECT_EQ(ReadFile(out_), before);
     // The journal keeps what was done, and the list of what is left holds every row.
     const JournalContent journal = RunJournal::Read(RunJournal::PathFor(out_));
-    ASSERT_TRUE(journal.readable);
+    ASSERT_EQ(journal.kind, PackageFileKind::Ours);
     EXPECT_GE(journal.rows.size(), 2u);
     const ListFileRead left = ReadListFile(Path("left.txt"));
     EXPECT_EQ(left.content.rows.size(), 40u);
@@ -339,9 +340,7 @@ TEST_F(PackageKeepingTest, ASecondRunOnThePackageIsRefused) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(RunGenerateCommand(Args("list.txt", 5)), 2);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find(cli::TerminalText(GenerationJob::PackageBusyMessage(out_))),
-              std::string::npos)
-        << err;
+    EXPECT_NE(err.find(cli::TerminalText(PackageBusyMessage(out_))), std::string::npos) << err;
     EXPECT_EQ(server_->RequestCount(), requests);
     EXPECT_FALSE(fs::exists(out_));
     other.Release();
@@ -392,7 +391,7 @@ TEST_F(PackageKeepingTest, AKilledRunIsResumedWithoutFetchingItsItemsAgain) {
     EXPECT_FALSE(fs::exists(out_));
 
     const JournalContent journal = RunJournal::Read(RunJournal::PathFor(out_));
-    ASSERT_TRUE(journal.readable);
+    ASSERT_EQ(journal.kind, PackageFileKind::Ours);
     ASSERT_GE(journal.rows.size(), 6u);
     ASSERT_LT(journal.rows.size(), ids.size());
     // Requests of the killed run still being answered are counted before the second run.

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "package/failures.h"
+#include "package/retry_pacing.h"
 
 namespace tessaloom::testsupport {
 

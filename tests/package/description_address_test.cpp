@@ -65,23 +65,21 @@ TEST(DescriptionAddresses, EachPrefixIsRequestedWithItsSchemeAndReplacedWhole) {
         program.pictureMode = PictureMode::AllDescriptionPictures;
         program.pictureFailurePolicy = PictureFailurePolicy::Keep;
         FixedSettings settings(SettingsPage{}, program);
-        RunContext run(list, log, settings, events, credentials);
-        run.job = std::make_shared<JobState>(1);
-        run.pictureFolder = folder.File("pictures");
-
         std::vector<std::string> requested;
-        run.services.fetchPicture = [&](const std::string& url) {
+        RunServices services;
+        services.fetchPicture = [&](const std::string& url) {
             requested.push_back(url);
             WebResult result;
             result.status = 200;
             result.body.assign("\xFF\xD8\xFF\xE0picture", 11);
             return result;
         };
-        run.services.writePicture = [](const std::string&, std::string_view) {
-            return std::string();
-        };
-        run.services.pacing.pauses[0] = run.services.pacing.pauses[1] =
-            std::chrono::milliseconds(0);
+        services.writePicture = [](const std::string&, std::string_view) { return std::string(); };
+        services.pacing.pauses[0] = services.pacing.pauses[1] = std::chrono::milliseconds(0);
+        RunContext run(list, log, settings, events, credentials,
+                       {.job = std::make_shared<JobState>(1),
+                        .services = services,
+                        .pictureFolder = folder.File("pictures")});
 
         WorkerState worker;
         worker.thread = 1;

@@ -13,6 +13,7 @@
 #include "app/time_text.h"
 #include "common/recording_events.h"
 #include "common/recording_log.h"
+#include "common/small_file_system.h"
 #include "common/temp_folder.h"
 #include "fixture_service.h"
 #include "listing/item_list.h"
@@ -369,9 +370,8 @@ TEST_F(EngineTest, ChineseCharactersInPictureAddressesArePercentEncoded) {
 TEST_F(EngineTest, CredentialRotation) {
     service_.SetItem("7", ItemXml(service_.HostPort(), "x"));
     RecordingEvents events;
-    RunContext run(list_, log_, settings_, events, credentials_);
-    run.job = std::make_shared<JobState>(1);
-    run.services = service_.Services();
+    RunContext run(list_, log_, settings_, events, credentials_,
+                   {.job = std::make_shared<JobState>(1), .services = service_.Services()});
     WorkerState worker;
     worker.thread = 3;
     worker.row = 9;
@@ -395,9 +395,8 @@ TEST_F(EngineTest, RotationKeepsTheCredentialThatAnswered) {
     credentials_ = {{"k1", "s1"}, {"k2", "s2"}};
     service_.FailKey("k1");
     RecordingEvents events;
-    RunContext run(list_, log_, settings_, events, credentials_);
-    run.job = std::make_shared<JobState>(1);
-    run.services = service_.Services();
+    RunContext run(list_, log_, settings_, events, credentials_,
+                   {.job = std::make_shared<JobState>(1), .services = service_.Services()});
     WorkerState worker;
     ASSERT_EQ(FetchItemDocument("7", worker, run), Flow::Go);
     EXPECT_EQ(ReadItemRecord(worker.document).title, "x");
@@ -415,9 +414,9 @@ TEST_F(EngineTest, BannedKeysRestAndTheItemWaitsForThem) {
     service_.SetItem("8", ItemXml(service_.HostPort(), "y"));
     credentials_ = {{"k1", "s1"}, {"k2", "s2"}};
     RecordingEvents events;
-    auto run = std::make_shared<RunContext>(list_, log_, settings_, events, credentials_);
-    run->job = std::make_shared<JobState>(1);
-    run->services = service_.Services();
+    auto run = std::make_shared<RunContext>(
+        list_, log_, settings_, events, credentials_,
+        RunSetup{.job = std::make_shared<JobState>(1), .services = service_.Services()});
     WorkerState worker;
     worker.thread = 2;
     worker.row = 4;
@@ -448,10 +447,11 @@ TEST_F(EngineTest, BannedKeysRestAndTheItemWaitsForThem) {
     EXPECT_EQ(ReadItemRecord(worker.document).title, "");
 
     // Waiting for a ban that is within bounds, a stop acts at once.
-    auto stopping = std::make_shared<RunContext>(list_, log_, settings_, events, credentials_);
-    stopping->job = std::make_shared<JobState>(1);
-    stopping->services = service_.Services();
-    stopping->services.pacing.longestWaitSeconds = 10'000'000;
+    RunServices patient = service_.Services();
+    patient.pacing.longestWaitSeconds = 10'000'000;
+    auto stopping = std::make_shared<RunContext>(
+        list_, log_, settings_, events, credentials_,
+        RunSetup{.job = std::make_shared<JobState>(1), .services = patient});
     service_.LimitKey("k1", 1, 1'000'000);  // a quarter of an hour at the shortened pace
     service_.LimitKey("k2", 1, 1'000'000);
     WorkerState waiting;
@@ -459,7 +459,7 @@ TEST_F(EngineTest, BannedKeysRestAndTheItemWaitsForThem) {
     while (log_.Count("  所有应用密钥均调用受限，等待至 ") < 2) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_TRUE(stopping->job->RequestStop());
+    EXPECT_TRUE(stopping->Job().RequestStop());
     worker2.join();
 }
 
@@ -467,9 +467,8 @@ TEST_F(EngineTest, BannedKeysRestAndTheItemWaitsForThem) {
 // tries in all; a 404 is not.
 TEST_F(EngineTest, TransientFaultsAreTriedAgain) {
     RecordingEvents events;
-    RunContext run(list_, log_, settings_, events, credentials_);
-    run.job = std::make_shared<JobState>(1);
-    run.services = service_.Services();
+    RunContext run(list_, log_, settings_, events, credentials_,
+                   {.job = std::make_shared<JobState>(1), .services = service_.Services()});
     WorkerState worker;
     worker.thread = 1;
     worker.row = 2;
@@ -480,13 +479,16 @@ TEST_F(EngineTest, TransientFaultsAreTriedAgain) {
     EXPECT_EQ(log_.Count("线程：1  第2个宝贝 答复无法读取，0.001秒后重试（第 2/3 次）\r\n"), 1);
     EXPECT_EQ(log_.Count("线程：1  第2个宝贝 答复无法读取，0.002秒后重试（第 3/3 次）\r\n"), 1);
 
-    run.services.fetchItem = [this](const std::string&, const Credential&, AnswerRoom&) {
+    RunServices nowhere = service_.Services();
+    nowhere.fetchItem = [this](const std::string&, const Credential&, AnswerRoom&) {
         WebRequest request;
         request.url = service_.Base() + "/nowhere";
         return WebClient::Exchange(request);
     };
+    RunContext missing(list_, log_, settings_, events, credentials_,
+                       {.job = std::make_shared<JobState>(1), .services = nowhere});
     log_.Clear();
-    ASSERT_EQ(FetchItemDocument("1", worker, run), Flow::Go);
+    ASSERT_EQ(FetchItemDocument("1", worker, missing), Flow::Go);
     EXPECT_EQ(worker.failure.text, "HTTP 404");
     EXPECT_EQ(log_.Count("重试"), 0);
 }
@@ -725,8 +727,7 @@ TEST_F(EngineTest, ASecondRunOnOnePackageIsRefused) {
     EXPECT_TRUE(fs::exists(PackageLock::PathFor(savePath_)));
     auto job = MakeJob();
     EXPECT_EQ(job->StartRun(savePath_), StartResult::PackageBusy);
-    EXPECT_EQ(events_.Messages(),
-              (std::vector<std::string>{GenerationJob::PackageBusyMessage(savePath_)}));
+    EXPECT_EQ(events_.Messages(), (std::vector<std::string>{PackageBusyMessage(savePath_)}));
     EXPECT_TRUE(service_.Calls().empty());
     EXPECT_FALSE(fs::exists(savePath_));
     other.Release();
@@ -768,10 +769,10 @@ TEST_F(EngineTest, AJournalIsCheckedBeforeItIsTrusted) {
     {
         RunJournal journal;
         ASSERT_TRUE(journal.Open(journalPath, PackageLayout::Version5, {}, "pkg.csv", listDigest));
-        ASSERT_TRUE(journal.Append("1001", row("1001", "have")));
-        ASSERT_TRUE(journal.Append("1002", shortRow));
-        ASSERT_TRUE(journal.Append("1003", row("1003", "gone")));
-        ASSERT_TRUE(journal.Append("1005", row("1005", "")));
+        ASSERT_TRUE(journal.Append("1001", row("1001", "have")).Recorded());
+        ASSERT_TRUE(journal.Append("1002", shortRow).Recorded());
+        ASSERT_TRUE(journal.Append("1003", row("1003", "gone")).Recorded());
+        ASSERT_TRUE(journal.Append("1005", row("1005", "")).Recorded());
     }
     std::string journalBytes = ReadFile(journalPath);
 
@@ -815,6 +816,57 @@ TEST_F(EngineTest, AJournalIsCheckedBeforeItIsTrusted) {
     EXPECT_EQ(log_.Count(" 行不能接续（宝贝不在当前列表中）"), 1);
     EXPECT_FALSE(fs::exists(journalPath));
     EXPECT_EQ(list_.RowCount(), 0u);
+}
+
+// A row the journal cannot record (a full disk) is not written either: its item fails with
+// that cause, named in its line and in the summary, so that a full disk never stops the
+// journal in silence. With room again, the next run makes every row.
+TEST_F(EngineTest, ARowTheJournalCannotRecordFailsItsItem) {
+    const fs::path small = folder_ / "small";
+    fs::create_directories(small);
+    const testsupport::SmallFileSystem disk(small.string(), "256k");
+    if (!disk.Mounted()) GTEST_SKIP() << "no small file system could be mounted";
+    // Rows longer than the room left in the journal's first block.
+    std::string item = ItemXml(service_.HostPort(), "t");
+    item.insert(item.find("</desc>"), std::string(8000, 'x'));
+    for (int i = 1; i <= 3; ++i) service_.SetItem(std::to_string(1000 + i), item);
+    Configure(PackageLayout::Version5, PictureMode::None, PictureFailurePolicy::Delete);
+    AddRows(3);
+    const std::string savePath = (small / "pkg.csv").string();
+    const std::string journalPath = RunJournal::PathFor(savePath);
+    {
+        // The journal of this package and list, empty; then the disk is full.
+        RunJournal journal;
+        ASSERT_TRUE(
+            journal.Open(journalPath, PackageLayout::Version5, {}, "pkg.csv", ListDigest(list_)));
+    }
+    disk.Fill("filler");
+    RunServices services = service_.Services();
+    services.writePicture = [](const std::string&, std::string_view) { return std::string(); };
+    GenerationJob job(list_, log_, settings_, events_, credentials_, services);
+    job.SetMallHost("mall.example");
+
+    ASSERT_EQ(job.StartRun(savePath), StartResult::Started);
+    ASSERT_TRUE(events_.WaitFinished());
+    job.WaitForWorkers();
+    const RunSummary summary = events_.At(0);
+    EXPECT_FALSE(summary.packageWritten);
+    EXPECT_EQ(summary.successCount, 0);
+    ASSERT_EQ(summary.failures.size(), 1u);
+    EXPECT_EQ(summary.failures[0].cause, Gbk("记录文件写入失败：磁盘空间不足"));
+    EXPECT_EQ(summary.failures[0].itemNumbers.size(), 3u);
+    EXPECT_EQ(log_.Count(" 失败原因：记录文件写入失败：" + journalPath + ": 磁盘空间不足\r\n"), 3);
+    EXPECT_EQ(list_.RowCount(), 3u);
+    EXPECT_FALSE(fs::exists(savePath));
+
+    fs::remove(small / "filler");
+    events_.Reset();
+    ASSERT_EQ(job.StartRun(savePath), StartResult::Started);
+    ASSERT_TRUE(events_.WaitFinished());
+    job.WaitForWorkers();
+    EXPECT_TRUE(events_.At(0).packageWritten);
+    EXPECT_EQ(ReadExistingPackage(savePath).rows.size(), 3u);
+    EXPECT_FALSE(fs::exists(journalPath));
 }
 
 TEST_F(EngineTest, StartChecks) {

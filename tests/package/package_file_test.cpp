@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "common/small_file_system.h"
 #include "common/temp_folder.h"
 #include "package/package_writer.h"
 #include "package/run_journal.h"
@@ -45,17 +46,17 @@ TEST_F(PackageFileTest, JournalKeepsWholeRecordsAndDropsACutOffOne) {
         RunJournal journal;
         ASSERT_TRUE(
             journal.Open(path, PackageLayout::Version4, RunJournal::Read(path), "pkg.csv", "L"));
-        ASSERT_TRUE(journal.Append("11", Row(PackageLayout::Version4, "11", "a")));
-        ASSERT_TRUE(journal.Append("22", Row(PackageLayout::Version4, "22", "b\r\nc")));
-        ASSERT_TRUE(journal.Append(
-            "11", Row(PackageLayout::Version4, "11", "a2")));  // the last row of an item wins
+        ASSERT_TRUE(journal.Append("11", Row(PackageLayout::Version4, "11", "a")).Recorded());
+        ASSERT_TRUE(journal.Append("22", Row(PackageLayout::Version4, "22", "b\r\nc")).Recorded());
+        ASSERT_TRUE(journal.Append("11", Row(PackageLayout::Version4, "11", "a2"))
+                        .Recorded());  // the last row of an item wins
     }
     std::string bytes;
     ASSERT_TRUE(ReadWholeFile(path, bytes));
     // A kill in the middle of the next record.
     ASSERT_TRUE(WriteFileAtomically(path, bytes + "ROW 2 900\n33\"|*|x"));
     JournalContent content = RunJournal::Read(path);
-    ASSERT_TRUE(content.readable);
+    ASSERT_EQ(content.kind, PackageFileKind::Ours);
     EXPECT_EQ(content.layout, PackageLayout::Version4);
     EXPECT_EQ(content.packageName, "pkg.csv");
     EXPECT_EQ(content.listDigest, "L");
@@ -69,26 +70,49 @@ TEST_F(PackageFileTest, JournalKeepsWholeRecordsAndDropsACutOffOne) {
     {
         RunJournal journal;
         ASSERT_TRUE(journal.Open(path, PackageLayout::Version4, content, "pkg.csv", "L"));
-        ASSERT_TRUE(journal.Append("44", Row(PackageLayout::Version4, "44", "d")));
+        ASSERT_TRUE(journal.Append("44", Row(PackageLayout::Version4, "44", "d")).Recorded());
     }
     content = RunJournal::Read(path);
     ASSERT_EQ(content.rows.size(), 3u);
     EXPECT_EQ(content.rows[2].itemNumber, "44");
 
     // Not a journal, or an empty one.
-    EXPECT_FALSE(RunJournal::Parse("something else\n").readable);
+    EXPECT_EQ(RunJournal::Parse("something else\n").kind, PackageFileKind::Foreign);
     ASSERT_TRUE(WriteFileAtomically(path, ""));
-    EXPECT_FALSE(RunJournal::Read(path).exists);
+    EXPECT_EQ(RunJournal::Read(path).kind, PackageFileKind::Missing);
     EXPECT_EQ(RunJournal::Remove(path), "");
     EXPECT_EQ(RunJournal::Remove(path), "");  // gone already
-    EXPECT_FALSE(RunJournal::Read(path).exists);
+    EXPECT_EQ(RunJournal::Read(path).kind, PackageFileKind::Missing);
     // A journal of the first version (no package or list line) still reads.
     const JournalContent first =
         RunJournal::Parse("TESSALOOM-JOURNAL 1 LAYOUT 5\nROW 1 3\n7r\r\n\n");
-    ASSERT_TRUE(first.readable);
+    ASSERT_EQ(first.kind, PackageFileKind::Ours);
     EXPECT_EQ(first.version, 1);
     ASSERT_EQ(first.rows.size(), 1u);
     EXPECT_EQ(first.rows[0].row, "r\r\n");
+}
+
+// A record that a full disk cuts off is cut away again: the journal keeps whole records only,
+// and a record that fits afterwards goes in behind the last whole one.
+TEST_F(PackageFileTest, AFailedJournalWriteLeavesNoCutOffRecord) {
+    const fs::path small = folder_ / "small";
+    fs::create_directories(small);
+    const testsupport::SmallFileSystem disk(small.string(), "64k");
+    if (!disk.Mounted()) GTEST_SKIP() << "no small file system could be mounted";
+    const std::string path = (small / ".pkg.csv.journal").string();
+    RunJournal journal;
+    ASSERT_TRUE(journal.Open(path, PackageLayout::Version5, {}, "pkg.csv", "L"));
+    disk.Fill("filler");
+    // The header's block has room for a short record, not for one of 8000 bytes.
+    const JournalWrite failed = journal.Append("1", std::string(8000, 'x') + "\r\n");
+    EXPECT_EQ(failed.status, JournalWriteStatus::Failed);
+    EXPECT_EQ(failed.problem, Gbk("磁盘空间不足"));
+    EXPECT_TRUE(journal.Append("2", "r\r\n").Recorded());
+    journal.Close();
+    const JournalContent content = RunJournal::Read(path);
+    ASSERT_EQ(content.kind, PackageFileKind::Ours);
+    ASSERT_EQ(content.rows.size(), 1u);
+    EXPECT_EQ(content.rows[0].itemNumber, "2");
 }
 
 // A journal found beside the package is never followed through a link, never read when it is
@@ -99,15 +123,13 @@ TEST_F(PackageFileTest, JournalTrustsNoLinkAndSaysWhatItCannotRemove) {
     const std::string path = Path(".pkg.csv.journal");
     fs::create_symlink(target, path);
     const JournalContent linked = RunJournal::Read(path);
-    EXPECT_TRUE(linked.exists);
-    EXPECT_FALSE(linked.readable);
+    EXPECT_EQ(linked.kind, PackageFileKind::Unreadable);
     EXPECT_EQ(linked.problem, Gbk("是一个符号链接"));
     RunJournal journal;
     EXPECT_FALSE(journal.Open(path, PackageLayout::Version5, {}, "pkg.csv", "L"));
     EXPECT_EQ(journal.Problem(), Gbk("是一个符号链接"));
-    EXPECT_FALSE(journal.Append("1", "r\r\n"));
-    EXPECT_TRUE(journal.TakeFirstFailure());
-    EXPECT_FALSE(journal.TakeFirstFailure());  // said once
+    // The run goes on without a journal: nothing is recorded, and no record fails.
+    EXPECT_EQ(journal.Append("1", "r\r\n").status, JournalWriteStatus::NoJournal);
     std::string bytes;
     ASSERT_TRUE(ReadWholeFile(target, bytes));
     EXPECT_EQ(bytes, "precious");
@@ -115,7 +137,7 @@ TEST_F(PackageFileTest, JournalTrustsNoLinkAndSaysWhatItCannotRemove) {
 
     // A folder in the journal's place: unreadable, and it cannot be removed.
     fs::create_directories(path);
-    EXPECT_FALSE(RunJournal::Read(path).readable);
+    EXPECT_EQ(RunJournal::Read(path).kind, PackageFileKind::Unreadable);
     EXPECT_EQ(RunJournal::Remove(path), Gbk("无法删除（该路径是一个文件夹）"));
 }
 

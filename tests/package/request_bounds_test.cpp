@@ -145,9 +145,8 @@ TEST_F(RequestBoundsTest, GatewayErrorsOfTheItemAreNotTriedWithOtherKeys) {
         service_.SetItem("7", c.answer);
         const std::size_t before = service_.Calls().size();
         RecordingEvents events;
-        RunContext run(list_, log_, settings_, events, credentials_);
-        run.job = std::make_shared<JobState>(1);
-        run.services = service_.Services();
+        RunContext run(list_, log_, settings_, events, credentials_,
+                       {.job = std::make_shared<JobState>(1), .services = service_.Services()});
         WorkerState worker;
         ASSERT_EQ(FetchItemDocument("7", worker, run), Flow::Go);
         const std::vector<std::string> calls = service_.Calls();
