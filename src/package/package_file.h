@@ -26,11 +26,13 @@ struct PackageRecord {
     std::string itemNumber;  // the 数字ID column
 };
 
+// What is at a path where a file of this program is looked for: a package, or the journal
+// beside it (run_journal.h).
 enum class PackageFileKind {
     Missing,     // no file at the path
     Unreadable,  // the file is there but cannot be read
-    Foreign,     // not a data package of this program
-    Ours,        // a package of the layout in `layout`
+    Foreign,     // not a file of this program
+    Ours,        // a file of this program, of the layout in `layout`
 };
 
 struct ExistingPackage {

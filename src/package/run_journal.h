@@ -11,11 +11,13 @@
 //
 // What it survives: a killed process keeps every record written before the kill (one write
 // per record); a record cut off by the kill is dropped when the journal is read, and cut away
-// before anything is appended after it. A power cut may lose the records the system had not
-// yet stored (no fsync per row). A journal is trusted only so far as it proves itself: it is
-// never followed through a symbolic link, its header must name this package, and each row is
-// checked against the layout, the list and the picture folder before it is taken over
-// (journal_takeover.h).
+// before anything is appended after it. A record that a full disk cuts off is cut away at
+// once, and its row is not written to the package either: the item fails with that cause
+// (RunContext::MarkRowDone), so that no row of an open journal's run is missing from it. A
+// power cut may lose the records the system had not yet stored (no fsync per row). A journal
+// is trusted only so far as it proves itself: it is never followed through a symbolic link,
+// its header must name this package, and each row is checked against the layout, the list and
+// the picture folder before it is taken over (journal_takeover.h).
 #pragma once
 
 #include <cstdint>

@@ -132,10 +132,12 @@ TEST(RunStart, EveryCheckSaysWhyTheRunCannotStart) {
                             c.status == StartResult::AlreadyRunning ||
                             c.status == StartResult::EmptyList;
         EXPECT_EQ(check.reason.empty(), silent) << check.reason;
-        if (!c.reason.empty()) EXPECT_EQ(check.reason, c.reason);
+        if (!c.reason.empty()) {
+            EXPECT_EQ(check.reason, c.reason);
+        }
         if (c.status == StartResult::JournalMismatch) {
-            EXPECT_EQ(check.reason,
-                      JournalRefusal(savePath, check.journal, PackageLayout::Version5))
+            EXPECT_EQ(check.reason, JournalRefusal(savePath, RunJournal::Read(journalPath),
+                                                   PackageLayout::Version5))
                 << check.reason;
         }
         EXPECT_NE(check.appendProblem.find(c.appendProblem), std::string::npos)
