@@ -16,6 +16,7 @@ Flow ProcessItem(WorkerState& worker, RunContext& run) {
     JobState& job = *run.job;
     const int total = job.ItemTotal();
     worker.missingPictures = 0;
+    worker.missingPictureList.clear();
     if (FetchItemDocument(worker.itemNumber, worker, run) == Flow::Stop) return Flow::Stop;
     // A failed item logs its cause, never the success lines. The item still goes through
     // every stage, so its log shows each step as users know it; with an empty document, or once
@@ -68,7 +69,8 @@ Flow ProcessItem(WorkerState& worker, RunContext& run) {
             }
         }
         if (written) {
-            run.events.ItemWritten({worker.row, worker.itemNumber, worker.missingPictures, false});
+            run.events.ItemWritten({worker.row, worker.itemNumber, worker.missingPictures, false,
+                                    worker.missingPictureList});
         }
     }
     run.Log(LineItemDone(worker.thread, worker.row, total));

@@ -11,6 +11,7 @@
 
 #include "app/credentials.h"
 #include "package/failures.h"
+#include "package/missing_picture.h"
 #include "package/item_pictures.h"
 #include "package/item_record.h"
 #include "package/job_state.h"
@@ -121,6 +122,7 @@ struct WorkerState {
     FailureCause failure;     // why the current item fails; empty while it goes well
     AnswerRoom answerRoom;    // the current answer's share of the run's budget
     int missingPictures = 0;  // main and property pictures of the item left out
+    std::vector<MissingPicture> missingPictureList;  // which of them, and why
 };
 
 }  // namespace tessaloom

@@ -12,6 +12,7 @@
 #include "app/credentials.h"
 #include "app/options.h"
 #include "package/failures.h"
+#include "package/missing_picture.h"
 #include "web/answer_budget.h"
 #include "web/web_result.h"
 
@@ -79,6 +80,7 @@ struct WrittenItem {
     std::string itemNumber;
     int missingPictures = 0;
     bool fromJournal = false;
+    std::vector<MissingPicture> missing;  // which pictures it went without, and why
 };
 
 // End-of-run notices. RunFinished comes once per run, on a worker thread (a finished run) or
