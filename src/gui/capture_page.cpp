@@ -331,6 +331,7 @@ QVBoxLayout* CapturePage::BuildSideControls() {
     connect(stopButton_, &QPushButton::clicked, this, [this] { StopRun(); });
     // The listing's own stop, with the run controls: never where "添加到列表" was, so that a
     // second click on the add button cannot end a listing by accident.
+    side->addWidget(Rule(QFrame::HLine));
     stopListingButton_ = Button("停止读取", 91, 30);
     stopListingButton_->setObjectName(QStringLiteral("stopListingButton"));
     stopListingButton_->setToolTip(Ui("不再读取剩下的列表页"));

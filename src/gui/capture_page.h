@@ -44,7 +44,6 @@ namespace tessaloom {
 
 class Prompter;
 
-
 class CapturePage : public QWidget {
     Q_OBJECT
 public:

@@ -57,8 +57,9 @@ SummaryWindow::SummaryWindow(const RunSummary& summary, const RunCounts& counts,
     setModal(false);
     setAttribute(Qt::WA_DeleteOnClose);
     auto* column = new QVBoxLayout(this);
-    column->addWidget(
-        new QLabel(going ? Ui("复制进行中：") : stopped ? Ui("复制已停止：") : Ui("复制已经完成：")));
+    column->addWidget(new QLabel(going     ? Ui("复制进行中：")
+                                 : stopped ? Ui("复制已停止：")
+                                           : Ui("复制已经完成：")));
     // The progress bar's counts, line by line.
     const auto line = [&](const char* name, const char* caption, int value) {
         auto* label = new QLabel(Ui(caption) + QString::number(value));

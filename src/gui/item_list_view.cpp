@@ -36,8 +36,8 @@ protected:
     }
 };
 
-// A state is shown whole when the column has room for it; only a cut-off text gets its
-// tooltip, which then says it all.
+// A state is shown whole when the column has room for it; a cut-off text gets its tooltip,
+// which then says it all, and so does a text whose tooltip says more (which pictures).
 class StatusDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -49,7 +49,7 @@ public:
             const QString whole = index.data(Qt::ToolTipRole).toString();
             // The text's room: the cell less the margins the style leaves around a text.
             const int room = option.rect.width() - 8;
-            if (shown == whole && option.fontMetrics.horizontalAdvance(shown) <= room) {
+            if (shown.contains(whole) && option.fontMetrics.horizontalAdvance(shown) <= room) {
                 QToolTip::hideText();
                 event->ignore();
                 return true;
@@ -295,7 +295,8 @@ bool ItemListProxy::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
     }
     if (text_.isEmpty()) return true;
     for (int c = 0; c < kListColumnCount; ++c) {
-        const QString cell = source_->data(source_->index(sourceRow, c), Qt::DisplayRole).toString();
+        const QString cell =
+            source_->data(source_->index(sourceRow, c), Qt::DisplayRole).toString();
         if (cell.contains(text_, Qt::CaseInsensitive)) return true;
     }
     return false;
@@ -489,6 +490,7 @@ void ItemListView::SelectAndShow(std::size_t row) {
     const QModelIndex shown = proxy_->mapFromSource(model_->index(static_cast<int>(row), 0));
     if (!shown.isValid()) return;
     setCurrentIndex(shown);  // keeps the selection: setCurrentIndex selects the row alone
+    executeDelayedItemsLayout();
     scrollTo(shown, QAbstractItemView::EnsureVisible);
 }
 
@@ -505,6 +507,7 @@ void ItemListView::FollowItem(const std::string& itemNumber) {
     const QModelIndex shown = proxy_->mapFromSource(model_->index(source, 0));
     if (!shown.isValid()) return;
     autoScrolling_ = true;
+    executeDelayedItemsLayout();  // rows just added have their room before the view moves
     scrollTo(shown, QAbstractItemView::EnsureVisible);
     autoScrolling_ = false;
 }
@@ -527,9 +530,9 @@ void ItemListView::FitStatusColumn() {
     QHeaderView* header = horizontalHeader();
     const int status = static_cast<int>(ListColumn::Status);
     const QString title = model_->headerData(status, Qt::Horizontal, Qt::DisplayRole).toString();
-    const int needed =
-        std::max(model_->WidestStatus(fontMetrics()), header->fontMetrics().horizontalAdvance(title)) +
-        2 * kCellMargin;
+    const int needed = std::max(model_->WidestStatus(fontMetrics()),
+                                header->fontMetrics().horizontalAdvance(title)) +
+                       2 * kCellMargin;
     int others = kNameMinimum;
     for (const ListColumn c : {ListColumn::Price, ListColumn::Address, ListColumn::Id}) {
         if (!header->isSectionHidden(static_cast<int>(c))) {

@@ -32,8 +32,8 @@ enum class RowState {
 
 struct RowStatus {
     RowState state = RowState::Waiting;
-    std::string cause;        // GBK; why a failed row failed
-    int missingPictures = 0;  // pictures a done row's item went without
+    std::string cause;                    // GBK; why a failed row failed
+    int missingPictures = 0;              // pictures a done row's item went without
     std::vector<MissingPicture> missing;  // which, and why (when the run said so)
 };
 

@@ -34,8 +34,8 @@ QString RunProgressText(const RunCounts& counts, RunPhase phase, int secondsLeft
     text += Ui("完成 %1 / %2").arg(counts.written).arg(counts.total);
     if (counts.withoutPictures > 0) text += separator + Ui("缺图片 %1").arg(counts.withoutPictures);
     text += separator + Ui("失败 %1").arg(counts.failed);
-    text += separator +
-            (phase == RunPhase::Stopped ? Ui("未处理 %1") : Ui("剩余 %1")).arg(counts.left);
+    text +=
+        separator + (phase == RunPhase::Stopped ? Ui("未处理 %1") : Ui("剩余 %1")).arg(counts.left);
     const bool going = phase == RunPhase::Running;
     if (going && !waiting.isEmpty()) {
         text += separator + waiting;

@@ -11,10 +11,10 @@
 
 #include "app/credentials.h"
 #include "package/failures.h"
-#include "package/missing_picture.h"
 #include "package/item_pictures.h"
 #include "package/item_record.h"
 #include "package/job_state.h"
+#include "package/missing_picture.h"
 #include "package/package_file.h"
 #include "package/package_lock.h"
 #include "package/picture_requests.h"

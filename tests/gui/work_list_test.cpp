@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
@@ -34,9 +36,10 @@
 #include "gui_text.h"
 #include "item_list_view.h"
 #include "listing/list_file.h"
+#include "listing/listing_run.h"
 #include "main_window.h"
+#include "pictures.h"
 #include "prompter.h"
-#include "sandbox/pictures.h"
 #include "scripted_prompter.h"
 #include "settings_page.h"
 #include "startup.h"
@@ -71,6 +74,7 @@ public:
         return script_->AskExistingPackage(p, path);
     }
     bool ConfirmExit(QWidget* p, const QString& work) override {
+        askedInsideClick = insideClick;
         return DialogPrompter().ConfirmExit(p, work);
     }
     bool ConfirmClearList(QWidget* p, int rows) override {
@@ -88,6 +92,10 @@ public:
     QString ChooseListFileToOpen(QWidget* p) override { return script_->ChooseListFileToOpen(p); }
     QString ChooseListFileToSave(QWidget* p) override { return script_->ChooseListFileToSave(p); }
     bool OpenWithDesktop(const QUrl& url) override { return script_->OpenWithDesktop(url); }
+
+    // Set by the test while the window handles a click.
+    bool insideClick = false;
+    bool askedInsideClick = false;
 
 private:
     std::shared_ptr<ScriptedPrompter> script_;
@@ -179,9 +187,8 @@ private slots:
             const QString which = QString::number(static_cast<int>(page));
             const QSize least = w.minimumSizeHint().expandedTo(w.minimumSize());
             QVERIFY2(least.width() <= 800 && least.height() <= 560,
-                     qPrintable(which + QStringLiteral(": %1x%2")
-                                            .arg(least.width())
-                                            .arg(least.height())));
+                     qPrintable(which +
+                                QStringLiteral(": %1x%2").arg(least.width()).arg(least.height())));
             QTRY_COMPARE(w.size(), QSize(800, 560));
             for (const QWidget* part : w.findChildren<QWidget*>()) {
                 if (!part->isVisible() || part->window() != &w) continue;
@@ -203,7 +210,8 @@ private slots:
     // what leaving does to the work under way.
     void exitFromTheToolbarTakesTheFirstClick() {
         auto script = std::make_shared<ScriptedPrompter>();
-        Started s = Start(std::make_shared<RealExitPrompter>(script));
+        auto prompter = std::make_shared<RealExitPrompter>(script);
+        Started s = Start(prompter);
         QVERIFY(s.ok);
         MainWindow& w = *s.window;
         w.show();
@@ -222,7 +230,10 @@ private slots:
                 if (auto* label = question->findChild<QLabel*>(QStringLiteral("exitWorkNote"))) {
                     note = label->text();
                 }
-                QTest::mouseClick(question->ConfirmButton(), Qt::LeftButton);
+                // Through the window system, as a real click comes.
+                QPushButton* confirm = question->ConfirmButton();
+                QTest::mouseClick(question->windowHandle(), Qt::LeftButton, {},
+                                  confirm->mapTo(question, confirm->rect().center()));
             } else {
                 question->reject();
             }
@@ -230,9 +241,23 @@ private slots:
         });
         answer.start();
         BannerToolbar* toolbar = Part<BannerToolbar>(w, "bannerToolbar");
-        const QPoint exitButton = toolbar->ButtonRect(static_cast<int>(ToolbarButton::Exit)).center();
-        QTest::mouseClick(toolbar, Qt::LeftButton, {}, exitButton);
+        const QPoint exitButton =
+            toolbar->ButtonRect(static_cast<int>(ToolbarButton::Exit)).center();
+        // Where the window captures the mouse for the pressed button until its release is
+        // handled (Windows, X11), a question opened inside the toolbar's release handler misses
+        // its first click: it opens once the handler is done.
+        const QPointF at(exitButton);
+        const QPointF global(toolbar->mapToGlobal(exitButton));
+        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(toolbar, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        prompter->insideClick = true;
+        QApplication::sendEvent(toolbar, &release);
+        prompter->insideClick = false;
         QTRY_COMPARE_WITH_TIMEOUT(clicks, 1, 10000);
+        QVERIFY(!prompter->askedInsideClick);
         QTRY_COMPARE(left.count(), 1);
         QTest::qWait(200);
         QCOMPARE(clicks, 1);
@@ -272,10 +297,8 @@ private slots:
                                Gbk("网关错误 7 App Call Limited (accesscontrol.limited-by-app)"),
                                0,
                                {}});
-        model->SetStatus("2", {RowState::Done,
-                               {},
-                               1,
-                               {{MissingPicture::Kind::Main, 2, 5, Gbk("HTTP 404")}}});
+        model->SetStatus(
+            "2", {RowState::Done, {}, 1, {{MissingPicture::Kind::Main, 2, 5, Gbk("HTTP 404")}}});
         model->SetStatus("3", {RowState::NotReached, {}, 0, {}});
         const int status = static_cast<int>(ListColumn::Status);
         QHeaderView* header = ListView(w)->horizontalHeader();
@@ -337,21 +360,27 @@ private slots:
         QHeaderView* header = ListView(w)->horizontalHeader();
         QTRY_VERIFY(header->isVisible());
         const auto clickHeader = [header](int section) {
-            const int x = header->sectionViewportPosition(section) + header->sectionSize(section) / 2;
-            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+            const int x =
+                header->sectionViewportPosition(section) + header->sectionSize(section) / 2;
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(x, header->height() / 2));
         };
         const struct {
             int column;
             QStringList ids;
         } clicks[] = {
-            {price, {QStringLiteral("5"), QStringLiteral("4"), QStringLiteral("31"),
-                     QStringLiteral("200")}},
-            {price, {QStringLiteral("200"), QStringLiteral("31"), QStringLiteral("4"),
-                     QStringLiteral("5")}},
-            {price, {QStringLiteral("31"), QStringLiteral("4"), QStringLiteral("200"),
-                     QStringLiteral("5")}},
-            {id, {QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("31"),
-                  QStringLiteral("200")}},
+            {price,
+             {QStringLiteral("5"), QStringLiteral("4"), QStringLiteral("31"),
+              QStringLiteral("200")}},
+            {price,
+             {QStringLiteral("200"), QStringLiteral("31"), QStringLiteral("4"),
+              QStringLiteral("5")}},
+            {price,
+             {QStringLiteral("31"), QStringLiteral("4"), QStringLiteral("200"),
+              QStringLiteral("5")}},
+            {id,
+             {QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("31"),
+              QStringLiteral("200")}},
         };
         for (const auto& click : clicks) {
             clickHeader(click.column);
@@ -381,7 +410,8 @@ private slots:
             {"", StateFilter::MissingPictures, {QStringLiteral("200")}},
             {"", StateFilter::Waiting, {QStringLiteral("31"), QStringLiteral("5")}},
             {"衬衫", StateFilter::Waiting, {QStringLiteral("31")}},
-            {"", StateFilter::All,
+            {"",
+             StateFilter::All,
              {QStringLiteral("31"), QStringLiteral("4"), QStringLiteral("200"),
               QStringLiteral("5")}},
         };
@@ -476,6 +506,60 @@ private slots:
         QCOMPARE(box->selectedText(), address);
     }
 
+    // The listing's label says how many pages were read and how many could not be, also when
+    // the listing ends during a run.
+    void listingLabelSaysPagesReadAndFailed() {
+        ListingCollector::SetDefaultPacing(
+            ListingPacing{{std::chrono::milliseconds(1), std::chrono::milliseconds(2)}});
+        sandbox::SandboxOptions options = testsupport::SandboxDefaults();
+        options.itemCount = 200;
+        options.failingPage = 2;
+        const std::unique_ptr<sandbox::SandboxServer> faulty = testsupport::StartSandbox(options);
+        QVERIFY(faulty);
+        Endpoints endpoints = testsupport::SandboxEndpoints(*faulty, 10);
+        endpoints.mallHost = faulty->HostPort();
+        SetCurrentEndpoints(endpoints);
+        std::string shop;
+        std::size_t most = 0;
+        for (const auto& candidate : faulty->Catalog().Shops()) {
+            const std::size_t count = faulty->Catalog().ItemsOf(candidate.host).size();
+            if (count > most) {
+                most = count;
+                shop = candidate.host;
+            }
+        }
+        QVERIFY(most > 20);  // two pages at least
+        Started s = Start();
+        QVERIFY(s.ok);
+        MainWindow& w = *s.window;
+        // A run goes on while the listing reads.
+        w.SetSavePath(home_->path() + QStringLiteral("/listing.csv"));
+        const auto& item = faulty->Catalog().Items().front();
+        Capture(w).List().AppendRow({item.title, item.price,
+                                     "http://" + faulty->HostPort() + "/item.htm?id=" + item.id,
+                                     item.id});
+        Capture(w).StartRun();
+        Capture(w).TogglePause();
+        w.OnToolbarButton(ToolbarButton::Shop);
+        Part<QLineEdit>(w, "addressBox")
+            ->setText(QStringLiteral("http://%1:%2/")
+                          .arg(QString::fromStdString(shop))
+                          .arg(faulty->Port()));
+        Capture(w).AddToList();
+        const int total = Capture(w).Collector().CurrentRun().pageTotal;
+        QVERIFY(total >= 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!Capture(w).Collector().Busy(), 30000);
+        QTRY_COMPARE(
+            Part<QLabel>(w, "listingStatusLabel")->text(),
+            Ui("列表页读取完成：读取 %1 页，失败 1 页（共 %2 页）").arg(total - 1).arg(total));
+        ListingCollector::SetDefaultPacing(ListingPacing());
+        s.prompter->stopAnswer = StopAnswer::No;
+        Capture(w).StopRun();
+        QVERIFY(w.StopWorkersFor(30000));
+        Capture(w).TogglePause();
+        SetCurrentEndpoints(endpoints_);
+    }
+
     // "只下载淘宝空间图片" means something only with "下载描述图片": it follows at once.
     void pictureSpaceBoxFollowsTheDescriptionBox() {
         Started s = Start();
@@ -568,12 +652,13 @@ private slots:
         Capture(w).SetStallSeconds(1);
         w.SetSavePath(home_->path() + QStringLiteral("/stall.csv"));
         const auto& item = slow->Catalog().Items().front();
-        Capture(w).List().AppendRow(
-            {item.title, item.price,
-             "http://" + slow->HostPort() + "/item.htm?id=" + item.id, item.id});
+        Capture(w).List().AppendRow({item.title, item.price,
+                                     "http://" + slow->HostPort() + "/item.htm?id=" + item.id,
+                                     item.id});
         ListView(w)->Refresh();
         Capture(w).StartRun();
-        const QString waiting = Ui("等待第 1 个宝贝（ID %1），自 ").arg(QString::fromStdString(item.id));
+        const QString waiting =
+            Ui("等待第 1 个宝贝（ID %1），自 ").arg(QString::fromStdString(item.id));
         QTRY_VERIFY_WITH_TIMEOUT(Bar(w)->text().contains(waiting), 10000);
         QVERIFY(!Bar(w)->text().contains(Ui("分钟")));
         s.prompter->stopAnswer = StopAnswer::No;
@@ -599,7 +684,8 @@ private slots:
             for (const auto& p : item.propImgs) lacks = lacks || sandbox::IsMissingPicture(p.url);
             if (lacks) {
                 lacking.insert(item.id);
-                Capture(w).List().AppendRow({item.title, item.price, ItemAddress(item.id), item.id});
+                Capture(w).List().AppendRow(
+                    {item.title, item.price, ItemAddress(item.id), item.id});
             }
             if (lacking.size() == 3) break;
         }
@@ -628,8 +714,7 @@ private slots:
         QVERIFY(summary);
         QCOMPARE(summary->Counts().withoutPictures, static_cast<int>(lacking.size()));
         QVERIFY(Bar(w)->text().contains(Ui("缺图片 %1").arg(lacking.size())));
-        QTest::mouseClick(Part<QPushButton>(*summary, "showMissingPicturesButton"),
-                          Qt::LeftButton);
+        QTest::mouseClick(Part<QPushButton>(*summary, "showMissingPicturesButton"), Qt::LeftButton);
         QPointer<MissingPicturesWindow> shown = Capture(w).LastMissingPictures();
         QVERIFY(shown);
         auto* table = Part<QTableWidget>(*shown, "missingPicturesTable");
