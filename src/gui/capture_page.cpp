@@ -1,5 +1,6 @@
 #include "capture_page.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -283,6 +284,8 @@ QHBoxLayout* CapturePage::BuildListCommands() {
     filterBox_->setObjectName(QStringLiteral("listFilterBox"));
     filterBox_->setPlaceholderText(Ui("筛选：名称、地址、ID、状态"));
     filterBox_->setClearButtonEnabled(true);
+    // The box's clear button says what it does, as every button of the window does.
+    for (QAction* action : filterBox_->findChildren<QAction*>()) action->setToolTip(Ui("清除筛选"));
     filterBox_->setMinimumWidth(90);
     row->addWidget(filterBox_, 1);
     stateFilter_ = new QComboBox;
