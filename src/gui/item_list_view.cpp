@@ -135,7 +135,13 @@ void ItemListModel::StartRun(const std::vector<std::string>& itemNumbers) {
 
 void ItemListModel::SetStatus(const std::string& itemNumber, RowStatus status) {
     statuses_[itemNumber] = std::move(status);
-    StatusesChanged();
+    // One row's cell changes: the rest of the list (and a sorted or filtered view of it) need
+    // not be looked at again.
+    emit StatusesUpdated();
+    const int row = RowOf(itemNumber);
+    if (row < 0) return;
+    const QModelIndex cell = index(row, static_cast<int>(ListColumn::Status));
+    emit dataChanged(cell, cell, {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 void ItemListModel::EndRun(bool packageWritten) {
@@ -185,9 +191,14 @@ int ItemListModel::WidestStatus(const QFontMetrics& metrics) const {
 }
 
 std::optional<RowStatus> ItemListModel::StatusOf(const std::string& itemNumber) const {
+    const RowStatus* status = FindStatus(itemNumber);
+    if (status == nullptr) return std::nullopt;
+    return *status;
+}
+
+const RowStatus* ItemListModel::FindStatus(const std::string& itemNumber) const {
     const auto found = statuses_.find(itemNumber);
-    if (found == statuses_.end()) return std::nullopt;
-    return found->second;
+    return found == statuses_.end() ? nullptr : &found->second;
 }
 
 void ItemListModel::SetStatuses(std::unordered_map<std::string, RowStatus> statuses) {
@@ -275,7 +286,7 @@ void ItemListProxy::SetStateFilter(StateFilter filter) {
 bool ItemListProxy::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
     const ItemRow* row = source_->Row(sourceRow);
     if (row == nullptr) return false;
-    const std::optional<RowStatus> status = source_->StatusOf(row->id);
+    const RowStatus* status = source_->FindStatus(row->id);
     switch (filter_) {
         case StateFilter::All:
             break;
@@ -311,7 +322,7 @@ std::optional<double> NumberIn(const QString& text) {
     return ok ? std::optional<double>(value) : std::nullopt;
 }
 
-int StateRank(const std::optional<RowStatus>& status) {
+int StateRank(const RowStatus* status) {
     if (!status) return 0;
     switch (status->state) {
         case RowState::Running:
@@ -350,8 +361,8 @@ bool ItemListProxy::lessThan(const QModelIndex& left, const QModelIndex& right) 
             break;
         }
         case ListColumn::Status: {
-            const int x = StateRank(source_->StatusOf(a->id));
-            const int y = StateRank(source_->StatusOf(b->id));
+            const int x = StateRank(source_->FindStatus(a->id));
+            const int y = StateRank(source_->FindStatus(b->id));
             if (x != y) return x < y;
             break;
         }
@@ -404,7 +415,15 @@ ItemListView::ItemListView(ItemList& list, QWidget* parent)
             [this](const QItemSelection& selected, const QItemSelection& deselected) {
                 PushSelection(selected, deselected);
             });
-    connect(model_, &ItemListModel::StatusesUpdated, this, [this] { FitStatusColumn(); });
+    // States change many at a time during a run: the column is fitted once a moment later.
+    connect(model_, &ItemListModel::StatusesUpdated, this, [this] {
+        if (fitPending_) return;
+        fitPending_ = true;
+        QTimer::singleShot(100, this, [this] {
+            fitPending_ = false;
+            FitStatusColumn();
+        });
+    });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { FitStatusColumn(); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { OnScrolled(); });
     list_.SetChangeListener([this] { ScheduleRefresh(); });

@@ -71,6 +71,8 @@ public:
     int WidestStatus(const QFontMetrics& metrics) const;
     // An item's state, and every state at once (the window's work brought back at start-up).
     std::optional<RowStatus> StatusOf(const std::string& itemNumber) const;
+    // The same without a copy; null when the item has none. Valid until the states change.
+    const RowStatus* FindStatus(const std::string& itemNumber) const;
     void SetStatuses(std::unordered_map<std::string, RowStatus> statuses);
 
     // The source row of an item, or -1.
@@ -158,6 +160,7 @@ private:
     bool applyingSelection_ = false;
     bool following_ = true;
     bool autoScrolling_ = false;
+    bool fitPending_ = false;
     std::string followed_;  // the item last followed
 };
 

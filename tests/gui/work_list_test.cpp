@@ -306,11 +306,10 @@ private slots:
 
         w.resize(1600, 1000);
         QTRY_VERIFY(ListView(w)->viewport()->width() > 1200);
-        ListView(w)->FitStatusColumn();
         for (int r = 0; r < 3; ++r) {
             const QString text = model->data(model->index(r, status), Qt::DisplayRole).toString();
-            QVERIFY2(header->sectionSize(status) >= metrics.horizontalAdvance(text) + 8,
-                     qPrintable(text));
+            QTRY_VERIFY2(header->sectionSize(status) >= metrics.horizontalAdvance(text) + 8,
+                         qPrintable(text));
         }
         QCOMPARE(model->StatusText("3"), Ui("未处理：运行已停止"));
         QVERIFY(model->data(model->index(1, status), Qt::ToolTipRole)
@@ -319,9 +318,8 @@ private slots:
 
         w.resize(800, 560);
         QTRY_VERIFY(ListView(w)->viewport()->width() < 800);
-        ListView(w)->FitStatusColumn();
         const QString failed = model->data(model->index(0, status), Qt::DisplayRole).toString();
-        QVERIFY(header->sectionSize(status) < metrics.horizontalAdvance(failed));
+        QTRY_VERIFY(header->sectionSize(status) < metrics.horizontalAdvance(failed));
         QVERIFY(header->sectionSize(static_cast<int>(ListColumn::Name)) >= 80);
         for (int c = 0; c < kListColumnCount; ++c) {
             const int left = header->sectionViewportPosition(c);
