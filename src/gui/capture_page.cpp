@@ -89,20 +89,20 @@ public:
     }
     void ItemStarted(int row, const std::string& itemNumber) override {
         page_->QueueStatus(
-            {itemNumber, {RowState::Running, {}, 0, {}}, row, QDateTime::currentDateTime()});
+            {itemNumber, {RowState::Running, {}, 0, {}}, row, QDateTime::currentMSecsSinceEpoch()});
     }
     void ItemFailed(const ItemFailure& failure) override {
         page_->QueueStatus({failure.itemNumber,
                             {RowState::Failed, failure.cause.text, 0, {}},
                             failure.row,
-                            QDateTime::currentDateTime()});
+                            QDateTime::currentMSecsSinceEpoch()});
     }
     void ItemWritten(const WrittenItem& item) override {
         const RowState state = item.fromJournal ? RowState::TakenOver : RowState::Done;
         page_->QueueStatus({item.itemNumber,
                             {state, {}, item.missingPictures, item.missing},
                             item.row,
-                            QDateTime::currentDateTime()});
+                            QDateTime::currentMSecsSinceEpoch()});
     }
 
 private:
@@ -747,7 +747,7 @@ void CapturePage::FlushStatuses() {
         const std::string& itemNumber = pending.itemNumber;
         switch (pending.status.state) {
             case RowState::Running:
-                working_[itemNumber] = {pending.row, pending.at};
+                working_[itemNumber] = {pending.row, QDateTime::fromMSecsSinceEpoch(pending.at)};
                 listView_->FollowItem(itemNumber);
                 break;
             case RowState::Done:

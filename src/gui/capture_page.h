@@ -159,7 +159,7 @@ private:
         std::string itemNumber;
         RowStatus status;
         int row = 0;
-        QDateTime at;  // when the thread said so
+        qint64 at = 0;  // when the thread said so (milliseconds since the epoch)
     };
     void QueueStatus(PendingStatus pending);
     void FlushStatuses();
