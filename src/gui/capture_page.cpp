@@ -191,7 +191,10 @@ ActivityLog& CapturePage::Log() { return *log_; }
 QByteArray CapturePage::ListColumns() const { return listView_->horizontalHeader()->saveState(); }
 
 void CapturePage::RestoreListColumns(const QByteArray& state) {
-    listView_->horizontalHeader()->restoreState(state);
+    QHeaderView* header = listView_->horizontalHeader();
+    header->restoreState(state);
+    // The widths come back; the list itself is shown in its own order.
+    header->setSortIndicator(-1, Qt::AscendingOrder);
 }
 
 void CapturePage::Build() {
@@ -258,8 +261,14 @@ void CapturePage::BuildListPanel(QVBoxLayout* column) {
     panel->addWidget(listView_, 1, 0);
     panel->setColumnStretch(0, 1);
     panel->setRowStretch(1, 1);
-    connect(listView_, &ItemListView::RowCountChanged, this,
-            [this](int rows) { countLabel_->setText(QString::number(rows)); });
+    // The count says how many rows the list has, and while a filter hides some, how many of
+    // them are shown.
+    connect(listView_, &ItemListView::RowCountChanged, this, [this] { UpdateCountLabel(); });
+    ItemListProxy* proxy = listView_->Proxy();
+    connect(proxy, &QAbstractItemModel::rowsInserted, this, [this] { UpdateCountLabel(); });
+    connect(proxy, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateCountLabel(); });
+    connect(proxy, &QAbstractItemModel::modelReset, this, [this] { UpdateCountLabel(); });
+    connect(proxy, &QAbstractItemModel::layoutChanged, this, [this] { UpdateCountLabel(); });
     connect(listView_, &ItemListView::DeleteRequested, this, [this] { DeleteSelected(); });
     connect(listView_, &ItemListView::ListFilesDropped, this, [this](const QStringList& paths) {
         if (!paths.isEmpty()) ImportListFile(paths.front());
@@ -463,6 +472,14 @@ void CapturePage::AddToList() {
         stopListingButton_->setEnabled(true);
         progressText_->setText(Ui("正在读取列表页…"));
     }
+}
+
+void CapturePage::UpdateCountLabel() {
+    const int rows = listView_->Model()->rowCount();
+    const ItemListProxy* proxy = listView_->Proxy();
+    countLabel_->setText(proxy->Filtering()
+                             ? QStringLiteral("%1 / %2").arg(proxy->rowCount()).arg(rows)
+                             : QString::number(rows));
 }
 
 void CapturePage::CancelListing() {

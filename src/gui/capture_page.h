@@ -146,6 +146,7 @@ private:
     void BuildMenu();
     void Message(const QString& text, const QString& title = {});
     void SetRunButtons(bool running);
+    void UpdateCountLabel();
     void UpdateProgress();
     RunPhase Phase() const;
     RunCounts CurrentCounts() const;

@@ -419,6 +419,14 @@ private slots:
             QCOMPARE(column(id), f.ids);
         }
 
+        // While a filter hides rows the count says how many are shown.
+        auto* count = Part<QLabel>(w, "itemCountLabel");
+        QCOMPARE(count->text(), QStringLiteral("4"));
+        filter->setText(Ui("衬衫"));
+        QCOMPARE(count->text(), QStringLiteral("2 / 4"));
+        filter->clear();
+        QCOMPARE(count->text(), QStringLiteral("4"));
+
         // Delete: the selected rows that are shown; a row selected, then hidden, stays.
         ListView(w)->selectRow(0);  // "31"
         list.SetSelected(3, true);  // "5", selected elsewhere
