@@ -1,7 +1,9 @@
 #include "capture_page.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -17,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -31,6 +34,7 @@
 #include "gui_text.h"
 #include "listing/add_to_list.h"
 #include "listing/list_commands.h"
+#include "listing/list_file.h"
 #include "listing/spreadsheet_file.h"
 #include "package/run_journal.h"
 #include "prompter.h"
@@ -83,14 +87,22 @@ public:
         QMetaObject::invokeMethod(
             page, [page] { page->UpdateProgress(); }, Qt::QueuedConnection);
     }
-    void ItemStarted(int, const std::string& itemNumber) override {
-        page_->QueueStatus(itemNumber, {RowState::Running, {}, 0});
+    void ItemStarted(int row, const std::string& itemNumber) override {
+        page_->QueueStatus(
+            {itemNumber, {RowState::Running, {}, 0, {}}, row, QDateTime::currentMSecsSinceEpoch()});
     }
     void ItemFailed(const ItemFailure& failure) override {
-        page_->QueueStatus(failure.itemNumber, {RowState::Failed, failure.cause.text, 0});
+        page_->QueueStatus({failure.itemNumber,
+                            {RowState::Failed, failure.cause.text, 0, {}},
+                            failure.row,
+                            QDateTime::currentMSecsSinceEpoch()});
     }
     void ItemWritten(const WrittenItem& item) override {
-        page_->QueueStatus(item.itemNumber, {RowState::Done, {}, item.missingPictures});
+        const RowState state = item.fromJournal ? RowState::TakenOver : RowState::Done;
+        page_->QueueStatus({item.itemNumber,
+                            {state, {}, item.missingPictures, item.missing},
+                            item.row,
+                            QDateTime::currentMSecsSinceEpoch()});
     }
 
 private:
@@ -179,7 +191,10 @@ ActivityLog& CapturePage::Log() { return *log_; }
 QByteArray CapturePage::ListColumns() const { return listView_->horizontalHeader()->saveState(); }
 
 void CapturePage::RestoreListColumns(const QByteArray& state) {
-    listView_->horizontalHeader()->restoreState(state);
+    QHeaderView* header = listView_->horizontalHeader();
+    header->restoreState(state);
+    // The widths come back; the list itself is shown in its own order.
+    header->setSortIndicator(-1, Qt::AscendingOrder);
 }
 
 void CapturePage::Build() {
@@ -194,10 +209,11 @@ void CapturePage::Build() {
     logBox_->setObjectName(QStringLiteral("logBox"));
     logBox_->setReadOnly(true);
     logBox_->setMaximumBlockCount(50000);
-    logBox_->setMinimumHeight(111);
+    // The record gives way first on a small screen.
+    logBox_->setMinimumHeight(48);
     logTabs->addTab(logBox_, Ui("操作记录"));
     logTabs->setMaximumHeight(150);
-    column->addWidget(logTabs);
+    column->addWidget(logTabs, 0);
 }
 
 void CapturePage::BuildAddressRows(QVBoxLayout* column) {
@@ -239,35 +255,64 @@ void CapturePage::BuildListPanel(QVBoxLayout* column) {
     // The list with the run's progress under it, and the list's controls beside both.
     auto* panel = new QGridLayout;
     listView_ = new ItemListView(list_);
-    listView_->setMinimumSize(420, 200);
+    listView_->setMinimumSize(420, 120);
     listView_->setContextMenuPolicy(Qt::CustomContextMenu);
-    panel->addWidget(listView_, 0, 0);
+    panel->addLayout(BuildListCommands(), 0, 0);
+    panel->addWidget(listView_, 1, 0);
     panel->setColumnStretch(0, 1);
-    panel->setRowStretch(0, 1);
-    connect(listView_, &ItemListView::RowCountChanged, this,
-            [this](int rows) { countLabel_->setText(QString::number(rows)); });
+    panel->setRowStretch(1, 1);
+    // The count says how many rows the list has, and while a filter hides some, how many of
+    // them are shown.
+    connect(listView_, &ItemListView::RowCountChanged, this, [this] { UpdateCountLabel(); });
+    ItemListProxy* proxy = listView_->Proxy();
+    connect(proxy, &QAbstractItemModel::rowsInserted, this, [this] { UpdateCountLabel(); });
+    connect(proxy, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateCountLabel(); });
+    connect(proxy, &QAbstractItemModel::modelReset, this, [this] { UpdateCountLabel(); });
+    connect(proxy, &QAbstractItemModel::layoutChanged, this, [this] { UpdateCountLabel(); });
+    connect(listView_, &ItemListView::DeleteRequested, this, [this] { DeleteSelected(); });
     connect(listView_, &ItemListView::ListFilesDropped, this, [this](const QStringList& paths) {
         if (!paths.isEmpty()) ImportListFile(paths.front());
     });
     connect(listView_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { listMenu_->popup(listView_->viewport()->mapToGlobal(at)); });
 
-    panel->addLayout(BuildSideControls(), 0, 1, 2, 1);
-    panel->addLayout(BuildProgressRow(), 1, 0);
+    panel->addLayout(BuildSideControls(), 1, 1, 2, 1);
+    panel->addLayout(BuildProgressRow(), 2, 0);
     column->addLayout(panel, 1);
 }
 
-QVBoxLayout* CapturePage::BuildSideControls() {
-    auto* side = new QVBoxLayout;
-    auto* countRow = new QHBoxLayout;
-    countRow->addWidget(new QLabel(Ui("宝贝数：")));
+QHBoxLayout* CapturePage::BuildListCommands() {
+    // Over the list: its count, the filter, and the commands on its rows.
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(Ui("宝贝数：")));
     countLabel_ = new QLabel(QStringLiteral("0"));
     countLabel_->setObjectName(QStringLiteral("itemCountLabel"));
-    countRow->addWidget(countLabel_);
-    countRow->addStretch();
-    side->addLayout(countRow);
-    deleteButton_ = Button("删除", 72, 24);
-    clearButton_ = Button("清空", 72, 24);
+    countLabel_->setMinimumWidth(28);
+    row->addWidget(countLabel_);
+    filterBox_ = new QLineEdit;
+    filterBox_->setObjectName(QStringLiteral("listFilterBox"));
+    filterBox_->setPlaceholderText(Ui("筛选：名称、地址、ID、状态"));
+    filterBox_->setClearButtonEnabled(true);
+    // The box's clear button says what it does, as every button of the window does.
+    for (QAction* action : filterBox_->findChildren<QAction*>()) action->setToolTip(Ui("清除筛选"));
+    filterBox_->setMinimumWidth(90);
+    row->addWidget(filterBox_, 1);
+    stateFilter_ = new QComboBox;
+    stateFilter_->setObjectName(QStringLiteral("listStateFilter"));
+    stateFilter_->addItem(Ui("全部"), static_cast<int>(StateFilter::All));
+    stateFilter_->addItem(Ui("等待"), static_cast<int>(StateFilter::Waiting));
+    stateFilter_->addItem(Ui("失败"), static_cast<int>(StateFilter::Failed));
+    stateFilter_->addItem(Ui("缺少图片"), static_cast<int>(StateFilter::MissingPictures));
+    stateFilter_->setToolTip(Ui("只显示这种状态的宝贝"));
+    row->addWidget(stateFilter_);
+    connect(filterBox_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { listView_->Proxy()->SetText(text); });
+    connect(stateFilter_, &QComboBox::currentIndexChanged, this, [this] {
+        listView_->Proxy()->SetStateFilter(
+            static_cast<StateFilter>(stateFilter_->currentData().toInt()));
+    });
+    deleteButton_ = Button("删除", 56, 24);
+    clearButton_ = Button("清空", 56, 24);
     importButton_ = Button("导入列表", 72, 24);
     exportButton_ = Button("导出列表", 72, 24);
     deleteButton_->setObjectName(QStringLiteral("deleteButton"));
@@ -275,13 +320,17 @@ QVBoxLayout* CapturePage::BuildSideControls() {
     importButton_->setObjectName(QStringLiteral("importButton"));
     exportButton_->setObjectName(QStringLiteral("exportButton"));
     for (QPushButton* b : {deleteButton_, clearButton_, importButton_, exportButton_}) {
-        side->addWidget(b);
+        row->addWidget(b);
     }
     connect(deleteButton_, &QPushButton::clicked, this, [this] { DeleteSelected(); });
     connect(clearButton_, &QPushButton::clicked, this, [this] { ClearList(); });
     connect(importButton_, &QPushButton::clicked, this, [this] { ImportList(); });
     connect(exportButton_, &QPushButton::clicked, this, [this] { ExportList(); });
-    side->addWidget(Rule(QFrame::HLine));
+    return row;
+}
+
+QVBoxLayout* CapturePage::BuildSideControls() {
+    auto* side = new QVBoxLayout;
     generateButton_ = Button("生成数据包", 91, 30);
     pauseButton_ = Button("暂停", 91, 30);
     stopButton_ = Button("停止", 91, 30);
@@ -294,6 +343,7 @@ QVBoxLayout* CapturePage::BuildSideControls() {
     connect(stopButton_, &QPushButton::clicked, this, [this] { StopRun(); });
     // The listing's own stop, with the run controls: never where "添加到列表" was, so that a
     // second click on the add button cannot end a listing by accident.
+    side->addWidget(Rule(QFrame::HLine));
     stopListingButton_ = Button("停止读取", 91, 30);
     stopListingButton_->setObjectName(QStringLiteral("stopListingButton"));
     stopListingButton_->setToolTip(Ui("不再读取剩下的列表页"));
@@ -305,12 +355,6 @@ QVBoxLayout* CapturePage::BuildSideControls() {
     progressText_->setWordWrap(true);
     progressText_->setFixedWidth(96);
     side->addWidget(progressText_);
-    openFolderButton_ = Button("打开文件夹", 91, 24);
-    openFolderButton_->setObjectName(QStringLiteral("openFolderButton"));
-    openFolderButton_->setToolTip(Ui("打开数据包所在的文件夹"));
-    openFolderButton_->setEnabled(false);
-    connect(openFolderButton_, &QPushButton::clicked, this, [this] { OpenPackageFolder(); });
-    side->addWidget(openFolderButton_);
     side->addStretch();
     return side;
 }
@@ -327,11 +371,28 @@ QHBoxLayout* CapturePage::BuildProgressRow() {
     runProgress_->setAlignment(Qt::AlignCenter);
     runProgress_->setMinimumHeight(24);
     progressRow->addWidget(runProgress_, 1);
-    summaryButton_ = Button("运行结果", 72, 24);
+    summaryButton_ = Button("运行结果", 64, 24);
     summaryButton_->setObjectName(QStringLiteral("runSummaryButton"));
     summaryButton_->setToolTip(Ui("再次打开上次运行的结果"));
+    summaryButton_->setEnabled(false);  // no run yet
     connect(summaryButton_, &QPushButton::clicked, this, [this] { ShowSummary(); });
     progressRow->addWidget(summaryButton_);
+    missingButton_ = Button("缺图宝贝", 64, 24);
+    missingButton_->setObjectName(QStringLiteral("missingPicturesButton"));
+    missingButton_->setToolTip(Ui("上次运行中缺少部分图片的宝贝：哪些图片、为什么"));
+    missingButton_->setEnabled(false);
+    connect(missingButton_, &QPushButton::clicked, this, [this] { ShowMissingPictures(); });
+    progressRow->addWidget(missingButton_);
+    openFolderButton_ = Button("打开文件夹", 76, 24);
+    openFolderButton_->setObjectName(QStringLiteral("openFolderButton"));
+    openFolderButton_->setToolTip(Ui("打开数据包所在的文件夹"));
+    openFolderButton_->setEnabled(false);
+    connect(openFolderButton_, &QPushButton::clicked, this, [this] { OpenPackageFolder(); });
+    progressRow->addWidget(openFolderButton_);
+    // While a run goes on its time left and any wait are brought up to date.
+    progressTimer_ = new QTimer(this);
+    progressTimer_->setInterval(1000);
+    connect(progressTimer_, &QTimer::timeout, this, [this] { UpdateProgress(); });
     return progressRow;
 }
 
@@ -346,6 +407,7 @@ void CapturePage::BuildMenu() {
     listMenu_->addAction(Ui("复制宝贝名称"), this, [this] { CopyItemName(); });
     listMenu_->addAction(Ui("删除选中宝贝"), this, [this] { DeleteSelected(); });
     listMenu_->addSeparator();
+    listMenu_->addAction(Ui("查看缺少图片的宝贝"), this, [this] { ShowMissingPictures(); });
 }
 
 void CapturePage::SetSavePath(const QString& path) {
@@ -394,11 +456,30 @@ void CapturePage::AddToList() {
     addButton_->setEnabled(true);
     adding_ = false;
     addressBox_->setFocus(Qt::OtherFocusReason);
+    // The next paste replaces the address instead of joining on to it.
+    addressBox_->selectAll();
+    if (outcome == AddOutcome::ItemAdded && list_.RowCount() > 0) {
+        // The new row is the list's last: chosen, shown, and said.
+        const std::size_t row = list_.RowCount() - 1;
+        if (const std::optional<ItemRow> added = list_.GetRow(row)) {
+            log_->Append(DateTimeText() + Gbk("  已添加到列表：第 ") + std::to_string(row + 1) +
+                         Gbk(" 行 ID：") + added->id + " " + added->name);
+        }
+        listView_->SelectAndShow(row);
+    }
     if (outcome == AddOutcome::ListingStarted) {
         listingRunning_ = true;
         stopListingButton_->setEnabled(true);
         progressText_->setText(Ui("正在读取列表页…"));
     }
+}
+
+void CapturePage::UpdateCountLabel() {
+    const int rows = listView_->Model()->rowCount();
+    const ItemListProxy* proxy = listView_->Proxy();
+    countLabel_->setText(proxy->Filtering()
+                             ? QStringLiteral("%1 / %2").arg(proxy->rowCount()).arg(rows)
+                             : QString::number(rows));
 }
 
 void CapturePage::CancelListing() {
@@ -407,7 +488,7 @@ void CapturePage::CancelListing() {
 }
 
 void CapturePage::OnListingProgress(int pagesRead, int pageTotal) {
-    if (!listingRunning_ || job_->Running()) return;
+    if (!listingRunning_) return;
     progressText_->setText(Ui("读取列表页：") + QString::number(pagesRead) + QStringLiteral("/") +
                            QString::number(pageTotal));
 }
@@ -415,10 +496,13 @@ void CapturePage::OnListingProgress(int pagesRead, int pageTotal) {
 void CapturePage::OnListingEnded(int pagesRead, int pageTotal, bool stopped) {
     listingRunning_ = false;
     stopListingButton_->setEnabled(false);
-    if (job_->Running()) return;
-    progressText_->setText(Ui(stopped ? "列表读取已停止：" : "列表页读取完成：") +
-                           QString::number(pagesRead) + QStringLiteral("/") +
-                           QString::number(pageTotal));
+    // Pages that could not be read count as handled, not as read.
+    const int failed = std::min(collector_->PagesFailed(), pagesRead);
+    QString text = Ui(stopped ? "列表读取已停止：" : "列表页读取完成：") +
+                   Ui("读取 %1 页").arg(pagesRead - failed);
+    if (failed > 0) text += Ui("，失败 %1 页").arg(failed);
+    text += Ui("（共 %1 页）").arg(pageTotal);
+    progressText_->setText(text);
 }
 
 void CapturePage::ChangeSavePath() {
@@ -468,6 +552,10 @@ std::string CapturePage::SavePathBytes() const { return ToNative(savePathBox_->t
 void CapturePage::DeleteSelected() {
     // Rows of a running job are read by position: the list keeps its rows until the run ends.
     if (job_->Running()) return;
+    // Only rows the user sees selected: a filter may hide rows selected before it.
+    const std::vector<std::size_t> shown = listView_->ShownSelectedRows();
+    list_.ClearSelection();
+    for (const std::size_t row : shown) list_.SetSelected(row, true);
     list_.DeleteSelected();
     listView_->Refresh();
 }
@@ -614,6 +702,15 @@ void CapturePage::StartRun() {
     }
     lastPackagePath_ = savePath;
     runClock_.start();
+    rowClock_.start();
+    pauseClock_.invalidate();
+    pausedMs_ = 0;
+    working_.clear();
+    missingItems_.clear();
+    runStarted_ = true;
+    endedRun_.reset();
+    missingButton_->setEnabled(false);
+    summaryButton_->setEnabled(true);
     // The run's rows are the list's first rows as it started (rows without an item number
     // were taken out); they all wait until a worker takes them.
     {
@@ -623,18 +720,30 @@ void CapturePage::StartRun() {
             listed.size(), static_cast<std::size_t>(std::max(0, job_->Progress().itemTotal)));
         std::vector<std::string> itemNumbers;
         itemNumbers.reserve(runRows);
-        for (std::size_t i = 0; i < runRows; ++i) itemNumbers.push_back(listed[i].id);
+        runRows_.clear();
+        for (std::size_t i = 0; i < runRows; ++i) {
+            itemNumbers.push_back(listed[i].id);
+            runRows_.emplace(listed[i].id, listed[i]);
+        }
         listView_->Model()->StartRun(itemNumbers);
+        // Rows the journal of an interrupted run holds are done already.
+        for (const std::string& itemNumber : job_->TakenOverItems()) {
+            if (runRows_.count(itemNumber) != 0) {
+                listView_->Model()->SetStatus(itemNumber, {RowState::TakenOver, {}, 0, {}});
+            }
+        }
     }
+    listView_->StartFollowing();
     openFolderButton_->setEnabled(false);
     SetRunButtons(true);
+    progressTimer_->start();
     UpdateProgress();
 }
 
-void CapturePage::QueueStatus(const std::string& itemNumber, RowStatus status) {
+void CapturePage::QueueStatus(PendingStatus pending) {
     {
         std::lock_guard lock(statusMutex_);
-        pendingStatuses_.emplace_back(itemNumber, std::move(status));
+        pendingStatuses_.push_back(std::move(pending));
         // One hand-over per burst: the window takes every state queued until then.
         if (statusFlushPending_) return;
         statusFlushPending_ = true;
@@ -644,46 +753,116 @@ void CapturePage::QueueStatus(const std::string& itemNumber, RowStatus status) {
 }
 
 void CapturePage::FlushStatuses() {
-    std::vector<std::pair<std::string, RowStatus>> statuses;
+    std::vector<PendingStatus> statuses;
     {
         std::lock_guard lock(statusMutex_);
         statuses.swap(pendingStatuses_);
         statusFlushPending_ = false;
     }
-    for (auto& [itemNumber, status] : statuses) {
-        listView_->Model()->SetStatus(itemNumber, std::move(status));
+    for (PendingStatus& pending : statuses) {
+        const std::string& itemNumber = pending.itemNumber;
+        switch (pending.status.state) {
+            case RowState::Running:
+                working_[itemNumber] = {pending.row, QDateTime::fromMSecsSinceEpoch(pending.at)};
+                listView_->FollowItem(itemNumber);
+                break;
+            case RowState::Done:
+                if (pending.status.missingPictures > 0) {
+                    const auto row = runRows_.find(itemNumber);
+                    ItemRow taken = row != runRows_.end() ? row->second : ItemRow{};
+                    if (taken.id.empty()) taken.id = itemNumber;
+                    missingItems_.push_back({std::move(taken), pending.status.missing});
+                }
+                [[fallthrough]];
+            case RowState::Waiting:
+            case RowState::Failed:
+            case RowState::TakenOver:
+            case RowState::NotReached:
+            case RowState::Unwritten:
+                working_.erase(itemNumber);
+                rowClock_.start();
+                break;
+        }
+        listView_->Model()->SetStatus(itemNumber, std::move(pending.status));
     }
+}
+
+RunPhase CapturePage::Phase() const {
+    if (job_->Running()) return pauseClock_.isValid() ? RunPhase::Paused : RunPhase::Running;
+    if (endedRun_ && endedRun_->ending != RunEnding::Finished) return RunPhase::Stopped;
+    return RunPhase::Finished;
+}
+
+RunCounts CapturePage::CurrentCounts() const {
+    // An ended run counts as its summary does; one that goes on, as far as it got.
+    if (!job_->Running() && endedRun_) return CountsOf(*endedRun_);
+    const RunProgress progress = job_->Progress();
+    RunCounts counts;
+    counts.total = progress.itemTotal;
+    counts.written = progress.success;
+    counts.withoutPictures = static_cast<int>(missingItems_.size());
+    counts.failed = std::max(0, progress.finished - progress.success);
+    counts.left = std::max(0, progress.itemTotal - progress.finished);
+    return counts;
+}
+
+qint64 CapturePage::WorkingMilliseconds() const {
+    if (!runClock_.isValid()) return 0;
+    const qint64 paused = pausedMs_ + (pauseClock_.isValid() ? pauseClock_.elapsed() : 0);
+    return std::max<qint64>(0, runClock_.elapsed() - paused);
+}
+
+QString CapturePage::WaitingText() const {
+    if (Phase() != RunPhase::Running || working_.empty() || !rowClock_.isValid() ||
+        rowClock_.elapsed() < stallSeconds_ * 1000LL) {
+        return {};
+    }
+    // The row worked on longest is the one the run waits for.
+    auto oldest = working_.begin();
+    for (auto it = working_.begin(); it != working_.end(); ++it) {
+        if (it->second.second < oldest->second.second) oldest = it;
+    }
+    return Ui("等待第 %1 个宝贝（ID %2），自 %3")
+        .arg(oldest->second.first)
+        .arg(FromGbk(oldest->first))
+        .arg(oldest->second.second.toString(QStringLiteral("HH:mm:ss")));
 }
 
 void CapturePage::UpdateProgress() {
     progressPending_.store(false);
-    const RunProgress progress = job_->Progress();
-    const int failed = progress.finished - progress.success;
-    const int left = progress.itemTotal - progress.finished;
-    runProgress_->setRange(0, std::max(1, progress.itemTotal));
-    runProgress_->setValue(progress.finished);
-    // The time left, from the pace of the rows finished so far, while the run goes on.
+    const RunCounts counts = CurrentCounts();
+    const RunPhase phase = Phase();
+    const int done = counts.total - counts.left;
+    runProgress_->setRange(0, std::max(1, counts.total));
+    runProgress_->setValue(std::min(done, std::max(1, counts.total)));
+    // The time left, from the pace of the rows finished so far, while the run works: paused
+    // time is no work.
     int secondsLeft = -1;
-    if (job_->Running() && progress.finished > 0 && left > 0 && runClock_.isValid()) {
+    const RunProgress progress = job_->Progress();
+    if (phase == RunPhase::Running && progress.finished > 0 && counts.left > 0) {
         secondsLeft = static_cast<int>(std::min<qint64>(
-            runClock_.elapsed() * left / progress.finished / 1000, 100 * 24 * 3600));
+            WorkingMilliseconds() * counts.left / progress.finished / 1000, 100 * 24 * 3600));
     }
-    runProgress_->setFormat(
-        RunProgressText(progress.success, failed, left, progress.itemTotal, secondsLeft));
+    const QString waiting = WaitingText();
+    runProgress_->setFormat(RunProgressText(counts, phase, secondsLeft, waiting));
+    runProgress_->setToolTip(waiting);
     runProgress_->setTextVisible(true);
 }
 
-QString RunProgressText(int done, int failed, int left, int total, int secondsLeft) {
-    const QString separator = Ui(" · ");
-    QString text = Ui("完成 %1 / %2").arg(done).arg(total) + separator + Ui("失败 %1").arg(failed) +
-                   separator + Ui("剩余 %1").arg(left);
-    if (secondsLeft >= 0) {
-        text += separator + Ui("约 %1 分钟").arg(std::max(1, (secondsLeft + 59) / 60));
+void CapturePage::TogglePause() {
+    const std::string caption = job_->TogglePause();
+    pauseButton_->setText(FromGbk(caption));
+    // The pause button says "继续" while the run is held.
+    const bool paused = caption == Gbk("继续");
+    if (paused && job_->Running() && !pauseClock_.isValid()) {
+        pauseClock_.start();
+    } else if (!paused && pauseClock_.isValid()) {
+        pausedMs_ += pauseClock_.elapsed();
+        pauseClock_.invalidate();
+        rowClock_.start();  // a wait is counted from the moment the run goes on
     }
-    return text;
+    if (job_->Running()) UpdateProgress();
 }
-
-void CapturePage::TogglePause() { pauseButton_->setText(FromGbk(job_->TogglePause())); }
 
 void CapturePage::StopRun() {
     const StopAnswer answer = prompter_->AskStop(window());
@@ -693,23 +872,76 @@ void CapturePage::StopRun() {
 
 void CapturePage::OnRunFinished(const RunSummary& summary) {
     FlushStatuses();
-    listView_->Model()->EndRun();
+    endedRun_ = summary;
+    if (pauseClock_.isValid()) {
+        pausedMs_ += pauseClock_.elapsed();
+        pauseClock_.invalidate();
+    }
+    working_.clear();
+    progressTimer_->stop();
+    listView_->Model()->EndRun(summary.packageWritten);
     SetRunButtons(job_->Running());
     UpdateProgress();
+    missingButton_->setEnabled(!missingItems_.empty());
     if (summary.ending != RunEnding::StoppedDiscarded) {
         openFolderButton_->setEnabled(summary.packageWritten);
         ShowSummary();
+    }
+    if (!missingItems_.empty()) {
+        log_->Append(DateTimeText() + Gbk("  本次运行有 ") + std::to_string(missingItems_.size()) +
+                     Gbk(" 个宝贝缺少部分图片：点“缺图宝贝”查看哪些图片及原因，可导出为列表"
+                         "再生成一次。"));
     }
     emit RunEnded(summary.itemTotal, summary.successCount, summary.failureCount);
 }
 
 void CapturePage::ShowSummary() {
-    auto* window = new SummaryWindow(job_->Summary(), this);
+    // Before the first run there is nothing to sum up.
+    if (!runStarted_) return;
+    const bool ended = !job_->Running() && endedRun_.has_value();
+    const RunSummary summary = ended ? *endedRun_ : job_->Summary();
+    auto* window = new SummaryWindow(summary, CurrentCounts(), Phase(), this);
     connect(window, &SummaryWindow::ExplainFailures, this, &CapturePage::ExplainFailures);
     connect(window, &SummaryWindow::SelectFailedRows, this,
             [this](const std::vector<std::string>& itemNumbers) { SelectRows(itemNumbers); });
+    connect(window, &SummaryWindow::ShowMissingPictures, this, [this] { ShowMissingPictures(); });
     lastSummary_ = window;
     window->show();
+}
+
+void CapturePage::ShowMissingPictures() {
+    auto* window = new MissingPicturesWindow(missingItems_, this);
+    connect(window, &MissingPicturesWindow::ExportRequested, this, [this, window] {
+        const QString path = prompter_->ChooseListFileToSave(window);
+        if (path.isEmpty()) return;
+        if (ExportMissingPictures(path)) {
+            Message(Ui("宝贝列表已经成功导出！"));
+        } else {
+            Message(Ui("无法写入列表文件：") + path);
+        }
+    });
+    lastMissing_ = window;
+    window->show();
+}
+
+bool CapturePage::ExportMissingPictures(const QString& path) {
+    std::vector<ItemRow> rows;
+    rows.reserve(missingItems_.size());
+    for (const MissingPicturesItem& item : missingItems_) rows.push_back(item.row);
+    return WriteListFile(ToNative(path), rows);
+}
+
+QString CapturePage::WorkAtExit() const {
+    QStringList work;
+    if (job_->Running()) {
+        const RunCounts counts = CurrentCounts();
+        work << Ui("正在生成数据包（完成 %1 / %2）。退出将停止这次运行，不写入数据包；"
+                   "已完成的宝贝记录在数据包旁，下次对同一数据包生成时不再重新下载。")
+                    .arg(counts.written)
+                    .arg(counts.total);
+    }
+    if (collector_->Busy()) work << Ui("正在读取列表页，退出将停止读取。");
+    return work.join(QLatin1Char('\n'));
 }
 
 void CapturePage::SelectRows(const std::vector<std::string>& itemNumbers) {
@@ -728,7 +960,11 @@ void CapturePage::SelectRows(const std::vector<std::string>& itemNumbers) {
     }
     listView_->Refresh();
     emit ShowRequested();
-    if (first >= 0) listView_->scrollTo(listView_->Model()->index(first, 0));
+    if (first >= 0) {
+        const QModelIndex shown =
+            listView_->Proxy()->mapFromSource(listView_->Model()->index(first, 0));
+        if (shown.isValid()) listView_->scrollTo(shown);
+    }
 }
 
 void CapturePage::OpenPackageFolder() {

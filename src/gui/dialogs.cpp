@@ -2,19 +2,22 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include "artwork.h"
 #include "gui_text.h"
+#include "item_list_view.h"
 
 namespace tessaloom {
 
-ExitConfirmation::ExitConfirmation(QWidget* parent) : QDialog(parent) {
+ExitConfirmation::ExitConfirmation(QWidget* parent, const QString& work) : QDialog(parent) {
     setWindowTitle(Ui("退出程序？"));
     setModal(true);
     auto* column = new QVBoxLayout(this);
@@ -25,6 +28,13 @@ ExitConfirmation::ExitConfirmation(QWidget* parent) : QDialog(parent) {
     auto* text = new QLabel(Ui("你是否确定退出程序！"));
     row->addWidget(text, 1);
     column->addLayout(row);
+    if (!work.isEmpty()) {
+        auto* note = new QLabel(work);
+        note->setObjectName(QStringLiteral("exitWorkNote"));
+        note->setWordWrap(true);
+        note->setMinimumWidth(320);
+        column->addWidget(note);
+    }
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     confirm_ = new QPushButton(Ui("确 定"));
@@ -38,27 +48,39 @@ ExitConfirmation::ExitConfirmation(QWidget* parent) : QDialog(parent) {
     setFixedSize(sizeHint().expandedTo(QSize(300, 130)));
 }
 
-SummaryWindow::SummaryWindow(const RunSummary& summary, QWidget* parent)
-    : QDialog(parent), summary_(summary) {
-    setWindowTitle(Ui("复制完成！"));
+SummaryWindow::SummaryWindow(const RunSummary& summary, const RunCounts& counts, RunPhase phase,
+                             QWidget* parent)
+    : QDialog(parent), summary_(summary), counts_(counts) {
+    const bool stopped = phase == RunPhase::Stopped;
+    const bool going = phase == RunPhase::Running || phase == RunPhase::Paused;
+    setWindowTitle(going ? Ui("正在复制") : stopped ? Ui("复制已停止！") : Ui("复制完成！"));
     setModal(false);
     setAttribute(Qt::WA_DeleteOnClose);
     auto* column = new QVBoxLayout(this);
-    column->addWidget(new QLabel(Ui("复制已经完成：")));
-    const auto line = [&](const char* caption, int value) {
+    column->addWidget(new QLabel(going     ? Ui("复制进行中：")
+                                 : stopped ? Ui("复制已停止：")
+                                           : Ui("复制已经完成：")));
+    // The progress bar's counts, line by line.
+    const auto line = [&](const char* name, const char* caption, int value) {
         auto* label = new QLabel(Ui(caption) + QString::number(value));
+        label->setObjectName(QString::fromLatin1(name));
         label->setIndent(16);
         column->addWidget(label);
     };
-    line("下载总数： ", summary.itemTotal);
-    line("成功下载： ", summary.successCount);
-    line("下载失败： ", summary.failureCount);
-    // A stopped run counts the items it never reached among the failures: say how many.
-    if (summary.failureCount > summary.FailedItems()) {
-        line("其中未处理： ", summary.failureCount - summary.FailedItems());
+    line("summaryTotal", "下载总数： ", counts.total);
+    line("summaryWritten", "成功下载： ", counts.written);
+    if (counts.withoutPictures > 0) {
+        line("summaryMissingPictures", "其中缺少图片： ", counts.withoutPictures);
+        auto* show = new QPushButton(Ui("查看缺少图片的宝贝"));
+        show->setObjectName(QStringLiteral("showMissingPicturesButton"));
+        column->addWidget(show);
+        connect(show, &QPushButton::clicked, this, &SummaryWindow::ShowMissingPictures);
     }
-    if (summary.itemsWithMissingPictures > 0) {
-        line("缺少图片： ", summary.itemsWithMissingPictures);
+    line("summaryFailed", "下载失败： ", counts.failed);
+    if (stopped) {
+        line("summaryNotReached", "未处理： ", counts.left);
+    } else if (going) {
+        line("summaryLeft", "剩余： ", counts.left);
     }
     if (!summary.failures.empty()) {
         // One line per cause, in the order the causes first appeared; the tooltip names the
@@ -100,6 +122,52 @@ std::vector<std::string> SummaryWindow::FailedItemNumbers() const {
         numbers.insert(numbers.end(), group.itemNumbers.begin(), group.itemNumbers.end());
     }
     return numbers;
+}
+
+MissingPicturesWindow::MissingPicturesWindow(std::vector<MissingPicturesItem> items,
+                                             QWidget* parent)
+    : QDialog(parent), items_(std::move(items)) {
+    setObjectName(QStringLiteral("missingPicturesWindow"));
+    setWindowTitle(Ui("缺少图片的宝贝"));
+    setModal(false);
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(new QLabel(
+        Ui("上次运行中以下 %1 个宝贝已写入数据包，但缺少部分图片：").arg(items_.size())));
+    auto* table = new QTableWidget(static_cast<int>(items_.size()), 3);
+    table->setObjectName(QStringLiteral("missingPicturesTable"));
+    table->setHorizontalHeaderLabels({Ui("ID"), Ui("名称"), Ui("缺少的图片及原因")});
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->verticalHeader()->hide();
+    table->setWordWrap(false);
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const MissingPicturesItem& item = items_[i];
+        const int r = static_cast<int>(i);
+        const QString pictures = MissingPicturesText(item.pictures);
+        table->setItem(r, 0, new QTableWidgetItem(FromGbk(item.row.id)));
+        table->setItem(r, 1, new QTableWidgetItem(FromGbk(item.row.name)));
+        auto* why = new QTableWidgetItem(pictures);
+        why->setToolTip(pictures);
+        table->setItem(r, 2, why);
+    }
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->resizeColumnToContents(0);
+    table->setColumnWidth(1, 180);
+    column->addWidget(table, 1);
+    auto* buttons = new QHBoxLayout;
+    auto* exportButton = new QPushButton(Ui("导出列表"));
+    exportButton->setObjectName(QStringLiteral("exportMissingPicturesButton"));
+    exportButton->setToolTip(Ui("把这些宝贝存为宝贝列表文件，导入后可以再生成一次"));
+    exportButton->setEnabled(!items_.empty());
+    auto* close = new QPushButton(Ui("关闭"));
+    buttons->addStretch();
+    buttons->addWidget(exportButton);
+    buttons->addWidget(close);
+    column->addLayout(buttons);
+    connect(exportButton, &QPushButton::clicked, this, &MissingPicturesWindow::ExportRequested);
+    connect(close, &QPushButton::clicked, this, &QDialog::close);
+    resize(620, 320);
 }
 
 SplashWindow::SplashWindow(QWidget* parent)

@@ -85,6 +85,12 @@ std::string_view StateName(RowState state) {
             return "running";
         case RowState::Done:
             return "done";
+        case RowState::TakenOver:
+            return "taken-over";
+        case RowState::NotReached:
+            return "not-reached";
+        case RowState::Unwritten:
+            return "unwritten";
         case RowState::Failed:
             break;
     }
@@ -93,7 +99,8 @@ std::string_view StateName(RowState state) {
 
 std::optional<RowState> StateOfName(std::string_view name) {
     for (const RowState state :
-         {RowState::Waiting, RowState::Running, RowState::Done, RowState::Failed}) {
+         {RowState::Waiting, RowState::Running, RowState::Done, RowState::Failed,
+          RowState::TakenOver, RowState::NotReached, RowState::Unwritten}) {
         if (StateName(state) == name) return state;
     }
     return std::nullopt;
@@ -223,7 +230,7 @@ std::optional<KeptWork> ParseKeptWork(std::string_view text) {
             KeptRow kept;
             kept.row = {(*fields)[1], (*fields)[2], (*fields)[3], (*fields)[4]};
             if (const std::optional<RowState> state = StateOfName((*fields)[5])) {
-                kept.status = RowStatus{*state, (*fields)[7], WholeNumber((*fields)[6], 0)};
+                kept.status = RowStatus{*state, (*fields)[7], WholeNumber((*fields)[6], 0), {}};
             }
             work.rows.push_back(std::move(kept));
         } else {

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMetaObject>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -247,8 +248,18 @@ void MainWindow::BuildToolbar() {
         const auto button = static_cast<ToolbarButton>(i);
         toolbar_->AddButton(Ui(EntryOf(button).caption), ToolbarPicture(button));
     }
-    connect(toolbar_, &BannerToolbar::ButtonClicked, this,
-            [this](int i) { OnToolbarButton(static_cast<ToolbarButton>(i)); });
+    connect(toolbar_, &BannerToolbar::ButtonClicked, this, [this](int i) {
+        const auto button = static_cast<ToolbarButton>(i);
+        // The click arrives inside the toolbar's mouse-release handler: a window opened from
+        // there (the exit question) would miss its first click. It opens once the handler is
+        // done.
+        if (button == ToolbarButton::Exit) {
+            QMetaObject::invokeMethod(
+                this, [this, button] { OnToolbarButton(button); }, Qt::QueuedConnection);
+            return;
+        }
+        OnToolbarButton(button);
+    });
 }
 
 void MainWindow::InstallTrayIcon(const QString& tip) {
@@ -408,7 +419,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::RequestExit() {
-    if (!prompter_->ConfirmExit(this)) return;
+    if (!prompter_->ConfirmExit(this, capture_->WorkAtExit())) return;
     SaveGeometry();
     emit ExitConfirmed();
 }

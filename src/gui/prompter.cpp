@@ -51,8 +51,8 @@ ExistingPackageAnswer DialogPrompter::AskExistingPackage(QWidget* parent, const 
     return ExistingPackageAnswer::Cancel;
 }
 
-bool DialogPrompter::ConfirmExit(QWidget* parent) {
-    ExitConfirmation confirmation(parent);
+bool DialogPrompter::ConfirmExit(QWidget* parent, const QString& work) {
+    ExitConfirmation confirmation(parent, work);
     return confirmation.exec() == QDialog::Accepted;
 }
 

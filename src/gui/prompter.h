@@ -29,8 +29,9 @@ public:
     virtual StopAnswer AskStop(QWidget* parent) = 0;
     // "数据包已存在" with 追加 / 覆盖 / 取消, asked before a run when the package file exists.
     virtual ExistingPackageAnswer AskExistingPackage(QWidget* parent, const QString& path) = 0;
-    // The exit confirmation window; true for "确 定".
-    virtual bool ConfirmExit(QWidget* parent) = 0;
+    // The exit confirmation window; true for "确 定". `work` says what runs and what leaving
+    // does to it (empty when nothing runs).
+    virtual bool ConfirmExit(QWidget* parent, const QString& work) = 0;
     // "清空列表" with 清空 / 取消, asked before a list of `rows` rows is emptied; true: empty it.
     virtual bool ConfirmClearList(QWidget* parent, int rows) = 0;
     // "导入列表" with 追加 / 替换 / 取消, asked before a file is imported into a list of `rows`
@@ -56,7 +57,7 @@ public:
     void Message(QWidget* parent, const QString& title, const QString& text) override;
     StopAnswer AskStop(QWidget* parent) override;
     ExistingPackageAnswer AskExistingPackage(QWidget* parent, const QString& path) override;
-    bool ConfirmExit(QWidget* parent) override;
+    bool ConfirmExit(QWidget* parent, const QString& work) override;
     bool ConfirmClearList(QWidget* parent, int rows) override;
     ImportAnswer AskImportMode(QWidget* parent, int rows) override;
     bool AskResumeJournal(QWidget* parent, const QString& savePath, int rows) override;

@@ -176,6 +176,9 @@ void SettingsPageWidget::AddLayoutOptions(QVBoxLayout* column) {
 }
 
 void SettingsPageWidget::ConnectChanges() {
+    // The picture-space box means something only with description pictures: it follows the
+    // description-pictures box at once (before the change is published).
+    connect(downloadPictures_, &QCheckBox::toggled, taobaoOnly_, &QWidget::setEnabled);
     // Every change reaches the running job at once, saved or not.
     for (QCheckBox* box : {downloadPictures_, taobaoOnly_, adjustPrice_, unifyStock_}) {
         connect(box, &QCheckBox::toggled, this, [this] { PublishPage(); });
@@ -219,6 +222,7 @@ void SettingsPageWidget::SetPage(const SettingsPage& page) {
     };
     set(downloadPictures_, page.downloadDescriptionPictures);
     set(taobaoOnly_, page.taobaoSpaceOnly);
+    taobaoOnly_->setEnabled(downloadPictures_->isChecked());
     // An index the drop-down does not have leaves it as it stands.
     if (page.failurePolicyIndex >= -1 && page.failurePolicyIndex < failurePolicy_->count()) {
         failurePolicy_->setCurrentIndex(page.failurePolicyIndex);

@@ -52,8 +52,8 @@ void WindowKeeper::Restore() {
             rows.reserve(kept->rows.size());
             for (KeptRow& row : kept->rows) {
                 // Nothing runs after a restart: only what a run left stays.
-                if (row.status && (row.status->state == RowState::Done ||
-                                   row.status->state == RowState::Failed)) {
+                if (row.status && row.status->state != RowState::Waiting &&
+                    row.status->state != RowState::Running) {
                     statuses[row.row.id] = std::move(*row.status);
                 }
                 rows.push_back(std::move(row.row));

@@ -331,6 +331,12 @@ RunProgress GenerationJob::Progress() const {
     return progress;
 }
 
+std::vector<std::string> GenerationJob::TakenOverItems() const {
+    std::lock_guard lock(mutex_);
+    if (!current_) return {};
+    return {current_->takenOver.begin(), current_->takenOver.end()};
+}
+
 std::shared_ptr<JobState> GenerationJob::CurrentJob() const {
     std::lock_guard lock(mutex_);
     return current_ ? current_->SharedJob() : empty_;

@@ -68,6 +68,9 @@ public:
     // them.
     RunSummary Summary() const;
     RunProgress Progress() const;
+    // The item numbers of the current run whose rows were taken over from the journal of an
+    // interrupted run (done before any worker reaches them).
+    std::vector<std::string> TakenOverItems() const;
     std::shared_ptr<JobState> CurrentJob() const;
 
     // Joins the workers of every run started so far. Not from a worker thread.

@@ -15,6 +15,7 @@ Flow ProcessItem(WorkerState& worker, RunContext& run) {
     JobState& job = run.Job();
     const int total = job.ItemTotal();
     worker.missingPictures = 0;
+    worker.missingPictureList.clear();
     if (FetchItemDocument(worker.itemNumber, worker, run) == Flow::Stop) return Flow::Stop;
     // A failed item logs its cause, never the success lines. The item still goes through
     // every stage, so its log shows each step as users know it; with an empty document, or once
@@ -47,6 +48,7 @@ Flow ProcessItem(WorkerState& worker, RunContext& run) {
         finished.text = BuildPackageRow(worker.record, worker.pictureField, worker.itemNumber,
                                         run.Settings().Program().packageLayout, run.MallHost());
         finished.missingPictures = worker.missingPictures;
+        finished.missing = worker.missingPictureList;
         if (!finished.text.empty()) run.MarkRowDone(finished, worker.failure);
     }
     if (!worker.failure.empty()) {

@@ -427,6 +427,7 @@ Flow MainPictures(WorkerState& worker, RunContext& run) {
         if (!body.picture) {
             run.Log(LineMainPictureMissing(worker.thread, worker.row, total, i, count, body.cause));
             ++worker.missingPictures;
+            worker.missingPictureList.push_back({MissingPicture::Kind::Main, i, count, body.cause});
             continue;
         }
         const std::string name = run.PictureNameRegistry().Claim(
@@ -455,6 +456,8 @@ Flow PropertyPictures(WorkerState& worker, RunContext& run) {
             run.Log(
                 LinePropertyPictureMissing(worker.thread, worker.row, total, i, count, body.cause));
             ++worker.missingPictures;
+            worker.missingPictureList.push_back(
+                {MissingPicture::Kind::Property, i, count, body.cause});
             continue;
         }
         const std::string name = run.PictureNameRegistry().Claim(

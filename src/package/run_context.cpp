@@ -97,7 +97,7 @@ RowMarking RunContext::MarkRowDone(const FinishedRow& row, FailureCause& failure
                                                row.missingPictures));
         }
     }
-    events_.ItemWritten({row.row, row.itemNumber, row.missingPictures, false});
+    events_.ItemWritten({row.row, row.itemNumber, row.missingPictures, false, row.missing});
     return RowMarking::Written;
 }
 

@@ -32,6 +32,7 @@
 #include "package/item_pictures.h"
 #include "package/item_record.h"
 #include "package/job_state.h"
+#include "package/missing_picture.h"
 #include "package/package_file.h"
 #include "package/package_lock.h"
 #include "package/picture_requests.h"
@@ -82,6 +83,7 @@ struct FinishedRow {
     std::string itemNumber;
     std::string text;         // the package row
     int missingPictures = 0;  // main and property pictures left out of it
+    std::vector<MissingPicture> missing;  // which they are, and why
 };
 
 // What became of a finished row: in the package (and the journal), refused because a stop
@@ -229,6 +231,7 @@ struct WorkerState {
     FailureCause failure;     // why the current item fails; empty while it goes well
     AnswerRoom answerRoom;    // the current answer's share of the run's budget
     int missingPictures = 0;  // main and property pictures of the item left out
+    std::vector<MissingPicture> missingPictureList;  // which of them, and why
 };
 
 }  // namespace tessaloom

@@ -13,6 +13,7 @@
 #include "app/options.h"
 #include "package/failure_cause.h"
 #include "package/failure_tally.h"
+#include "package/missing_picture.h"
 #include "package/retry_pacing.h"
 #include "web/answer_budget.h"
 #include "web/web_result.h"
@@ -81,6 +82,7 @@ struct WrittenItem {
     std::string itemNumber;
     int missingPictures = 0;
     bool fromJournal = false;
+    std::vector<MissingPicture> missing;  // which pictures it went without, and why
 };
 
 // End-of-run notices. RunFinished comes once per run, on a worker thread (a finished run) or

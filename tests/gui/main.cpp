@@ -7,12 +7,13 @@ QObject* MakeBannerToolbarTest();
 QObject* MakeMainWindowTest();
 QObject* MakeSandboxPicturesTest();
 QObject* MakeWindowKeepsTest();
+QObject* MakeWorkListTest();
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     int failures = 0;
     for (QObject* (*make)() : {MakeBannerToolbarTest, MakeMainWindowTest, MakeSandboxPicturesTest,
-                               MakeWindowKeepsTest}) {
+                               MakeWindowKeepsTest, MakeWorkListTest}) {
         std::unique_ptr<QObject> test(make());
         failures += QTest::qExec(test.get(), argc, argv) != 0 ? 1 : 0;
     }

@@ -32,8 +32,9 @@ public:
         packageQuestions.push_back(path);
         return packageAnswer;
     }
-    bool ConfirmExit(QWidget*) override {
+    bool ConfirmExit(QWidget*, const QString& work) override {
         ++exitQuestions;
+        exitWork = work;
         return exitAnswer;
     }
     bool ConfirmClearList(QWidget*, int rows) override {
@@ -85,6 +86,7 @@ public:
     bool desktopHandles = true;
     int stopQuestions = 0;
     int exitQuestions = 0;
+    QString exitWork;  // what the last exit question said runs
 };
 
 }  // namespace tessaloom

@@ -147,13 +147,19 @@ TEST_F(EngineTest, RowEventsNameEveryItemsState) {
             std::lock_guard lock(mutex);
             written.push_back(std::to_string(item.row) + ":" + item.itemNumber + ":" +
                               std::to_string(item.missingPictures));
+            for (const MissingPicture& picture : item.missing) {
+                missing.push_back(item.itemNumber + ":" +
+                                  (picture.kind == MissingPicture::Kind::Main ? "main " : "prop ") +
+                                  std::to_string(picture.index) + "/" +
+                                  std::to_string(picture.count) + ":" + picture.cause);
+            }
         }
         void ItemFailed(const ItemFailure& failure) override {
             std::lock_guard lock(mutex);
             failed.push_back(std::to_string(failure.row) + ":" + failure.itemNumber);
         }
         std::mutex mutex;
-        std::vector<std::string> started, written, failed;
+        std::vector<std::string> started, written, failed, missing;
     };
     const std::string hp = service_.HostPort();
     service_.SetItem("1001", ItemXml(hp, "T"));
@@ -172,6 +178,10 @@ TEST_F(EngineTest, RowEventsNameEveryItemsState) {
     std::sort(events.written.begin(), events.written.end());
     EXPECT_EQ(events.started, (std::vector<std::string>{"1:1001", "2:1002", "3:1003"}));
     EXPECT_EQ(events.written, (std::vector<std::string>{"1:1001:0", "2:1002:1"}));
+    // Which picture it went without, and why, as its log line says.
+    ASSERT_EQ(events.missing.size(), 1u);
+    EXPECT_EQ(events.missing.front().rfind("1002:main 2/", 0), 0u) << events.missing.front();
+    EXPECT_NE(events.missing.front().find("404"), std::string::npos) << events.missing.front();
     EXPECT_EQ(events.failed, std::vector<std::string>{"3:1003"});
 }
 

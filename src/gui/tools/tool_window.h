@@ -26,7 +26,7 @@ public:
     ExistingPackageAnswer AskExistingPackage(QWidget*, const QString&) override {
         return ExistingPackageAnswer::Overwrite;
     }
-    bool ConfirmExit(QWidget*) override { return false; }
+    bool ConfirmExit(QWidget*, const QString&) override { return false; }
     bool ConfirmClearList(QWidget*, int) override { return false; }
     ImportAnswer AskImportMode(QWidget*, int) override { return ImportAnswer::Cancel; }
     bool AskResumeJournal(QWidget*, const QString&, int) override { return false; }
