@@ -181,6 +181,14 @@ bool ItemList::IsSelected(std::size_t index) const {
     return index < selected_.size() && selected_[index];
 }
 
+void ItemList::ClearSelection() {
+    {
+        std::lock_guard lock(mutex_);
+        selected_.assign(rows_.size(), false);
+    }
+    Notify();
+}
+
 std::vector<std::size_t> ItemList::SelectedRows() const {
     std::lock_guard lock(mutex_);
     std::vector<std::size_t> out;

@@ -53,6 +53,7 @@ public:
     void SelectRow(std::size_t index);
     void SetSelected(std::size_t index, bool selected);
     bool IsSelected(std::size_t index) const;
+    void ClearSelection();
     std::vector<std::size_t> SelectedRows() const;
     // Removes the selected rows themselves; returns how many.
     std::size_t DeleteSelected();

@@ -334,7 +334,7 @@ RunProgress GenerationJob::Progress() const {
 std::vector<std::string> GenerationJob::TakenOverItems() const {
     std::lock_guard lock(mutex_);
     if (!current_) return {};
-    return {current_->takenOver.begin(), current_->takenOver.end()};
+    return current_->TakenOverItems();
 }
 
 std::shared_ptr<JobState> GenerationJob::CurrentJob() const {

@@ -65,6 +65,10 @@ bool RunContext::TakenOver(const std::string& itemNumber) const {
     return takenOver_.count(itemNumber) != 0;
 }
 
+std::vector<std::string> RunContext::TakenOverItems() const {
+    return {takenOver_.begin(), takenOver_.end()};
+}
+
 void RunContext::StartItem(int thread, int row, const std::string& itemNumber,
                            const std::string& name) {
     Log(LineItemStart(thread, row, job_->ItemTotal(), name));

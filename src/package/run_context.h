@@ -138,6 +138,8 @@ public:
     std::string ListCell(std::size_t index, ItemColumn column) const;
     // Whether an interrupted run's journal held the item's row (taken over at the start).
     bool TakenOver(const std::string& itemNumber) const;
+    // Every item taken over (set at the start, before any worker runs).
+    std::vector<std::string> TakenOverItems() const;
     // A claimed row's item is fetched: its opening line, then the listener.
     void StartItem(int thread, int row, const std::string& itemNumber, const std::string& name);
     // A claimed row whose item was taken over from the journal is done without a request.
