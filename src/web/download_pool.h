@@ -4,8 +4,9 @@
 // drives every transfer; the threads that want downloads hand over a batch and wait for it,
 // taking each download as it ends.
 //
-// Each request is the GET that WebClient::Fetch makes of an address alone: the same header
-// lines, the shared cookie store, redirects followed, the same time-out default. A request may
+// Each request is the GET that WebClient::Fetch makes of an address alone (DescribeWebRequest):
+// the same header lines, the shared cookie store, redirects followed by the same rules, the
+// same time-out default; HTTP/2 is offered where WebClient keeps to HTTP/1.1. A request may
 // ask for further tries of a failed download: they wait for their pause in the pool's queue,
 // so the retries of many addresses run side by side. An address is asked once at a time: a
 // download handed over while the same address (with the same limits) is on its way ends with
@@ -24,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "web/request_text.h"
 #include "web/web_result.h"
 
 namespace tessaloom {
@@ -163,6 +165,8 @@ private:
     void StartTransfers(std::vector<std::unique_ptr<Transfer>>& starting);
     bool FinishTransfers();
     void EndTransfer(Transfer& transfer);
+    // A redirect took the transfer to `parts`: it counts against that host from now on.
+    void MoveToHost(Transfer& transfer, const AddressParts& parts);
     // Queues the transfer's next try when its policy asks for one and tries remain; true when
     // it did (the result then joins the earlier tries).
     bool TryAgain(Transfer& transfer, DownloadResult& result);
