@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "web/request.h"
 #include "web/request_text.h"
@@ -115,6 +116,8 @@ struct DownloadPool::Driver {
     std::unique_ptr<CURLM, MultiCleanup> multi{curl_multi_init()};
     std::map<CURL*, std::unique_ptr<Transfer>> running;
     std::map<std::string, int> perHost;
+    // The hosts that answered over HTTP/2: their transfers share a connection.
+    std::set<std::string> multiplexed;
     // The running transfer of each address: one request per address at a time.
     std::map<std::string, Transfer*> byAddress;
 };
@@ -207,13 +210,15 @@ std::size_t DownloadBatch::Add(DownloadRequest request) {
 }
 
 DownloadPool::DownloadPool(DownloadLimits limits)
-    : limits_{std::max(1, limits.total), std::max(1, limits.perHost), limits.heldBytes,
-              limits.freeBytes},
+    : limits_{std::max(1, limits.total), std::max(1, limits.perHost),
+              std::max(1, limits.streamsPerHost), limits.heldBytes, limits.freeBytes},
       driver_(std::make_unique<Driver>()) {
     InitWebGlobal();
     if (CURLM* multi = driver_->multi.get()) {
         curl_multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
         curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(limits_.perHost));
+        curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS,
+                          static_cast<long>(limits_.streamsPerHost));
         curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(limits_.total));
         // Idle connections kept for reuse: one for each transfer that may run.
         curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(limits_.total));
@@ -427,7 +432,12 @@ void DownloadPool::StartTransfers(std::vector<std::unique_ptr<Transfer>>& starti
         t.exchange = std::make_unique<Exchange>(PictureRequest(t.request));
         const WebFault fault = t.exchange->Start();
         CURL* handle = t.exchange->handle();
+        // Until the first TLS connection to a host tells (by ALPN) whether it multiplexes, the
+        // transfers to it wait for that one rather than open connections of their own. Plain
+        // HTTP never multiplexes here, and libcurl would only learn it from the first answer.
+        const long pipeWait = t.parts.https ? 1L : 0L;
         if (fault != WebFault::None ||
+            curl_easy_setopt(handle, CURLOPT_PIPEWAIT, pipeWait) != CURLE_OK ||
             curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DownloadPool::Write) != CURLE_OK ||
             curl_easy_setopt(handle, CURLOPT_WRITEDATA, &t) != CURLE_OK ||
             curl_multi_add_handle(driver.multi.get(), handle) != CURLM_OK) {
@@ -448,16 +458,22 @@ bool DownloadPool::FinishTransfers() {
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(driver.multi.get(), &left)) {
         if (message->msg != CURLMSG_DONE) continue;
-        auto found = driver.running.find(message->easy_handle);
+        // The message does not outlive the handle's removal.
+        CURL* const handle = message->easy_handle;
+        const CURLcode code = message->data.result;
+        auto found = driver.running.find(handle);
         if (found == driver.running.end()) continue;
         Transfer& t = *found->second;
-        curl_multi_remove_handle(driver.multi.get(), message->easy_handle);
-        if (t.exchange->HopEnded(message->data.result)) {
+        curl_multi_remove_handle(driver.multi.get(), handle);
+        long version = 0;
+        if (curl_easy_getinfo(handle, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
+            version == CURL_HTTP_VERSION_2_0) {
+            driver.multiplexed.insert(t.hostKey);
+        }
+        if (t.exchange->HopEnded(code)) {
             // A redirect: the next hop counts against its own host.
             MoveToHost(t, t.exchange->parts());
-            if (curl_multi_add_handle(driver.multi.get(), message->easy_handle) == CURLM_OK) {
-                continue;
-            }
+            if (curl_multi_add_handle(driver.multi.get(), handle) == CURLM_OK) continue;
             t.exchange->result() = WebResult();
             t.exchange->result().fault = WebFault::NotSent;
         }
@@ -544,7 +560,10 @@ void DownloadPool::Drive() {
                         continue;
                     }
                     int& onHost = driver.perHost[transfer.hostKey];
-                    if (onHost >= limits_.perHost) {
+                    const int most = driver.multiplexed.count(transfer.hostKey) != 0
+                                         ? limits_.streamsPerHost
+                                         : limits_.perHost;
+                    if (onHost >= most) {
                         ++it;
                         continue;
                     }

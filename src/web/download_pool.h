@@ -1,6 +1,8 @@
 // A pool of GET downloads on libcurl's multi interface, as browsers load the pictures of a
-// page: at most 16 transfers at once in all and 6 per host, connections kept alive and reused
-// from one request to the next, HTTP/2 multiplexing where a server offers it. One thread
+// page: at most 64 transfers at once in all; 6 per host on as many connections over HTTP/1.1,
+// and up to 64 streams on one connection to a host that offers HTTP/2 (a transfer to a host
+// waits for the connection under way to tell whether it multiplexes, before opening another);
+// connections kept alive and reused from one request to the next. One thread
 // drives every transfer; the threads that want downloads hand over a batch and wait for it,
 // taking each download as it ends.
 //
@@ -73,8 +75,13 @@ struct DownloadResult {
 };
 
 struct DownloadLimits {
-    int total = 16;   // transfers at once
-    int perHost = 6;  // transfers at once to one host (name and port)
+    int total = 64;  // transfers at once
+    // Transfers at once to one host (name and port): one connection each over HTTP/1.1, as
+    // browsers keep; and to a host that answered over HTTP/2, streams multiplexed on its
+    // connection (libcurl keeps to the server's own stream limit, opening a second connection
+    // past it).
+    int perHost = 6;
+    int streamsPerHost = 64;
     // Answer bytes the pool holds at most, in transfers running and in results not yet taken.
     // Past it a transfer stops reading (the server waits) until bytes are taken, unless a
     // caller waits for that very download; each transfer reads its first `freeBytes` anyway.
