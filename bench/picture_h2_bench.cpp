@@ -101,7 +101,7 @@ void BM_PicturesFromOneHttp2Host(benchmark::State& state) {
     const std::string log = dir + "/access.log";
     Write(dir + "/nginx.conf", "load_module " + std::string(kEchoModule) +
                                    ";\n"
-                                   "worker_processes 1;\nmaster_process off;\npid " +
+                                   "daemon off;\nworker_processes 1;\nmaster_process off;\npid " +
                                    dir + "/nginx.pid;\nerror_log " + dir +
                                    "/error.log;\n"
                                    "events { worker_connections 1024; }\n"
@@ -213,7 +213,7 @@ void BM_PicturesFromOneHttp2Host(benchmark::State& state) {
         if (failed > 0) state.SkipWithError("some pictures did not come");
     }
     SetTrustedCertificateFile("", trustError);
-    nginx.Signal(SIGQUIT);
+    nginx.Signal(SIGTERM);
     nginx.Wait();
 }
 BENCHMARK(BM_PicturesFromOneHttp2Host)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
