@@ -7,8 +7,19 @@ ItemPictures::~ItemPictures() { End(); }
 void ItemPictures::Begin(std::vector<DownloadRequest> requests) {
     End();
     if (pool_ == nullptr) return;
-    for (std::size_t i = 0; i < requests.size(); ++i) waiting_[requests[i].url].push_back(i);
-    batch_ = pool_->Start(std::move(requests));
+    std::vector<DownloadRequest> distinct;
+    for (DownloadRequest& request : requests) {
+        Handed& handed = handed_[request.url];
+        if (handed.asks++ > 0) {
+            // One download for all: with the most tries any ask gave (a main picture's).
+            DownloadRequest& first = distinct[handed.index];
+            if (request.tries > first.tries) first = std::move(request);
+            continue;
+        }
+        handed.index = distinct.size();
+        distinct.push_back(std::move(request));
+    }
+    batch_ = pool_->Start(std::move(distinct));
 }
 
 DownloadResult ItemPictures::Fetch(const DownloadRequest& request,
@@ -25,15 +36,22 @@ DownloadResult ItemPictures::Fetch(const DownloadRequest& request,
         return result;
     }
     if (!batch_) batch_ = pool_->Start({});
-    std::size_t index = 0;
-    auto found = waiting_.find(request.url);
-    if (found != waiting_.end() && !found->second.empty()) {
-        index = found->second.front();
-        found->second.pop_front();
-    } else {
-        index = batch_->Add(request);
+    auto found = handed_.find(request.url);
+    if (found != handed_.end() && found->second.asks > 0) {
+        Handed& handed = found->second;
+        if (!handed.answer) {
+            DownloadResult& held = batch_->Wait(handed.index);
+            handed.answer = std::move(held);
+            held = DownloadResult();
+            if (handed.answer->cancelled) handed.answer->web.fault = WebFault::NotSent;
+        }
+        // The last ask takes the answer; an earlier one a copy.
+        if (--handed.asks > 0) return *handed.answer;
+        result = std::move(*handed.answer);
+        handed_.erase(found);
+        return result;
     }
-    DownloadResult& held = batch_->Wait(index);
+    DownloadResult& held = batch_->Wait(batch_->Add(request));
     result = std::move(held);
     held = DownloadResult();
     if (result.cancelled) result.web.fault = WebFault::NotSent;
@@ -42,7 +60,7 @@ DownloadResult ItemPictures::Fetch(const DownloadRequest& request,
 
 void ItemPictures::End() {
     batch_.reset();
-    waiting_.clear();
+    handed_.clear();
 }
 
 }  // namespace tessaloom

@@ -2,13 +2,15 @@
 // the run's download pool every address they will ask for, in the order they will ask; each
 // stage then takes its answer, waiting for it when it has not come yet. The stages themselves
 // stay as they are, one picture after another, so the item's row is built exactly as it would
-// be without the pool; only the waiting overlaps.
+// be without the pool; only the waiting overlaps. An address handed over more than once (the
+// description's pictures are asked once to learn their type and again to be saved) is
+// downloaded once: its answer serves every ask handed over for it.
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -30,8 +32,9 @@ public:
     // Hands the requests to the pool, all of them at once; what was handed over before and
     // not asked for is dropped.
     void Begin(std::vector<DownloadRequest> requests);
-    // The answer for the request's address: the next one handed over for it, or else a
-    // download of its own through the pool (a retry, or an address the stages found late);
+    // The answer for the request's address: the one handed over for it while asks for it
+    // remain, or else a download of its own through the pool (a retry, or an address the
+    // stages found late);
     // the result is cancelled when the pool stopped first. Without a pool, `fallback` makes one try
     // on this thread, asking the request's policy as the pool would.
     DownloadResult Fetch(const DownloadRequest& request,
@@ -43,7 +46,14 @@ public:
 private:
     DownloadPool* pool_ = nullptr;
     std::unique_ptr<DownloadBatch> batch_;
-    std::unordered_map<std::string, std::deque<std::size_t>> waiting_;
+    // Each address handed over: its download, the asks still to come, and once taken while
+    // asks remain, its answer.
+    struct Handed {
+        std::size_t index = 0;
+        int asks = 0;
+        std::optional<DownloadResult> answer;
+    };
+    std::unordered_map<std::string, Handed> handed_;
 };
 
 }  // namespace tessaloom

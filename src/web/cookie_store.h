@@ -1,14 +1,28 @@
-// The process-wide cookie store of WebClient, in our own code under one lock: libcurl cannot
-// share cookies between handles that run at the same time.
+// The process-wide cookie store: libcurl's own cookie engine, one jar shared by the handles of
+// every thread through libcurl's share interface (a CURLSH that shares CURL_LOCK_DATA_COOKIE,
+// each kind of shared data under a lock of its own, taken and released in the callbacks
+// libcurl calls). The engine keeps what answers set by its rules (Domain, Path, Expires and
+// Max-Age, Secure; a name and value of at most 4,096 bytes together; at most 50 cookies taken
+// from one answer) and sends each request the cookies that match it.
+//
+// The store holds the jar to browsers' bounds besides: a domain past kCookiesPerHost cookies
+// loses its oldest down to kCookiesPerHostKept, and a jar past kCookiesInAll loses the oldest
+// of any domain down to kCookiesInAllKept (the margins spare a count of the whole jar after
+// every answer). Nothing a server sets can make the Cookie line or the memory grow without
+// bound: 3,000 cookies of 4 KB are 12 MB.
 #pragma once
 
+#include <curl/curl.h>
+
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
-#include <vector>
 
 namespace tessaloom {
 
@@ -16,41 +30,48 @@ class CookieStore {
 public:
     static CookieStore& Shared();
 
-    // A host keeps at most kCookiesPerHost cookies of at most kCookieBytes (name and value), as
-    // browsers do: a larger cookie is not stored, and a new one past the count pushes out the
-    // host's oldest. Nothing a server sets can make the Cookie line grow without bound. The
-    // store keeps at most kCookiesInAll cookies, as browsers keep: a new one past that pushes
-    // out the oldest of any host, so a run over thousands of picture hosts holds a few
-    // megabytes of cookies at most.
     static constexpr std::size_t kCookiesPerHost = 50;
-    static constexpr std::size_t kCookieBytes = 4096;
+    static constexpr std::size_t kCookiesPerHostKept = 40;
+    static constexpr std::size_t kCookieBytes = 4096;  // name and value: libcurl's own bound
     static constexpr std::size_t kCookiesInAll = 3000;
+    static constexpr std::size_t kCookiesInAllKept = 2700;
 
-    // Stores every cookie the header block sets for the host (lower case, port ignored):
-    // name=value, replacing a stored cookie of the same name; an empty value removes it.
-    void StoreFromHeaders(std::string_view host, std::string_view headerBlock);
-    // The host's cookies as "a=1; b=2", leaving out names that `given` already sets.
-    std::string CookieText(std::string_view host, std::string_view given = {}) const;
+    CookieStore();
+    ~CookieStore();
+    CookieStore(const CookieStore&) = delete;
+    CookieStore& operator=(const CookieStore&) = delete;
+
+    // The handle takes part in the store: its requests send the store's cookies and what its
+    // answers set is kept (the handle must also start its cookie engine, CURLOPT_COOKIEFILE).
+    bool Attach(CURL* handle);
+    // An answer from `host` came with this header block: when the cookies it set may have
+    // taken the jar past a bound, the jar is counted and brought back within them.
+    void Settle(std::string_view host, std::string_view headerBlock);
     void Clear();
-    // Cookies held, of every host.
-    std::size_t Count() const;
+    // Cookies held (not expired), of every domain.
+    std::size_t Count();
 
 private:
-    struct Cookie {
-        std::string name;
-        std::string value;
-        std::uint64_t stored = 0;  // when it was first stored: a number that only grows
-    };
-    using Jar = std::vector<Cookie>;
-    void Store(const std::string& host, std::string name, std::string value);
-    // Removes the cookie at `at` from the host's jar, and the jar when it is left empty.
-    void Remove(std::map<std::string, Jar, std::less<>>::iterator jar, Jar::iterator at);
+    // When a cookie came (as near as the store knows): the answer it came in, then its place
+    // in libcurl's list.
+    using Age = std::pair<std::uint64_t, std::uint64_t>;
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user);
+    static void Unlock(CURL*, curl_lock_data data, void* user);
+    void Recount();
 
-    mutable std::mutex mutex_;
-    std::map<std::string, Jar, std::less<>> cookies_;
-    // Every cookie held, oldest first: when it was stored → its host and name.
-    std::map<std::uint64_t, std::pair<std::string, std::string>> ages_;
-    std::uint64_t nextStored_ = 0;
+    CURLSH* share_ = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+
+    std::mutex mutex_;         // the rest
+    CURL* counter_ = nullptr;  // a handle on the jar, to list and remove cookies
+    // What the jar may hold at most since it was last counted: in all, and by domain.
+    std::size_t most_ = 0;
+    std::map<std::string, std::size_t, std::less<>> mostByDomain_;
+    // The last answer that set cookies in a domain since the count.
+    std::map<std::string, std::uint64_t, std::less<>> lastSetIn_;
+    std::uint64_t answers_ = 0;
+    // The ages of the cookies counted, by a hash of domain, path and name.
+    std::unordered_map<std::uint64_t, Age> ages_;
 };
 
 }  // namespace tessaloom

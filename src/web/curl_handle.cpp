@@ -31,10 +31,8 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
     return bytes;
 }
 
-namespace {
-
 // libcurl hands the header lines one by one; a status line opens the block of a new response
-// (an interim 100 answer or a redirect closes the previous one).
+// (an interim 100 answer or a 401 before a log-on closes the previous one).
 std::size_t CollectHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* capture = static_cast<ResponseCapture*>(user);
     std::string_view line(data, size * count);
@@ -57,8 +55,6 @@ std::size_t CollectHeader(char* data, std::size_t size, std::size_t count, void*
     return size * count;
 }
 
-}  // namespace
-
 CurlEasy::CurlEasy() : handle_(curl_easy_init()), error_(new char[CURL_ERROR_SIZE]) {
     error_[0] = '\0';
     if (handle_) curl_easy_setopt(handle_.get(), CURLOPT_ERRORBUFFER, error_.get());
@@ -70,31 +66,6 @@ bool CurlHeaderList::Append(const std::string& line) {
     list_.release();
     list_.reset(grown);
     return true;
-}
-
-bool SetCommonOptions(const CurlEasy& easy, ResponseCapture& capture, bool allowHttps) {
-    CURL* h = easy.get();
-    capture.handle = h;
-    const char* protocols = allowHttps ? "http,https" : "http";
-    bool ok = curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK;
-    // An empty proxy keeps the machine's proxy variables out; a request names its own.
-    ok = ok && curl_easy_setopt(h, CURLOPT_PROXY, "") == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteBody) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_WRITEDATA, &capture) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CollectHeader) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_HEADERDATA, &capture) == CURLE_OK;
-    ok = ok && SetTrustOptions(h);
-    // An answer that announces a body over the cap is refused before any of it is read.
-    const std::size_t cap = capture.maxBody > 0 ? capture.maxBody : kDefaultBodyCap;
-    ok = ok &&
-         curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap)) == CURLE_OK;
-    return ok;
 }
 
 WebResult TransferResult(const CurlEasy& easy, CURLcode code, ResponseCapture& capture) {

@@ -1,5 +1,6 @@
 // libcurl handles owned the way the library's authors use them: one easy handle per request,
 // held by a move-only owner with its own error buffer, and the response gathered per hop.
+// How a handle is set up for a request is request.h's.
 #pragma once
 
 #include <curl/curl.h>
@@ -76,25 +77,15 @@ struct ResponseCapture {
     const ResponseHop* finalHop() const { return hops.empty() ? nullptr : &hops.back(); }
 };
 
-// The body callback SetCommonOptions installs (`user` is the ResponseCapture): appends within
-// the cap, else marks the capture too large and aborts the transfer.
+// The transfer callbacks (`user` is the ResponseCapture). WriteBody appends within the cap,
+// else marks the capture too large and aborts the transfer. CollectHeader gathers the header
+// lines, a status line opening the block of a new response.
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user);
-
-// Options both request forms share: no signals, the error buffer, plain HTTP only (plus
-// HTTPS where `allowHttps`), the path sent as written, redirects followed up to a bound, no
-// proxy from the environment, and the callbacks that fill `capture`.
-bool SetCommonOptions(const CurlEasy& easy, ResponseCapture& capture, bool allowHttps);
-
-// Certificates always verified, against the system's store and the trusted file when one is
-// set (SetTrustedCertificateFile).
-bool SetTrustOptions(CURL* handle);
+std::size_t CollectHeader(char* data, std::size_t size, std::size_t count, void* user);
 
 // What a finished transfer came to: the fault from libcurl's result and the capture (a body
 // that broke off after a complete header block is cut short, not reset), the final status,
 // and libcurl's error text. The body is moved out of the capture.
 WebResult TransferResult(const CurlEasy& easy, CURLcode code, ResponseCapture& capture);
-
-// How many redirects one exchange follows.
-inline constexpr long kMaxRedirects = 10;
 
 }  // namespace tessaloom

@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
-#include "web/cookie_store.h"
-#include "web/curl_handle.h"
-#include "web/request_headers.h"
+#include "web/request.h"
 #include "web/request_text.h"
 #include "web/web_client.h"
 
@@ -16,11 +15,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kLongestConnectSeconds = 30;
 // The longest the driving thread sleeps without a reason to wake.
 constexpr int kLongestPollMs = 1000;
 // What an earlier try keeps of its body.
 constexpr std::size_t kEarlierBodyBytes = 32;
+
+std::string HostKey(const AddressParts& parts) {
+    return parts.host + ":" + std::to_string(parts.port);
+}
 
 DownloadResult Cancelled() {
     DownloadResult result;
@@ -82,14 +84,11 @@ struct DownloadPool::Transfer {
     std::vector<std::unique_ptr<Transfer>> riders;
     DownloadRequest request;
     Clock::time_point notBefore;
-    AddressParts parts;
-    std::string hostKey;  // host and port: the per-host limit counts by it
+    AddressParts parts;   // of the address asked
+    std::string hostKey;  // host and port of the hop under way: the per-host limit counts by it
 
     // Set up when the transfer starts.
-    CurlEasy easy;
-    ResponseCapture capture;
-    CurlHeaderList lines;
-    std::string address;
+    std::unique_ptr<Exchange> exchange;
 
     // A caller waits for it, or for one of its riders.
     bool Wanted() const {
@@ -117,57 +116,24 @@ struct DownloadPool::Driver {
     std::unique_ptr<CURLM, MultiCleanup> multi{curl_multi_init()};
     std::map<CURL*, std::unique_ptr<Transfer>> running;
     std::map<std::string, int> perHost;
+    // The hosts that answered over HTTP/2: their transfers share a connection.
+    std::set<std::string> multiplexed;
     // The running transfer of each address: one request per address at a time.
     std::map<std::string, Transfer*> byAddress;
 };
 
 namespace {
 
-// The options of the GET WebClient::Fetch makes of an address alone; false when the handle
-// cannot be set up.
-bool PrepareTransfer(CurlEasy& easy, ResponseCapture& capture, CurlHeaderList& lines,
-                     std::string& address, const DownloadRequest& request,
-                     const AddressParts& parts) {
-    capture.maxBody = request.maxBodyBytes;
-    if (!easy || !SetCommonOptions(easy, capture, true)) return false;
+// The GET WebClient::Fetch makes of the address alone, with HTTP/2 where the server offers
+// it (over TLS, by ALPN): several pictures then share one connection.
+Request PictureRequest(const DownloadRequest& request) {
     WebRequest web;
     web.url = request.url;
-    const HeaderSet headers = AssembleHeaders(web, parts, false);
-    bool ok = true;
-    for (const std::string& line : headers.lines) ok = ok && lines.Append(line);
-    ok = ok && lines.Append("Expect:");
-    ok = ok && lines.Append("Proxy-Connection:");
-    if (!ok) return false;
-    const int seconds =
-        request.timeoutSeconds > 0 ? request.timeoutSeconds : WebClient::DefaultTimeoutSeconds();
-    address = RequestAddress(parts);
-    CURL* h = easy.get();
-    ok = curl_easy_setopt(h, CURLOPT_URL, address.c_str()) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent.data()) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_HTTPHEADER, lines.get()) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, seconds * 1000L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                                std::min(seconds, kLongestConnectSeconds) * 1000L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK;
-    // HTTP/2 where the server offers it (over TLS, by ALPN); several pictures then share one
-    // connection.
-    ok = ok && curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS) == CURLE_OK;
-    return ok;
-}
-
-DownloadResult FinishedResult(const CurlEasy& easy, CURLcode code, ResponseCapture& capture,
-                              const AddressParts& parts) {
-    DownloadResult result;
-    result.web = TransferResult(easy, code, capture);
-    if (result.web.fault != WebFault::None && result.web.fault != WebFault::CutShort) {
-        return result;
-    }
-    for (const ResponseHop& hop : capture.hops) {
-        const AddressParts hopParts = SplitAddress(hop.address);
-        CookieStore::Shared().StoreFromHeaders(hopParts.valid ? hopParts.host : parts.host,
-                                               hop.headerBlock);
-    }
-    return result;
+    web.timeoutSeconds = request.timeoutSeconds;
+    web.maxBodyBytes = request.maxBodyBytes;
+    Request described = DescribeWebRequest(web);
+    described.http2 = true;
+    return described;
 }
 
 }  // namespace
@@ -244,13 +210,15 @@ std::size_t DownloadBatch::Add(DownloadRequest request) {
 }
 
 DownloadPool::DownloadPool(DownloadLimits limits)
-    : limits_{std::max(1, limits.total), std::max(1, limits.perHost), limits.heldBytes,
-              limits.freeBytes},
+    : limits_{std::max(1, limits.total), std::max(1, limits.perHost),
+              std::max(1, limits.streamsPerHost), limits.heldBytes, limits.freeBytes},
       driver_(std::make_unique<Driver>()) {
     InitWebGlobal();
     if (CURLM* multi = driver_->multi.get()) {
         curl_multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
         curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(limits_.perHost));
+        curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS,
+                          static_cast<long>(limits_.streamsPerHost));
         curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(limits_.total));
         // Idle connections kept for reuse: one for each transfer that may run.
         curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(limits_.total));
@@ -334,7 +302,7 @@ void DownloadPool::Enqueue(const std::shared_ptr<DownloadBatch::Shared>& batch, 
     transfer->request = request;
     transfer->notBefore = Clock::now() + request.delay;
     transfer->parts = SplitAddress(request.url);
-    transfer->hostKey = transfer->parts.host + ":" + std::to_string(transfer->parts.port);
+    transfer->hostKey = HostKey(transfer->parts);
     {
         std::lock_guard lock(mutex_);
         if (!stopped_ && !closing_ && driver_->multi) {
@@ -421,7 +389,7 @@ std::size_t DownloadPool::Write(char* data, std::size_t size, std::size_t count,
         transfer.paused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
-    const std::size_t written = WriteBody(data, size, count, &transfer.capture);
+    const std::size_t written = WriteBody(data, size, count, &transfer.exchange->capture());
     if (written == bytes) {
         transfer.counted += bytes;
         pool.Hold(bytes);
@@ -461,20 +429,26 @@ void DownloadPool::StartTransfers(std::vector<std::unique_ptr<Transfer>>& starti
             same->second->riders.push_back(std::move(transfer));
             continue;
         }
-        if (!t.parts.valid ||
-            !PrepareTransfer(t.easy, t.capture, t.lines, t.address, t.request, t.parts) ||
-            curl_easy_setopt(t.easy.get(), CURLOPT_WRITEFUNCTION, &DownloadPool::Write) !=
-                CURLE_OK ||
-            curl_easy_setopt(t.easy.get(), CURLOPT_WRITEDATA, &t) != CURLE_OK ||
-            curl_multi_add_handle(driver.multi.get(), t.easy.get()) != CURLM_OK) {
+        t.exchange = std::make_unique<Exchange>(PictureRequest(t.request));
+        const WebFault fault = t.exchange->Start();
+        CURL* handle = t.exchange->handle();
+        // Until the first TLS connection to a host tells (by ALPN) whether it multiplexes, the
+        // transfers to it wait for that one rather than open connections of their own. Plain
+        // HTTP never multiplexes here, and libcurl would only learn it from the first answer.
+        const long pipeWait = t.parts.https ? 1L : 0L;
+        if (fault != WebFault::None ||
+            curl_easy_setopt(handle, CURLOPT_PIPEWAIT, pipeWait) != CURLE_OK ||
+            curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DownloadPool::Write) != CURLE_OK ||
+            curl_easy_setopt(handle, CURLOPT_WRITEDATA, &t) != CURLE_OK ||
+            curl_multi_add_handle(driver.multi.get(), handle) != CURLM_OK) {
             DownloadResult failed;
-            failed.web.fault = t.parts.valid ? WebFault::NotSent : WebFault::BadAddress;
+            failed.web.fault = fault == WebFault::None ? WebFault::NotSent : fault;
             EndTransfer(t);
             t.Complete(std::move(failed));
             continue;
         }
         driver.byAddress.emplace(t.request.url, &t);
-        driver.running.emplace(t.easy.get(), std::move(transfer));
+        driver.running.emplace(handle, std::move(transfer));
     }
 }
 
@@ -484,23 +458,47 @@ bool DownloadPool::FinishTransfers() {
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(driver.multi.get(), &left)) {
         if (message->msg != CURLMSG_DONE) continue;
-        auto found = driver.running.find(message->easy_handle);
+        // The message does not outlive the handle's removal.
+        CURL* const handle = message->easy_handle;
+        const CURLcode code = message->data.result;
+        auto found = driver.running.find(handle);
         if (found == driver.running.end()) continue;
+        Transfer& t = *found->second;
+        curl_multi_remove_handle(driver.multi.get(), handle);
+        long version = 0;
+        if (curl_easy_getinfo(handle, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
+            version == CURL_HTTP_VERSION_2_0) {
+            driver.multiplexed.insert(t.hostKey);
+        }
+        if (t.exchange->HopEnded(code)) {
+            // A redirect: the next hop counts against its own host.
+            MoveToHost(t, t.exchange->parts());
+            if (curl_multi_add_handle(driver.multi.get(), handle) == CURLM_OK) continue;
+            t.exchange->result() = WebResult();
+            t.exchange->result().fault = WebFault::NotSent;
+        }
         std::unique_ptr<Transfer> transfer = std::move(found->second);
         driver.running.erase(found);
-        const CURLcode code = message->data.result;
-        curl_multi_remove_handle(driver.multi.get(), transfer->easy.get());
         EndTransfer(*transfer);
         if (auto same = driver.byAddress.find(transfer->request.url);
             same != driver.byAddress.end() && same->second == transfer.get()) {
             driver.byAddress.erase(same);
         }
-        DownloadResult result =
-            FinishedResult(transfer->easy, code, transfer->capture, transfer->parts);
+        DownloadResult result;
+        result.web = std::move(transfer->exchange->result());
         if (!TryAgain(*transfer, result)) transfer->Complete(std::move(result));
         ended = true;
     }
     return ended;
+}
+
+void DownloadPool::MoveToHost(Transfer& transfer, const AddressParts& parts) {
+    const std::string hostKey = HostKey(parts);
+    if (hostKey == transfer.hostKey) return;
+    Driver& driver = *driver_;
+    if (--driver.perHost[transfer.hostKey] == 0) driver.perHost.erase(transfer.hostKey);
+    ++driver.perHost[hostKey];
+    transfer.hostKey = hostKey;
 }
 
 bool DownloadPool::TryAgain(Transfer& transfer, DownloadResult& result) {
@@ -515,7 +513,7 @@ bool DownloadPool::TryAgain(Transfer& transfer, DownloadResult& result) {
     next->preferred = transfer.preferred;
     next->request = request;
     next->parts = transfer.parts;
-    next->hostKey = transfer.hostKey;
+    next->hostKey = HostKey(transfer.parts);  // the try starts at the address asked again
     next->tried = transfer.tried + 1;
     next->earlier = std::move(transfer.earlier);
     next->riders = std::move(transfer.riders);
@@ -562,7 +560,10 @@ void DownloadPool::Drive() {
                         continue;
                     }
                     int& onHost = driver.perHost[transfer.hostKey];
-                    if (onHost >= limits_.perHost) {
+                    const int most = driver.multiplexed.count(transfer.hostKey) != 0
+                                         ? limits_.streamsPerHost
+                                         : limits_.perHost;
+                    if (onHost >= most) {
                         ++it;
                         continue;
                     }

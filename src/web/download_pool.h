@@ -1,11 +1,14 @@
 // A pool of GET downloads on libcurl's multi interface, as browsers load the pictures of a
-// page: at most 16 transfers at once in all and 6 per host, connections kept alive and reused
-// from one request to the next, HTTP/2 multiplexing where a server offers it. One thread
+// page: at most 64 transfers at once in all; 6 per host on as many connections over HTTP/1.1,
+// and up to 64 streams on one connection to a host that offers HTTP/2 (a transfer to a host
+// waits for the connection under way to tell whether it multiplexes, before opening another);
+// connections kept alive and reused from one request to the next. One thread
 // drives every transfer; the threads that want downloads hand over a batch and wait for it,
 // taking each download as it ends.
 //
-// Each request is the GET that WebClient::Fetch makes of an address alone: the same header
-// lines, the shared cookie store, redirects followed, the same time-out default. A request may
+// Each request is the GET that WebClient::Fetch makes of an address alone (DescribeWebRequest):
+// the same header lines, the shared cookie store, redirects followed by the same rules, the
+// same time-out default; HTTP/2 is offered where WebClient keeps to HTTP/1.1. A request may
 // ask for further tries of a failed download: they wait for their pause in the pool's queue,
 // so the retries of many addresses run side by side. An address is asked once at a time: a
 // download handed over while the same address (with the same limits) is on its way ends with
@@ -24,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "web/request_text.h"
 #include "web/web_result.h"
 
 namespace tessaloom {
@@ -71,8 +75,13 @@ struct DownloadResult {
 };
 
 struct DownloadLimits {
-    int total = 16;   // transfers at once
-    int perHost = 6;  // transfers at once to one host (name and port)
+    int total = 64;  // transfers at once
+    // Transfers at once to one host (name and port): one connection each over HTTP/1.1, as
+    // browsers keep; and to a host that answered over HTTP/2, streams multiplexed on its
+    // connection (libcurl keeps to the server's own stream limit, opening a second connection
+    // past it).
+    int perHost = 6;
+    int streamsPerHost = 64;
     // Answer bytes the pool holds at most, in transfers running and in results not yet taken.
     // Past it a transfer stops reading (the server waits) until bytes are taken, unless a
     // caller waits for that very download; each transfer reads its first `freeBytes` anyway.
@@ -163,6 +172,8 @@ private:
     void StartTransfers(std::vector<std::unique_ptr<Transfer>>& starting);
     bool FinishTransfers();
     void EndTransfer(Transfer& transfer);
+    // A redirect took the transfer to `parts`: it counts against that host from now on.
+    void MoveToHost(Transfer& transfer, const AddressParts& parts);
     // Queues the transfer's next try when its policy asks for one and tries remain; true when
     // it did (the result then joins the earlier tries).
     bool TryAgain(Transfer& transfer, DownloadResult& result);

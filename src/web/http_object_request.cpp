@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "support/gbk_text.h"
-#include "web/curl_handle.h"
+#include "web/request.h"
 #include "web/request_text.h"
 
 namespace tessaloom {
@@ -36,73 +36,46 @@ std::string HttpObjectRequest(const HttpObjectParams& params) {
     const std::string method = params.method.empty() ? std::string("GET") : params.method;
     if (!IsMethodToken(method)) return {};
     const std::string upper = AsciiUpper(method);
-    const std::string address = EncodeRequestTarget(params.url);
     const std::string& referer = params.referer.empty() ? params.url : params.referer;
 
-    CurlEasy easy;
-    ResponseCapture capture;
-    capture.maxBody = params.maxBodyBytes;
-    if (!easy || !SetCommonOptions(easy, capture, true)) return {};
-    CurlHeaderList lines;
-    bool ok = lines.Append("Referer: " + HeaderValue(referer));
-    ok = ok && lines.Append("Accept: " + std::string(kAcceptTypes));
-    ok = ok && lines.Append("Accept-Language: zh-cn");
-    ok = ok && lines.Append("Content-Type: " + std::string(kFormContentType));
-    if (!params.cookies.empty()) ok = ok && lines.Append("Cookie: " + HeaderValue(params.cookies));
-    ok = ok && lines.Append("Expect:");
-    ok = ok && lines.Append("Proxy-Connection:");
-    if (!ok) return {};
-
-    CURL* h = easy.get();
-    curl_easy_setopt(h, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent.data());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, lines.get());
-
+    Request request;
+    request.url = params.url;
+    request.method = method;
+    request.sendsBody = !params.postData.empty() || upper == "POST";
+    request.headOnly = upper == "HEAD";
+    request.body = params.postData;
+    request.headerLines = {"Referer: " + HeaderValue(referer),
+                           "Accept: " + std::string(kAcceptTypes), "Accept-Language: zh-cn",
+                           "Content-Type: " + std::string(kFormContentType)};
+    if (!params.cookies.empty())
+        request.headerLines.push_back("Cookie: " + HeaderValue(params.cookies));
+    // The object keeps the cookies of its own redirects, and no others.
+    request.jar = CookieJar::Own;
+    request.proxy = params.proxy;
+    request.proxyUser = params.proxyUser;
+    request.proxyPassword = params.proxyPassword;
     // The four phase time-outs (resolve, connect, send, receive), each `seconds` long: name
     // resolution and connection together get twice that; sending and receiving end when no
     // byte moves for `seconds`; and the whole exchange never outlasts the four phases.
-    const long seconds = PhaseSeconds(params.timeoutSeconds);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 2 * seconds * 1000L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, seconds);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 4 * seconds * 1000L);
+    const int seconds = PhaseSeconds(params.timeoutSeconds);
+    request.connectTimeout = std::chrono::seconds(2 * seconds);
+    request.lowSpeedSeconds = seconds;
+    request.timeout = std::chrono::seconds(4 * seconds);
+    request.maxBodyBytes = params.maxBodyBytes;
 
-    const bool sendsBody = !params.postData.empty() || upper == "POST";
-    if (sendsBody) {
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(params.postData.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, params.postData.data());
-    } else if (upper == "HEAD") {
-        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    }
-    // libcurl names the request after what it does (a GET with a body would go out as a
-    // POST); the request line carries the method as the caller wrote it.
-    const char* const curlMethod = sendsBody ? "POST" : upper == "HEAD" ? "HEAD" : "GET";
-    if (method != curlMethod) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
-    if (!params.proxy.empty()) {
-        curl_easy_setopt(h, CURLOPT_PROXY, params.proxy.c_str());
-        if (!params.proxyUser.empty()) {
-            curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, params.proxyUser.c_str());
-            curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, params.proxyPassword.c_str());
-        }
-    }
-
-    const CURLcode code = curl_easy_perform(h);
-    const std::string finalHeaders =
-        capture.finalHop() != nullptr ? capture.finalHop()->headerBlock : std::string();
-    WebResult result = TransferResult(easy, code, capture);
+    Exchange exchange(std::move(request));
+    const bool ran = exchange.Start() == WebFault::None && RunExchange(exchange, nullptr);
+    WebResult& result = exchange.result();
+    if (!ran && result.fault == WebFault::None) result.fault = WebFault::NotSent;
     if (params.outcome != nullptr) {
         params.outcome->status = result.status;
         params.outcome->fault = result.fault;
         params.outcome->errorText = result.errorText;
         params.outcome->body.clear();
     }
-    if (code != CURLE_OK) return {};
-    if (params.receivedCookies != nullptr && !finalHeaders.empty()) {
-        AppendCookiePairs(*params.receivedCookies, ReceivedCookiePairs(finalHeaders));
+    if (result.fault != WebFault::None) return {};
+    if (params.receivedCookies != nullptr && !exchange.finalHeaders().empty()) {
+        AppendCookiePairs(*params.receivedCookies, ReceivedCookiePairs(exchange.finalHeaders()));
     }
     return std::move(result.body);
 }

@@ -1,5 +1,7 @@
 // The scripted request: own header set (Content-Type on every method), 15-second time-out for
 // each phase, a proxy with its credentials, and received cookies appended to the caller's.
+// It is made as every request is (request.h), with a cookie jar of its own: the shared store
+// takes no part.
 #pragma once
 
 #include <cstddef>

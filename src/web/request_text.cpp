@@ -1,5 +1,11 @@
 #include "web/request_text.h"
 
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
 #include "support/gbk_text.h"
 
 namespace tessaloom {
@@ -20,59 +26,98 @@ bool IsTargetByte(unsigned char c) {
            std::string_view::npos;
 }
 
-// Reads the port text: digits only, 1 to 65535; 0 when unreadable.
-int ReadPort(std::string_view text) {
-    if (text.empty() || text.size() > 5) return 0;
-    int port = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return 0;
-        port = port * 10 + (c - '0');
+// Appends the byte as a request target holds it: as it is, or escaped as %XX.
+void AppendTargetByte(std::string& out, unsigned char c, bool keep = false) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    if (keep || IsTargetByte(c)) {
+        out += static_cast<char>(c);
+    } else {
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 0x0F];
     }
-    return port <= 65535 ? port : 0;
+}
+
+// A host libcurl can be asked for: a name or IPv4 address in lower case, or an IPv6 address
+// in brackets.
+bool IsUsableHost(std::string_view host) {
+    if (host.empty()) return false;
+    if (host.front() == '[') {
+        return host.size() > 2 && host.back() == ']' &&
+               std::all_of(host.begin() + 1, host.end() - 1, [](char c) {
+                   return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == ':' || c == '.';
+               });
+    }
+    return std::all_of(host.begin(), host.end(),
+                       [](char c) { return IsHostByte(static_cast<unsigned char>(c)); });
+}
+
+// A part of a parsed address; empty when it has none.
+std::string UrlPart(CURLU* url, CURLUPart what, unsigned int flags = 0) {
+    char* text = nullptr;
+    if (curl_url_get(url, what, &text, flags) != CURLUE_OK || text == nullptr) return {};
+    std::string part(text);
+    curl_free(text);
+    return part;
+}
+
+// "scheme://" at the start of the address: its length, or 0 when it names no scheme.
+std::size_t SchemeLength(std::string_view url) {
+    std::size_t i = 0;
+    while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) != 0 ||
+                              url[i] == '+' || url[i] == '-' || url[i] == '.')) {
+        ++i;
+    }
+    return i > 0 && url.substr(i, 3) == "://" ? i + 3 : 0;
 }
 
 }  // namespace
 
 AddressParts SplitAddress(std::string_view url) {
     AddressParts parts;
-    std::size_t start = 0;
+    std::string text;
     if (url.substr(0, kScheme.size()) == kScheme) {
-        start = kScheme.size();
+        text = url;
     } else if (url.substr(0, kSecureScheme.size()) == kSecureScheme) {
-        start = kSecureScheme.size();
+        text = url;
         parts.https = true;
-        parts.port = 443;
+    } else if (SchemeLength(url) > 0) {
+        return parts;  // another scheme, or one in capitals
+    } else {
+        text = std::string(kScheme) + std::string(url);
     }
-    std::size_t slash = FindText(url, "/", start);
-    std::string_view hostPart =
-        url.substr(start, slash == kNoMatch ? std::string_view::npos : slash - start);
-    std::size_t colon = hostPart.find(':');
-    if (colon != std::string_view::npos) {
-        parts.port = ReadPort(hostPart.substr(colon + 1));
-        hostPart = hostPart.substr(0, colon);
+    // The parser takes no blanks or control bytes: they are escaped as they would be on the
+    // wire. Brackets stay for an IPv6 host.
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (unsigned char c : text) AppendTargetByte(escaped, c, c == '[' || c == ']');
+    struct Cleanup {
+        void operator()(CURLU* url) const { curl_url_cleanup(url); }
+    };
+    std::unique_ptr<CURLU, Cleanup> parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, escaped.c_str(),
+                                CURLU_PATH_AS_IS | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+        return parts;
     }
-    parts.host = AsciiLower(hostPart);
-    parts.path = slash == kNoMatch ? std::string("/") : std::string(url.substr(slash));
-    parts.valid = parts.port > 0 && !parts.host.empty();
-    for (unsigned char c : parts.host) {
-        if (!IsHostByte(c)) parts.valid = false;
+    parts.host = AsciiLower(UrlPart(parsed.get(), CURLUPART_HOST));
+    const std::string port = UrlPart(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    parts.port = port.empty() || port.size() > 5 ? 0 : std::stoi(port);
+    parts.path = UrlPart(parsed.get(), CURLUPART_PATH);
+    if (parts.path.empty()) parts.path = "/";
+    char* query = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_QUERY, &query, 0) == CURLUE_OK && query != nullptr) {
+        parts.path += '?';
+        parts.path += query;
+        curl_free(query);
     }
+    parts.valid = parts.port > 0 && parts.port <= 65535 && IsUsableHost(parts.host);
     return parts;
 }
 
 std::string EncodeRequestTarget(std::string_view path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(path.size());
-    for (unsigned char c : path) {
-        if (IsTargetByte(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        }
-    }
+    for (unsigned char c : path) AppendTargetByte(out, c);
     return out;
 }
 

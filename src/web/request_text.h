@@ -1,5 +1,5 @@
-// Text rules shared by the two request forms: the address split, the request target on the
-// wire, the browser-like header lines, and the Set-Cookie reading of a response header block.
+// Text rules shared by every request: the address read, the request target on the wire, the
+// browser-like header lines, and the Set-Cookie reading of a response header block.
 #pragma once
 
 #include <string>
@@ -14,14 +14,17 @@ inline constexpr std::string_view kAcceptTypes =
     "application/vnd.ms-excel, application/vnd.ms-powerpoint, application/msword, */*";
 inline constexpr std::string_view kFormContentType = "application/x-www-form-urlencoded";
 
-// The address taken apart by text rules, not by a URL parser: "http://" and "https://"
-// (exact case) are the schemes; the host part runs to the first "/", the port follows its
-// first ":" (80, or 443 for https, without one), the host is lower-cased, and the path keeps
-// its case and query ("/" when the address has no "/" after the host).
+// The address as libcurl's URL parser (curl_url) reads it. Only "http://" and "https://"
+// (exact case) are schemes; an address without a scheme is read as "http://" and an address
+// with any other scheme (or a scheme in capitals) is no address at all. The port is the one
+// written (80, or 443 for https, without one); the host is lower-cased; a user name and
+// password before "@" are read past and never sent. The path keeps its case and query ("/"
+// when the address has none, also before a "?"); a fragment is dropped. Blanks, control bytes
+// and bytes of 0x80 and above are escaped (%XX) before the address is read.
 struct AddressParts {
-    std::string host;
+    std::string host;  // "shop.example", "127.0.0.1", "[::1]"
     int port = 80;
-    std::string path;
+    std::string path;  // path and query, as written
     bool https = false;
     bool valid = false;  // false: no usable host or port; nothing may be requested
 };

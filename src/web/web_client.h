@@ -1,5 +1,8 @@
-// One HTTP exchange with fixed browser-like headers, on libcurl. Nothing throws: every
-// failure gives an empty body. Cookies live in one process-wide store under a lock.
+// One HTTP exchange with fixed browser-like headers, made as every request is (request.h).
+// Nothing throws: Fetch gives the body, empty on a failure (the part that came of an answer
+// cut short), and Exchange tells how the exchange ended. Cookies live in the process-wide
+// store (cookie_store.h). The programs' web set-up (InitWebGlobal, the trusted certificates)
+// comes with this header.
 #pragma once
 
 #include <cstddef>
@@ -7,9 +10,12 @@
 #include <string>
 
 #include "web/answer_budget.h"
+#include "web/web_global.h"
 #include "web/web_result.h"
 
 namespace tessaloom {
+
+struct Request;
 
 struct WebRequest {
     std::string url;                   // "http://host[:port]/path?query"
@@ -38,17 +44,19 @@ struct WebRequest {
 
 class WebClient {
 public:
-    // Returns the body bytes; empty on any failure. Runs on the calling thread (pumpEvents
-    // is called about every 25 ms while waiting), which keeps the connection alive for its
-    // next exchange with the same host, as browsers do. The body of an error answer (404, 500) is
-    // returned like any page; an answer that breaks off in its body gives the bytes read up
-    // to then. A time-out, a method other than GET or POST, or a request that cannot be set
-    // up gives empty bytes with the outputs untouched; an exchange that got no answer at all
-    // (refused, reset, unknown host) writes the requested outputs empty.
+    // Returns the body bytes; empty on any other failure. Runs on the calling thread
+    // (pumpEvents is called about every 25 ms while waiting), which keeps the connection alive
+    // for its next exchange with the same host, as browsers do. The body of an error answer
+    // (404, 500) is returned like any page; an answer that breaks off in its body gives the
+    // bytes read up to then. A time-out, a method other than GET or POST, or a request that
+    // cannot be set up gives empty bytes with the outputs untouched; an exchange that got no
+    // answer at all (refused, reset, unknown host) writes the requested outputs empty.
+    // Redirects are followed by request.h's rules.
     // Cookies: with `cookies` empty, or with storeCookies, the shared store takes part: the
-    // host's stored cookies go out in the Cookie line (after the caller's, leaving out names
-    // the caller sets), and the cookies every answer on the way sets are stored for its host.
-    // A caller that names its own cookies without storeCookies keeps the store out.
+    // stored cookies that match the address go out in the Cookie line (the caller's joined
+    // after them), and the cookies every answer on the way sets are stored. A caller that
+    // names its own cookies without storeCookies keeps the store out: its cookies go out in a
+    // line of their own, and the exchange keeps what its answers set only for its next hops.
     static std::string Fetch(const WebRequest& request);
     // The same exchange with its whole outcome: body, HTTP status, and how it failed. The
     // body of an answer that broke off after its header block is kept (fault CutShort); the
@@ -61,14 +69,9 @@ public:
     static void ClearCookieStore();
 };
 
-// Must run once in main() before any thread starts.
-void InitWebGlobal();
-
-// HTTPS answers are always verified against the system's certificate store. This adds the
-// certificates of a PEM file to it, for every request of both request forms (the --ca-file
-// option; tests trust the sandbox's certificate so). Call before requests start; an empty
-// path removes the file again. False, with the cause, when the file cannot be read or holds
-// no certificate.
-bool SetTrustedCertificateFile(const std::string& path, std::string& error);
+// The request WebClient makes of `request` (its method being GET or POST): the header lines,
+// the cookie jar, the log-on, the proxy and the time-out. The download pool makes its GETs
+// from it too.
+Request DescribeWebRequest(const WebRequest& request);
 
 }  // namespace tessaloom

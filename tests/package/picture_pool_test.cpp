@@ -1,9 +1,12 @@
 // A run's pictures go through one download pool: against a sandbox whose pictures are slow,
 // many are in flight at once (more than the five workers could have), no host gets more than
 // six at a time, every item's row comes out as it would one picture after another, and a stop
-// in the middle of a burst ends the run without waiting for the pictures still queued.
+// in the middle of a burst ends the run without waiting for the pictures still queued. An
+// item's address handed over twice is downloaded once.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -18,6 +21,7 @@
 #include "fault/package_check.h"
 #include "listing/item_list.h"
 #include "package/generation_job.h"
+#include "package/item_pictures.h"
 #include "sandbox_server.h"
 #include "web/web_client.h"
 
@@ -148,6 +152,41 @@ TEST_F(PicturePoolRunTest, StopInAPictureBurstEndsWithoutTheQueuedPictures) {
     EXPECT_LT(server_->RequestCount(RouteClass::Picture), 20u * 30u);
     EXPECT_FALSE(fs::exists(SavePath()));
     EXPECT_EQ(list_.RowCount(), 20u);
+}
+
+// A description picture is asked once to learn its type and again to be saved: both asks
+// take the one download's answer. An ask beyond those handed over is a download of its own.
+TEST(ItemPicturesTest, AnAddressHandedOverTwiceIsDownloadedOnce) {
+    InitWebGlobal();
+    httplib::Server server;
+    std::atomic<int> asked{0};
+    server.Get(R"(/pic/.*)", [&asked](const httplib::Request&, httplib::Response& response) {
+        ++asked;
+        response.set_content("GIF89a", "image/gif");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&server] { server.listen_after_bind(); });
+    for (int i = 0; i < 500 && !server.is_running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/pic/";
+    const std::string a = base + "a.gif";
+    const std::string b = base + "b.gif";
+    auto fallback = [](const std::string&) { return WebResult(); };
+    {
+        DownloadPool pool;
+        ItemPictures pictures;
+        pictures.Attach(&pool);
+        pictures.Begin({{a}, {a}, {b}, {a}});
+        for (const std::string& url : {a, a, b, a}) {
+            EXPECT_EQ(pictures.Fetch({url}, fallback).web.body, "GIF89a") << url;
+        }
+        EXPECT_EQ(asked.load(), 2);
+        EXPECT_EQ(pictures.Fetch({a}, fallback).web.body, "GIF89a");
+        EXPECT_EQ(asked.load(), 3);
+    }
+    server.stop();
+    thread.join();
 }
 
 }  // namespace

@@ -4,19 +4,53 @@
 
 #include <string>
 
-#include "test_servers.h"
+#include "web/test_servers.h"
 #include "web/web_client.h"
 
 namespace tessaloom {
 namespace {
 
-std::string SetCookieLines(int first, int count, std::size_t valueBytes) {
-    std::string block = "HTTP/1.1 200 OK\r\n";
-    for (int i = first; i < first + count; ++i) {
-        block += "Set-Cookie: c" + std::to_string(i) + "=" + std::string(valueBytes, 'v') +
-                 "; Path=/\r\n";
+// The loopback server under another name: libcurl takes every name under "localhost" for the
+// loopback address, so each name is a host of its own for the cookies.
+std::string Base(const std::string& host) {
+    return "http://" + host + ":" + std::to_string(test::LoopbackPort());
+}
+
+std::string Get(const std::string& url) {
+    WebRequest request;
+    request.url = url;
+    request.timeoutSeconds = 10;
+    return WebClient::Fetch(request);
+}
+
+// Escapes everything but letters and digits, for a query value.
+std::string QueryValue(const std::string& text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) != 0) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
     }
-    return block + "\r\n";
+    return out;
+}
+
+// Asks `host` to set the cookies, each a Set-Cookie value.
+void SetCookies(const std::string& host, const std::string& path,
+                std::initializer_list<std::string> cookies) {
+    std::string url = Base(host) + path + "?";
+    for (const std::string& cookie : cookies) url += "c=" + QueryValue(cookie) + "&";
+    ASSERT_EQ(Get(url), "set") << url;
+}
+
+void Flood(const std::string& host, int from, int count, std::size_t size) {
+    ASSERT_EQ(Get(Base(host) + "/cookie-flood?count=" + std::to_string(count) +
+                  "&size=" + std::to_string(size) + "&from=" + std::to_string(from)),
+              "flooded");
 }
 
 int CookieCount(const std::string& text) {
@@ -28,89 +62,160 @@ int CookieCount(const std::string& text) {
     return count;
 }
 
-TEST(CookieStore, KeepsAtMostFiftyCookiesPerHostTheNewest) {
-    CookieStore store;
-    store.StoreFromHeaders("shop.example", SetCookieLines(1, 80, 10));
-    const std::string text = store.CookieText("shop.example");
-    EXPECT_EQ(CookieCount(text), static_cast<int>(CookieStore::kCookiesPerHost));
-    EXPECT_EQ(text.find("c30="), std::string::npos);  // the oldest went
-    EXPECT_EQ(text.rfind("c31=", 0), 0u);
-    EXPECT_NE(text.find("c80="), std::string::npos);
-    // Replacing or removing a kept cookie pushes nothing out.
-    store.StoreFromHeaders("shop.example", "Set-Cookie: c31=new\r\nSet-Cookie: c32=\r\n");
-    const std::string after = store.CookieText("shop.example");
-    EXPECT_EQ(CookieCount(after), 49);
-    EXPECT_EQ(after.rfind("c31=new; c33=", 0), 0u);
-    // Another host has a count of its own.
-    store.StoreFromHeaders("other.example", SetCookieLines(1, 3, 10));
-    EXPECT_EQ(CookieCount(store.CookieText("other.example")), 3);
-}
+class CookieStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { WebClient::ClearCookieStore(); }
+    void TearDown() override { WebClient::ClearCookieStore(); }
+};
 
-// Two thousand picture hosts setting two cookies each: the store keeps three thousand, the
-// oldest gone first, whichever host they came from.
-TEST(CookieStore, KeepsAtMostThreeThousandInAllTheOldestGoingFirst) {
-    CookieStore store;
-    auto host = [](int i) { return "img" + std::to_string(i) + ".example"; };
-    for (int i = 1; i <= 2000; ++i) store.StoreFromHeaders(host(i), SetCookieLines(1, 2, 100));
-    EXPECT_EQ(store.Count(), CookieStore::kCookiesInAll);
-    int hostsWithCookies = 0;
-    for (int i = 1; i <= 2000; ++i) {
-        const int count = CookieCount(store.CookieText(host(i)));
-        EXPECT_EQ(count, i <= 500 ? 0 : 2) << host(i);
-        hostsWithCookies += count > 0;
-    }
-    EXPECT_EQ(hostsWithCookies, 1500);
-    // A replaced value keeps its cookie's age; a removed cookie makes room.
-    store.StoreFromHeaders(host(501), "Set-Cookie: c1=again\r\n");
-    store.StoreFromHeaders(host(2000), "Set-Cookie: c1=\r\nSet-Cookie: c2=\r\n");
-    store.StoreFromHeaders("new.example", SetCookieLines(1, 3, 10));
-    EXPECT_EQ(store.Count(), CookieStore::kCookiesInAll);
-    EXPECT_EQ(store.CookieText(host(501)), "c2=" + std::string(100, 'v'));
-    EXPECT_EQ(CookieCount(store.CookieText(host(502))), 2);
-    EXPECT_EQ(CookieCount(store.CookieText("new.example")), 3);
-    store.Clear();
-    EXPECT_EQ(store.Count(), 0u);
-}
-
-TEST(CookieStore, DropsACookieOverFourKilobytes) {
-    CookieStore store;
-    const std::size_t name = 2;  // "c1"
+// What the engine keeps and sends, case by case: each row sets cookies from one host and asks
+// for the Cookie line from another address.
+TEST_F(CookieStoreTest, HonoursDomainPathExpiryAndSecure) {
     struct Case {
-        std::size_t valueBytes;
-        bool kept;
-    } cases[] = {
-        {CookieStore::kCookieBytes - name, true},
-        {CookieStore::kCookieBytes - name + 1, false},
-        {1 << 20, false},
+        const char* name;
+        const char* setter;  // host, below localhost
+        std::initializer_list<std::string> cookies;
+        std::string asked;  // an address on the server
+        const char* line;   // the Cookie line it gets
+    };
+    const std::string later = "Expires=Wed, 01 Jan 2070 00:00:00 GMT";
+    const std::string past = "Expires=Thu, 01 Jan 1970 00:00:01 GMT";
+    const Case cases[] = {
+        {"host-only stays with its host",
+         "a.shop.localhost",
+         {"h=1; Path=/"},
+         Base("b.shop.localhost") + "/cookie-echo",
+         ""},
+        {"domain reaches the sibling",
+         "a.shop.localhost",
+         {"h=1; Path=/", "d=2; Domain=shop.localhost; Path=/"},
+         Base("b.shop.localhost") + "/cookie-echo",
+         "d=2"},
+        {"domain of another site refused",
+         "a.shop.localhost",
+         {"x=1; Domain=other.localhost"},
+         Base("b.other.localhost") + "/cookie-echo",
+         ""},
+        {"path below",
+         "a.shop.localhost",
+         {"p=1; Path=/only"},
+         Base("a.shop.localhost") + "/only/cookie-echo",
+         "p=1"},
+        {"path elsewhere",
+         "a.shop.localhost",
+         {"p=1; Path=/only"},
+         Base("a.shop.localhost") + "/cookie-echo",
+         ""},
+        {"expiry ahead",
+         "a.shop.localhost",
+         {"e=1; Path=/; " + later},
+         Base("a.shop.localhost") + "/cookie-echo",
+         "e=1"},
+        {"expired removes",
+         "a.shop.localhost",
+         {"e=1; Path=/", "e=1; Path=/; " + past},
+         Base("a.shop.localhost") + "/cookie-echo",
+         ""},
+        {"max-age 0 removes",
+         "a.shop.localhost",
+         {"m=1; Path=/", "m=1; Path=/; Max-Age=0"},
+         Base("a.shop.localhost") + "/cookie-echo",
+         ""},
+        // Set over plain HTTP by a host that is not the loopback address itself.
+        {"secure not from plain http",
+         "a.shop.localhost",
+         {"s=1; Path=/; Secure", "t=2; Path=/"},
+         Base("a.shop.localhost") + "/cookie-echo",
+         "t=2"},
+        {"a name and value of 4 KB",
+         "a.shop.localhost",
+         {"k=" + std::string(CookieStore::kCookieBytes - 2, 'v') + "; Path=/"},
+         Base("a.shop.localhost") + "/cookie-echo",
+         nullptr},  // (checked below: the cookie whole)
+        {"over 4 KB not kept",
+         "a.shop.localhost",
+         {"k=" + std::string(CookieStore::kCookieBytes - 1, 'v') + "; Path=/"},
+         Base("a.shop.localhost") + "/cookie-echo",
+         ""},
     };
     for (const Case& c : cases) {
-        store.Clear();
-        store.StoreFromHeaders("h", SetCookieLines(1, 1, c.valueBytes));
-        EXPECT_EQ(!store.CookieText("h").empty(), c.kept) << c.valueBytes;
+        SCOPED_TRACE(c.name);
+        WebClient::ClearCookieStore();
+        for (const std::string& cookie : c.cookies) SetCookies(c.setter, "/set", {cookie});
+        const std::string line = Get(c.asked);
+        if (c.line != nullptr) {
+            EXPECT_EQ(line, c.line);
+        } else {
+            EXPECT_EQ(line, "k=" + std::string(CookieStore::kCookieBytes - 2, 'v'));
+        }
     }
-    // A stored cookie is not replaced by one that is too large: it stays as it was.
-    store.Clear();
-    store.StoreFromHeaders("h", "Set-Cookie: c1=small\r\n");
-    store.StoreFromHeaders("h", SetCookieLines(1, 1, 5000));
-    EXPECT_EQ(store.CookieText("h"), "c1=small");
+    // A cookie too large leaves the one it would replace as it was.
+    WebClient::ClearCookieStore();
+    SetCookies("a.shop.localhost", "/set", {"k=small; Path=/"});
+    SetCookies("a.shop.localhost", "/set",
+               {"k=" + std::string(CookieStore::kCookieBytes, 'v') + "; Path=/"});
+    EXPECT_EQ(Get(Base("a.shop.localhost") + "/cookie-echo"), "k=small");
 }
 
-TEST(CookieStore, AFloodOfCookiesNeverFailsTheNextRequest) {
+// A domain past 50 cookies keeps its newest; another domain has a count of its own.
+TEST_F(CookieStoreTest, KeepsAtMostFiftyCookiesPerHostTheNewest) {
+    Flood("one.localhost", 0, 30, 10);
+    Flood("one.localhost", 30, 30, 10);
+    const std::string line = Get(Base("one.localhost") + "/cookie-echo");
+    EXPECT_EQ(CookieCount(line), static_cast<int>(CookieStore::kCookiesPerHostKept)) << line;
+    EXPECT_EQ(line.find("k19="), std::string::npos) << line;  // the oldest went
+    EXPECT_NE(line.find("k20="), std::string::npos) << line;
+    EXPECT_NE(line.find("k59="), std::string::npos) << line;
+    // Up to the bound nothing goes.
+    Flood("two.localhost", 0, 50, 10);
+    EXPECT_EQ(CookieCount(Get(Base("two.localhost") + "/cookie-echo")),
+              static_cast<int>(CookieStore::kCookiesPerHost));
+    EXPECT_EQ(CookieCount(Get(Base("one.localhost") + "/cookie-echo")),
+              static_cast<int>(CookieStore::kCookiesPerHostKept));
+}
+
+// Eighty picture hosts setting forty cookies each: the store keeps at most three thousand, the
+// oldest gone first, whichever host they came from; a replaced value keeps its cookie's age.
+TEST_F(CookieStoreTest, KeepsAtMostThreeThousandInAllTheOldestGoingFirst) {
+    constexpr int kHosts = 80;
+    constexpr int kEach = 40;
+    auto host = [](int i) { return "img" + std::to_string(i) + ".localhost"; };
+    for (int i = 1; i <= kHosts; ++i) {
+        Flood(host(i), 0, kEach, 20);
+        if (i == 1) Flood(host(1), 0, 1, 30);  // replaced: still as old as the first
+    }
+    const std::size_t held = CookieStore::Shared().Count();
+    EXPECT_LE(held, CookieStore::kCookiesInAll);
+    EXPECT_GE(held, CookieStore::kCookiesInAllKept);
+    int seen = 0;
+    bool goneBeforeKept = true;
+    bool kept = false;
+    for (int i = 1; i <= kHosts; ++i) {
+        const int count = CookieCount(Get(Base(host(i)) + "/cookie-echo"));
+        seen += count;
+        if (count == kEach) kept = true;
+        if (kept && count < kEach) goneBeforeKept = false;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(seen), held);
+    EXPECT_TRUE(goneBeforeKept);  // every host that lost cookies came before those that kept all
+    EXPECT_EQ(CookieCount(Get(Base(host(1)) + "/cookie-echo")), 0);
+    EXPECT_EQ(CookieCount(Get(Base(host(kHosts)) + "/cookie-echo")), kEach);
     WebClient::ClearCookieStore();
-    // 200 cookies of 100 bytes would make a Cookie line of 20 KB, more than the server takes.
-    WebRequest flood;
-    flood.url = test::LoopbackBase() + "/cookie-flood?count=200&size=100";
-    flood.timeoutSeconds = 10;
-    EXPECT_EQ(WebClient::Fetch(flood), "flooded");
+    EXPECT_EQ(CookieStore::Shared().Count(), 0u);
+}
+
+TEST_F(CookieStoreTest, AFloodOfCookiesNeverFailsTheNextRequest) {
+    // 200 cookies of 100 bytes would make a Cookie line of 20 KB, more than the server takes;
+    // libcurl takes 50 from one answer.
+    Flood("127.0.0.1", 0, 200, 100);
     WebRequest echo;
     echo.url = test::LoopbackBase() + "/cookie-echo";
     echo.timeoutSeconds = 10;
     const WebResult result = WebClient::Exchange(echo);
     EXPECT_EQ(result.fault, WebFault::None);
-    EXPECT_EQ(CookieCount(result.body), static_cast<int>(CookieStore::kCookiesPerHost));
     EXPECT_EQ(result.status, 200);
-    EXPECT_NE(result.body.find("k199="), std::string::npos);
-    WebClient::ClearCookieStore();
+    EXPECT_EQ(CookieCount(result.body), static_cast<int>(CookieStore::kCookiesPerHost));
+    EXPECT_NE(result.body.find("k49="), std::string::npos);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ bool Eventually(Condition condition) {
 class GatedHost {
 public:
     GatedHost() {
-        server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
+        server_.new_task_queue = [] { return new httplib::ThreadPool(80); };
         server_.set_keep_alive_max_count(100000);
         server_.set_keep_alive_timeout(1);  // a stop waits for idle kept connections
         server_.set_tcp_nodelay(true);
@@ -175,7 +175,7 @@ protected:
 
 TEST_F(DownloadPoolTest, RunsSixteenAtOnceSixPerHostOnKeptConnections) {
     GatedHost host;
-    DownloadPool pool;
+    DownloadPool pool({16, 6});
     std::vector<DownloadRequest> requests;
     for (const char* name : {"a.localhost", "b.localhost", "127.0.0.1"}) {
         auto some = HeldPictures(host, name, 20);
@@ -207,6 +207,25 @@ TEST_F(DownloadPoolTest, RunsSixteenAtOnceSixPerHostOnKeptConnections) {
     // server closed while idle.
     EXPECT_LE(host.Connections(), 20u);
     EXPECT_EQ(pool.Running(), 0);
+}
+
+// By default sixty-four in all, each HTTP/1.1 host with its six: eleven hosts would take 66.
+TEST_F(DownloadPoolTest, RunsSixtyFourAtOnceByDefault) {
+    GatedHost host;
+    DownloadPool pool;
+    std::vector<DownloadRequest> requests;
+    for (int i = 1; i <= 11; ++i) {
+        auto some = HeldPictures(host, "h" + std::to_string(i) + ".localhost", 6);
+        requests.insert(requests.end(), some.begin(), some.end());
+    }
+    std::vector<DownloadResult> results;
+    std::thread worker([&] { results = pool.FetchAll(requests); });
+    EXPECT_TRUE(Eventually([&] { return host.Current() == 64; })) << host.Current();
+    EXPECT_EQ(pool.Running(), 64);
+    host.Open();
+    worker.join();
+    EXPECT_EQ(pool.MostRunning(), 64);
+    for (const DownloadResult& result : results) EXPECT_EQ(result.web.status, 200);
 }
 
 TEST_F(DownloadPoolTest, KeepsThePerHostLimitForOneHost) {

@@ -15,38 +15,53 @@ struct SplitCase {
     bool valid;
 };
 
-TEST(SplitAddress, FollowsTheTextRules) {
+TEST(SplitAddress, ReadsTheAddressAsLibcurlDoes) {
     const SplitCase cases[] = {
         {"http://shop.example/item.htm?id=1", "shop.example", 80, "/item.htm?id=1", true},
         {"http://shop.example:8080/a/b", "shop.example", 8080, "/a/b", true},
         {"http://shop.example", "shop.example", 80, "/", true},
         {"http://shop.example:81", "shop.example", 81, "/", true},
         {"http://SHOP.Example/Item.HTM", "shop.example", 80, "/Item.HTM", true},
-        {"shop.example/list", "shop.example", 80, "/list", true},  // no scheme: host first
-        // Only "http://" and "https://" in lower case are schemes; anything else is split as a
-        // host.
-        {"HTTP://shop.example/", "http", 0, "//shop.example/", false},
+        {"shop.example/list", "shop.example", 80, "/list", true},  // no scheme: http
         {"https://shop.example/", "shop.example", 443, "/", true},
         {"https://shop.example:8443/a?b", "shop.example", 8443, "/a?b", true},
-        {"HTTPS://shop.example/", "https", 0, "//shop.example/", false},
-        {"http://shop.example:/", "shop.example", 0, "/", false},
-        {"http://shop.example:99999/", "shop.example", 0, "/", false},
-        {"http://shop.example:80x/", "shop.example", 0, "/", false},
-        {"http:///path", "", 80, "/path", false},
-        {"http://user@evil.example/", "user@evil.example", 80, "/", false},
+        // A query without a path, an IPv6 address, a log-on before the host (never sent).
+        {"http://shop.example?q=1", "shop.example", 80, "/?q=1", true},
+        {"http://[::1]:8080/a", "[::1]", 8080, "/a", true},
+        {"http://[::1]/", "[::1]", 80, "/", true},
+        {"http://user@evil.example/", "evil.example", 80, "/", true},
+        {"http://shop.example:secret@evil.example/p", "evil.example", 80, "/p", true},
+        // A colon without a port is the default port, and a third slash is read past, as
+        // browsers read them.
+        {"http:///shop.example/a", "shop.example", 80, "/a", true},
+        {"http://shop.example:/", "shop.example", 80, "/", true},
+        // The path as written (dot segments too); the fragment never goes out.
+        {"http://shop.example/a/../b#top", "shop.example", 80, "/a/../b", true},
         // The query stays with the path even when it holds another address.
         {"http://a.example/r?to=http://b.example/", "a.example", 80, "/r?to=http://b.example/",
          true},
+        // Blanks and control bytes are escaped as on the wire.
+        {"http://shop.example/a b?q=\r\n", "shop.example", 80, "/a%20b?q=%0D%0A", true},
+        // Only "http://" and "https://" in lower case are schemes.
+        {"HTTP://shop.example/", "", 0, "", false},
+        {"HTTPS://shop.example/", "", 0, "", false},
+        {"ftp://shop.example/", "", 0, "", false},
+        {"file:///etc/passwd", "", 0, "", false},
+        {"http://shop.example:99999/", "", 0, "", false},
+        {"http://shop.example:80x/", "", 0, "", false},
+        {"http://:80/", "", 0, "", false},
+        {"http://[::1/", "", 0, "", false},
+        {"http://sh\xB5op.example/", "", 0, "", false},  // no GBK in a host name
     };
     for (const SplitCase& c : cases) {
         SCOPED_TRACE(c.url);
         const AddressParts parts = SplitAddress(c.url);
         EXPECT_EQ(parts.valid, c.valid);
-        EXPECT_EQ(parts.host, c.host);
         if (c.valid) {
+            EXPECT_EQ(parts.host, c.host);
             EXPECT_EQ(parts.port, c.port);
+            EXPECT_EQ(parts.path, c.path);
         }
-        EXPECT_EQ(parts.path, c.path);
     }
 }
 

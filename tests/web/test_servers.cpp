@@ -151,9 +151,38 @@ public:
         server_.Get("/", echo);
         server_.Get("/echo", echo);
         server_.Post("/echo", echo);
-        server_.Get("/cookie-echo", [](const Request& request, Response& response) {
+        // The Cookie line, at any path ending so: /cookie-echo, /only/cookie-echo
+        server_.Get(R"((/[a-z]+)*/cookie-echo)", [](const Request& request, Response& response) {
             response.set_content(request.get_header_value("Cookie"), "text/plain");
         });
+        // Sets each `c` of the query as a Set-Cookie line: /set?c=a%3D1%3B%20Path%3D%2F
+        server_.Get("/set", [](const Request& request, Response& response) {
+            for (auto [at, end] = request.params.equal_range("c"); at != end; ++at) {
+                response.set_header("Set-Cookie", at->second);
+            }
+            response.set_content("set", "text/plain");
+        });
+        // Sets each `c` as /set does and answers `code` (302 unless given) with `to` as the
+        // Location; without `to` it echoes the request: /hop?code=307&c=...&to=/echo
+        auto hop = [echo](const Request& request, Response& response) {
+            for (auto [at, end] = request.params.equal_range("c"); at != end; ++at) {
+                response.set_header("Set-Cookie", at->second);
+            }
+            if (!request.has_param("to")) return echo(request, response);
+            const int code =
+                request.has_param("code") ? std::stoi(request.get_param_value("code")) : 302;
+            response.set_redirect(request.get_param_value("to"), code);
+        };
+        server_.Get("/hop", hop);
+        server_.Post("/hop", hop);
+        // n redirects, then the echo: /chain?n=10
+        auto chain = [echo](const Request& request, Response& response) {
+            const int n = std::stoi(request.get_param_value("n"));
+            if (n <= 0) return echo(request, response);
+            response.set_redirect("/chain?n=" + std::to_string(n - 1));
+        };
+        server_.Get("/chain", chain);
+        server_.Post("/chain", chain);
         // Two cookies with attributes, one with an empty value, one without any ";".
         server_.Get("/set-cookies", [](const Request&, Response& response) {
             response.set_header("Set-Cookie", "sid=abc123; Path=/; HttpOnly");
@@ -169,11 +198,14 @@ public:
             }
             response.set_content("stored", "text/plain");
         });
-        // Sets `count` cookies k0, k1, ... of `size` bytes each: /cookie-flood?count=N&size=S
+        // Sets `count` cookies kF, kF+1, ... of `size` bytes each (F: `from`, 0 unless given):
+        // /cookie-flood?count=N&size=S&from=F
         server_.Get("/cookie-flood", [](const Request& request, Response& response) {
             const int count = std::stoi(request.get_param_value("count"));
             const std::size_t size = std::stoul(request.get_param_value("size"));
-            for (int i = 0; i < count; ++i) {
+            const int from =
+                request.has_param("from") ? std::stoi(request.get_param_value("from")) : 0;
+            for (int i = from; i < from + count; ++i) {
                 response.set_header("Set-Cookie", "k" + std::to_string(i) + "=" +
                                                       std::string(size, 'x') + "; Path=/");
             }

@@ -200,14 +200,19 @@ TEST_F(WebClientTest, SharesStoredCookiesBetweenCalls) {
     // Otherwise every call takes part, storeCookies or not.
     fetch("/store?sid=one", "", false);
     fetch("/store?lang=zh", "", true);
-    fetch("/store?sid=two", "", false);  // the same name replaces
-    EXPECT_EQ(fetch("/cookie-echo", "", false), "sid=two; lang=zh");
-    // The caller's own cookies alone, unless it takes part in the store too.
+    fetch("/store?sid=two", "", false);                               // the same name replaces
+    EXPECT_EQ(fetch("/cookie-echo", "", false), "lang=zh; sid=two");  // longer names first
+    // The caller's own cookies alone, unless it takes part in the store too: then they follow
+    // the stored ones in one line.
     EXPECT_EQ(fetch("/cookie-echo", "own=1", false), "own=1");
-    EXPECT_EQ(fetch("/cookie-echo", "own=1; sid=mine", true), "own=1; sid=mine; lang=zh");
+    EXPECT_EQ(fetch("/cookie-echo", "own=1; sid=mine", true), "lang=zh; sid=two; own=1; sid=mine");
     // Cookies set on the way through a redirect are kept as well.
     fetch("/redirect", "", true);
-    EXPECT_EQ(fetch("/cookie-echo", "", false), "sid=two; lang=zh; hop=1");
+    const std::string all = fetch("/cookie-echo", "", false);
+    for (const char* cookie : {"sid=two", "lang=zh", "hop=1"}) {
+        EXPECT_NE(all.find(cookie), std::string::npos) << all;
+    }
+    EXPECT_EQ(all.size(), std::string("sid=two; lang=zh; hop=1").size()) << all;
     // The store is per host: another name for the server sees none of them.
     WebRequest other =
         Request("http://localhost:" + std::to_string(test::LoopbackPort()) + "/cookie-echo");

@@ -1,0 +1,223 @@
+// Pictures from one HTTP/2 host, as a marketplace's CDN serves them: Debian's nginx with TLS
+// and HTTP/2 on a free loopback port (nginx-light and libnginx-mod-http-echo; every answer
+// 50 ms late through the echo module's echo_sleep, a body of 20 KB), 40 items of 40 pictures.
+// The download pool fetches them all at once, then as five workers take them, item by item
+// (each waiting for its item's pictures), then all at once with the caps it had before (16 in
+// all, 6 per host); beside them, in the same run, `curl --http2 --parallel --parallel-max 100`
+// fetches the same list. Figures: the wall time of each, its ratio to curl's, and the
+// connections each opened (nginx's access log names the connection of every request).
+// Skipped when nginx, its echo module or curl is missing.
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/child_program.h"
+#include "common/temp_folder.h"
+#include "sandbox/tls_identity.h"
+#include "web/download_pool.h"
+#include "web/web_client.h"
+
+namespace {
+
+using namespace tessaloom;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kItems = 40;
+constexpr int kPicturesPerItem = 40;
+constexpr int kWorkers = 5;
+const char* const kNginx = "/usr/sbin/nginx";
+const char* const kEchoModule = "/usr/lib/nginx/modules/ngx_http_echo_module.so";
+const char* const kCurl = "/usr/bin/curl";
+
+bool Exists(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
+
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool Listening(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return up;
+}
+
+void Write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+// The access log's lines from `from` on: the connections they name.
+std::size_t ConnectionsSince(const std::string& log, std::size_t& from) {
+    std::ifstream in(log);
+    std::string line;
+    std::set<std::string> connections;
+    std::size_t number = 0;
+    while (std::getline(in, line)) {
+        if (number++ < from) continue;
+        connections.insert(line.substr(0, line.find(' ')));
+    }
+    from = number;
+    return connections.size();
+}
+
+void BM_PicturesFromOneHttp2Host(benchmark::State& state) {
+    if (!Exists(kNginx) || !Exists(kEchoModule) || !Exists(kCurl)) {
+        state.SkipWithError("needs nginx-light, libnginx-mod-http-echo and curl");
+        return;
+    }
+    InitWebGlobal();
+    testsupport::TempFolder folder;
+    const std::string dir = folder.Path();
+    sandbox::TlsIdentity identity;
+    std::string error;
+    if (!sandbox::MakeTlsIdentity({}, identity, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    Write(dir + "/cert.pem", identity.certificatePem);
+    Write(dir + "/key.pem", identity.keyPem);
+    const int port = FreePort();
+    const std::string log = dir + "/access.log";
+    Write(dir + "/nginx.conf", "load_module " + std::string(kEchoModule) +
+                                   ";\n"
+                                   "daemon off;\nworker_processes 1;\nmaster_process off;\npid " +
+                                   dir + "/nginx.pid;\nerror_log " + dir +
+                                   "/error.log;\n"
+                                   "events { worker_connections 1024; }\n"
+                                   "http {\n"
+                                   "  log_format connection '$connection $status';\n"
+                                   "  access_log " +
+                                   log +
+                                   " connection;\n"
+                                   "  server {\n"
+                                   "    listen 127.0.0.1:" +
+                                   std::to_string(port) +
+                                   " ssl http2;\n"
+                                   "    ssl_certificate " +
+                                   dir + "/cert.pem;\n    ssl_certificate_key " + dir +
+                                   "/key.pem;\n"
+                                   "    keepalive_requests 100000;\n"
+                                   "    location /pic/ { default_type image/jpeg; echo_sleep 0.05; "
+                                   "echo_duplicate 20000 \"x\"; }\n"
+                                   "  }\n"
+                                   "}\n");
+    testsupport::ChildProgram nginx({kNginx, "-p", dir, "-c", dir + "/nginx.conf"},
+                                    dir + "/nginx.stderr");
+    for (int i = 0; i < 500 && !Listening(port); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!Listening(port)) {
+        state.SkipWithError("nginx did not start");
+        return;
+    }
+    std::string trustError;
+    SetTrustedCertificateFile(dir + "/cert.pem", trustError);
+
+    const std::string base = "https://127.0.0.1:" + std::to_string(port) + "/pic/";
+    std::vector<std::vector<DownloadRequest>> items(kItems);
+    std::string curlConfig;
+    for (int item = 0; item < kItems; ++item) {
+        for (int picture = 0; picture < kPicturesPerItem; ++picture) {
+            const std::string url =
+                base + std::to_string(item) + "/" + std::to_string(picture) + ".jpg";
+            items[item].push_back({url});
+            curlConfig += "url = \"" + url + "\"\noutput = \"/dev/null\"\n";
+        }
+    }
+    Write(dir + "/curl.config", curlConfig);
+    std::vector<DownloadRequest> all;
+    for (const auto& requests : items) all.insert(all.end(), requests.begin(), requests.end());
+
+    std::size_t logFrom = 0;
+    auto seconds = [](Clock::time_point start) {
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    auto poolAtOnce = [&](DownloadLimits limits, int& failed) {
+        DownloadPool pool(limits);
+        const auto start = Clock::now();
+        for (const DownloadResult& result : pool.FetchAll(all)) failed += !result.web.Ok();
+        return seconds(start);
+    };
+    for (auto _ : state) {
+        int failed = 0;
+        // The curl peer first and last: the pool's figures sit between two of its.
+        auto runCurl = [&] {
+            const auto start = Clock::now();
+            testsupport::ChildProgram curl(
+                {kCurl, "--http2", "--parallel", "--parallel-max", "100", "--cacert",
+                 dir + "/cert.pem", "-s", "-K", dir + "/curl.config"},
+                "");
+            if (curl.Wait() != 0) ++failed;
+            return seconds(start);
+        };
+        const double curlFirst = runCurl();
+        state.counters["curl_connections"] = static_cast<double>(ConnectionsSince(log, logFrom));
+
+        const double atOnce = poolAtOnce({}, failed);
+        state.counters["pool_connections"] = static_cast<double>(ConnectionsSince(log, logFrom));
+
+        std::atomic<int> next{0};
+        DownloadPool shared;
+        const auto start = Clock::now();
+        std::vector<std::thread> workers;
+        std::atomic<int> workerFailed{0};
+        for (int w = 0; w < kWorkers; ++w) {
+            workers.emplace_back([&] {
+                for (int item = next++; item < kItems; item = next++) {
+                    for (const DownloadResult& result : shared.FetchAll(items[item])) {
+                        workerFailed += !result.web.Ok();
+                    }
+                }
+            });
+        }
+        for (std::thread& worker : workers) worker.join();
+        const double byItems = seconds(start);
+        failed += workerFailed;
+        state.counters["workers_connections"] = static_cast<double>(ConnectionsSince(log, logFrom));
+
+        const double oldCaps = poolAtOnce({16, 6, 6}, failed);
+        ConnectionsSince(log, logFrom);
+        const double curlLast = runCurl();
+        const double curl = (curlFirst + curlLast) / 2;
+
+        state.counters["requests"] = static_cast<double>(all.size());
+        state.counters["curl_s"] = curl;
+        state.counters["pool_s"] = atOnce;
+        state.counters["pool_ratio"] = atOnce / curl;
+        state.counters["workers_s"] = byItems;
+        state.counters["workers_ratio"] = byItems / curl;
+        state.counters["old_caps_s"] = oldCaps;
+        state.counters["old_caps_ratio"] = oldCaps / curl;
+        state.counters["failed"] = failed;
+        if (failed > 0) state.SkipWithError("some pictures did not come");
+    }
+    SetTrustedCertificateFile("", trustError);
+    nginx.Signal(SIGTERM);
+    nginx.Wait();
+}
+BENCHMARK(BM_PicturesFromOneHttp2Host)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
