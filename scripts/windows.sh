@@ -47,7 +47,10 @@ step_libs() {
   build_library nghttp2
   build_library curl
   build_library pcre2
-  if [ "${1:-}" = tests ]; then build_library googletest; fi
+  if [ "${1:-}" = tests ]; then
+    build_library googletest
+    build_library cpp-httplib
+  fi
 }
 
 # Configures build/windows for the given targets and builds them.
