@@ -79,9 +79,10 @@ recipe_pcre2() {
 }
 
 recipe_googletest() {
+  # GoogleTest without GoogleMock, which no test uses.
   cmake -S . -B build -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=ON -Dgtest_force_shared_crt=OFF
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=OFF -Dgtest_force_shared_crt=OFF
   cmake --build build -j "$jobs"
   cmake --install build
 }

@@ -27,7 +27,7 @@ TEST(PackagePaths, APackagesOwnFilesAreBesideIt) {
         {true, "D:\\x/p.csv", "D:\\x/p", "D:\\x/.p.csv.journal", "D:\\x/.p.csv.lock"},
         {true, "D:p.csv", "D:p", "D:.p.csv.journal", "D:.p.csv.lock"},
     };
-    const bool windows = platform::NativePathStyle() == kWindows;
+    const bool windows = platform::NativePathStyle() == platform::PathStyle::Windows;
     for (const Case& c : cases) {
         if (c.windowsOnly && !windows) continue;
         SCOPED_TRACE(c.save);

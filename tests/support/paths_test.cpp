@@ -39,14 +39,15 @@ const SplitCase kSplitCases[] = {
     {kWindows, "D:p.csv", 2, "D:", "p.csv", "D:."},
     {kWindows, "\\p.csv", 1, "\\", "p.csv", "\\"},
     {kWindows, "x.y\\p.csv", 0, "x.y\\", "p.csv", "x.y"},
-    {kWindows, "\\\\host\\share\\p.csv", 14, "\\\\host\\share\\", "p.csv", "\\\\host\\share\\"},
-    {kWindows, "\\\\host\\share\\a\\p.csv", 14, "\\\\host\\share\\a\\", "p.csv",
+    {kWindows, "\\\\host\\share\\p.csv", 13, "\\\\host\\share\\", "p.csv", "\\\\host\\share\\"},
+    {kWindows, "\\\\host\\share\\a\\p.csv", 13, "\\\\host\\share\\a\\", "p.csv",
      "\\\\host\\share\\a"},
     {kWindows, "//host/share/p.csv", 13, "//host/share/", "p.csv", "//host/share/"},
     {kWindows, "\\\\host", 6, "\\\\host", "", "\\\\host"},
     // UTF-8 of 数据包 (the package): no byte of it is a separator.
     {kWindows, "C:\\\xE6\x95\xB0\xE6\x8D\xAE\xE5\x8C\x85\\p.csv", 3,
-     "C:\\\xE6\x95\xB0\xE6\x8D\xAE\xE5\x8C\x85\\", "p.csv", "C:\\\xE6\x95\xB0\xE6\x8D\xAE\xE5\x8C\x85"},
+     "C:\\\xE6\x95\xB0\xE6\x8D\xAE\xE5\x8C\x85\\", "p.csv",
+     "C:\\\xE6\x95\xB0\xE6\x8D\xAE\xE5\x8C\x85"},
 };
 
 TEST(Paths, SplitFolderAndNameByEitherSystemsRules) {

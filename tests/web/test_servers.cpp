@@ -25,7 +25,9 @@ namespace {
 // httplib starts).
 #ifdef _WIN32
 int NewSocket() { return static_cast<int>(::socket(AF_INET, SOCK_STREAM, 0)); }
-int AcceptOn(int fd) { return static_cast<int>(::accept(static_cast<SOCKET>(fd), nullptr, nullptr)); }
+int AcceptOn(int fd) {
+    return static_cast<int>(::accept(static_cast<SOCKET>(fd), nullptr, nullptr));
+}
 void CloseSocket(int fd) { ::closesocket(static_cast<SOCKET>(fd)); }
 int PollOne(int fd, int ms) {
     WSAPOLLFD entry{static_cast<SOCKET>(fd), POLLIN, 0};
@@ -61,7 +63,8 @@ std::size_t AnnouncedLength(const std::string& head) {
 RawServer::RawServer(Mode mode, std::string reply) : mode_(mode), reply_(std::move(reply)) {
     listenFd_ = NewSocket();
     int on = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on),
+                 sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
