@@ -37,4 +37,7 @@ cmake --build build/release -j "$jobs"
 # Its Debian packages, hardened as Debian builds them.
 tests/packaging/deb_test.sh build/release hardened
 (cmake -S . -B build/release-fault -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALOOM_GUI=OFF -DTESSALOOM_BENCH=OFF >/dev/null; cmake --build build/release-fault -j "$jobs" --target tessaloom-fault-run tessaloom-cli; build/release-fault/tests/fault/tessaloom-fault-run --items 1000 --timeout 1 --cli build/release-fault/src/cli/tessaloom-cli)  # the full fault run, optimised
+# The Windows core and command line: cross-built, their tests run under Wine, and the same
+# package as the Linux command line's (scripts/windows.sh; its libraries are cached).
+scripts/windows.sh test build/release
 echo "test.sh: all tests passed"

@@ -18,6 +18,14 @@ target_include_directories(PkgConfig::PCRE2 INTERFACE ${PCRE2_INCLUDE_DIR})
 target_link_libraries(PkgConfig::PCRE2 INTERFACE ${PCRE2_LIBRARY})
 target_compile_definitions(PkgConfig::PCRE2 INTERFACE PCRE2_STATIC)
 
+# cpp-httplib, headers only, for the tests' own servers.
+if(TESSALOOM_TESTS)
+  find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+  add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
+  target_include_directories(PkgConfig::HTTPLIB INTERFACE ${HTTPLIB_INCLUDE_DIR})
+  target_link_libraries(PkgConfig::HTTPLIB INTERFACE ws2_32)
+endif()
+
 # CLI11 is headers only, the same on every system: Debian's libcli11-dev, copied beside the
 # build so that no other header of the build machine is on the include path.
 if(NOT EXISTS /usr/include/CLI/CLI.hpp)

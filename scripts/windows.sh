@@ -4,8 +4,9 @@
 #   scripts/windows.sh libs    the libraries, cross-built from Debian's source packages (cached)
 #   scripts/windows.sh cli     build/windows/bin/tessaloom-cli.exe and what it needs
 #   scripts/windows.sh test [LINUX-BUILD]
-#                              the CLI under Wine against the Linux sandbox: the same package
-#                              as the Linux CLI of LINUX-BUILD (default build/release) writes
+#                              the core's and the CLI's test programs under Wine, then the CLI
+#                              against the Linux sandbox: the same package as the Linux CLI of
+#                              LINUX-BUILD (default build/release) writes
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -47,7 +48,10 @@ step_libs() {
   build_library nghttp2
   build_library curl
   build_library pcre2
-  if [ "${1:-}" = tests ]; then build_library googletest; fi
+  if [ "${1:-}" = tests ]; then
+    build_library googletest
+    build_library cpp-httplib
+  fi
 }
 
 # Configures build/windows for the given targets and builds them.
@@ -68,21 +72,44 @@ step_cli() {
   echo "windows: $build/bin/tessaloom-cli.exe"
 }
 
+# Wine in a prefix of the build's own, without Mono and Gecko, quiet.
+use_wine() {
+  export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  mkdir -p "$WINEPREFIX"
+}
+
 step_test() {
-  local linux=${1:-build/release}
+  local linux=${1:-build/release} started=$SECONDS
+  step_libs tests
+  echo "windows: libraries ready in $((SECONDS - started)) s"
+  started=$SECONDS
+  build_targets ON tessaloom-cli tessaloom_support_tests tessaloom_app_tests tessaloom_web_tests \
+    tessaloom_itemservice_tests tessaloom_listing_tests tessaloom_package_tests tessaloom_cli_tests
+  echo "windows: programs and tests built in $((SECONDS - started)) s"
+  started=$SECONDS
+  use_wine
+  wineboot --init > /dev/null 2>&1 || true
+  echo "windows: Wine ready in $((SECONDS - started)) s"
+  started=$SECONDS
+  # ctest starts each test program through wine (the toolchain's emulator).
+  ctest --test-dir "$build" --output-on-failure -j "$jobs"
+  echo "windows: test programs under Wine in $((SECONDS - started)) s"
+  started=$SECONDS
   if [ ! -x "$linux/src/sandbox/tessaloom-sandbox" ] || [ ! -x "$linux/src/cli/tessaloom-cli" ]; then
     cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALOOM_GUI=OFF \
       -DTESSALOOM_TESTS=OFF -DTESSALOOM_BENCH=OFF > /dev/null
     cmake --build "$linux" -j "$jobs" --target tessaloom-sandbox tessaloom-cli
   fi
   tests/windows/same_package_test.sh "$linux" "$build/bin" "$build/same-package"
+  echo "windows: the same package in $((SECONDS - started)) s"
+  wineserver -w  # Wine's server ends a few seconds after its last program
 }
 
 case "${1:-cli}" in
   setup) step_setup ;;
   libs) step_setup && step_libs tests ;;
   cli) step_setup && step_cli ;;
-  test) step_setup && step_cli && step_test "${2:-}" ;;
+  test) step_setup && step_test "${2:-}" ;;
   *)
     sed -n '2,9p' "$0" >&2
     exit 2

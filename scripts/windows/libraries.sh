@@ -13,26 +13,47 @@ source_versions() {
   apt-cache showsrc "$1" | sed -n 's/^Version: //p' | sort -Vru
 }
 
-# The recipes. Each runs in the unpacked source with $prefix the install folder and
-# $prefixes the libraries built before it; its text is part of the cache key.
+# What a library's configure checks find for this compiler, kept in
+# scripts/windows/checks/<name>.cmake and handed to its CMake as presets (-C): each check
+# compiles and links a scratch program, and curl's 130 and nghttp2's 70 took most of their
+# build, minutes on a loaded machine, for answers that stay the same for one compiler and
+# version. Checks a file does not name run as usual. With TESSALOOM_WINDOWS_NEW_CHECKS=1 the
+# libraries are built without them and the files written anew from what their checks found.
+checks_folder=$root/scripts/windows/checks
+check_names='^(HAVE_[A-Za-z0-9_]+|SIZEOF_[A-Za-z0-9_]+|C_FLAG_[A-Za-z0-9_]+|CXX_FLAG_[A-Za-z0-9_]+|OPT[A-Za-z0-9_]+|USE_WINCRYPT):INTERNAL='
+
+# write_checks NAME VERSION CMAKE-CACHE: the checks file of the library from its build.
+write_checks() {
+  {
+    echo "# What the configure checks of $1 $2 find for $mingw_triple ($($mingw_triple-gcc-posix -dumpversion)),"
+    echo "# written by scripts/windows/libraries.sh (TESSALOOM_WINDOWS_NEW_CHECKS=1)."
+    grep -E "$check_names" "$3" | LC_ALL=C sort |
+      sed -E 's/^([^:]+):INTERNAL=(.*)$/set(\1 "\2" CACHE INTERNAL "")/'
+  } > "$checks_folder/$1.cmake"
+}
+
+# The recipes. Each runs in the unpacked source with $prefix the install folder, $prefixes
+# the libraries built before it and $checks the presets of its checks (-C FILE, or nothing);
+# its text is part of the cache key.
 recipe_zlib() { :; }  # zlib is Debian's libz-mingw-w64-dev, not built here
 
 recipe_nghttp2() {
-  cmake -S . -B build -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" \
+  cmake -S . -B build -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" "${checks[@]}" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON -DENABLE_SHARED_LIB=OFF \
     -DENABLE_DOC=OFF -DENABLE_HPACK_TOOLS=OFF -DENABLE_EXAMPLES=OFF -DWITH_LIBXML2=OFF \
     -DWITH_JEMALLOC=OFF -DENABLE_PYTHON_BINDINGS=OFF -DCMAKE_C_FLAGS=-DNGHTTP2_STATICLIB \
-    -DHAVE_CLOCK_GETTIME=OFF
+    -DHAVE_CLOCK_GETTIME=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON
   # (Debian's rate-limit patch reads the clock through a helper it leaves out where both
-  # clock_gettime and GetTickCount64 exist, as with mingw-w64: GetTickCount64 alone then.)
+  # clock_gettime and GetTickCount64 exist, as with mingw-w64: GetTickCount64 alone then.
+  # Python is for the bindings and tools, not the library; finding it took half a minute.)
   cmake --build build -j "$jobs"
   cmake --install build
 }
 
 recipe_curl() {
   # Schannel: Windows' own TLS and certificate store, so no OpenSSL on Windows.
-  cmake -S . -B build -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" \
+  cmake -S . -B build -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" "${checks[@]}" \
     -DTESSALOOM_WINDOWS_PREFIXES="$prefixes" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
@@ -58,11 +79,28 @@ recipe_pcre2() {
 }
 
 recipe_googletest() {
+  # GoogleTest without GoogleMock, which no test uses.
   cmake -S . -B build -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=ON -Dgtest_force_shared_crt=OFF
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=OFF -Dgtest_force_shared_crt=OFF
   cmake --build build -j "$jobs"
   cmake --install build
+}
+
+# recipe_key NAME VERSION: what the cached build must have been made from.
+recipe_key() {
+  {
+    declare -f "recipe_$1"
+    cat "$toolchain_file"
+    echo "$2"
+    if [ -e "$checks_folder/$1.cmake" ]; then cat "$checks_folder/$1.cmake"; fi
+  } | sha256sum | cut -c1-16
+}
+
+recipe_cpp-httplib() {
+  # Headers only, for the tests' own servers: Debian builds it as a library for Linux, its
+  # source has the whole header.
+  install -D -m 644 httplib.h "$prefix/include/httplib.h"
 }
 
 # build_library NAME: the library's prefix in the cache, built when missing or stale.
@@ -75,10 +113,13 @@ build_library() {
     echo "windows: no source package $name (is the deb-src entry there? run scripts/windows.sh setup)" >&2
     exit 1
   fi
+  local checks_file=$checks_folder/$name.cmake new_checks=${TESSALOOM_WINDOWS_NEW_CHECKS:-}
+  checks=()
+  if [ -z "$new_checks" ] && [ -e "$checks_file" ]; then checks=(-C "$checks_file"); fi
   for version in $versions; do
-    key=$( (declare -f "recipe_$name"; cat "$toolchain_file"; echo "$version") | sha256sum | cut -c1-16)
+    key=$(recipe_key "$name" "$version")
     prefix=$windows_cache/$name-$version
-    if [ "$(cat "$prefix/.recipe" 2>/dev/null)" = "$key" ]; then
+    if [ -z "$new_checks" ] && [ "$(cat "$prefix/.recipe" 2>/dev/null)" = "$key" ]; then
       prefixes=${prefixes:+$prefixes;}$prefix
       return
     fi
@@ -98,6 +139,10 @@ build_library() {
       echo "windows: building $name failed, the whole log is $work/build.log" >&2
       exit 1
     }
+    if [ -n "$new_checks" ] && [ -e "$dir/build/CMakeCache.txt" ]; then
+      write_checks "$name" "$version" "$dir/build/CMakeCache.txt"
+      key=$(recipe_key "$name" "$version")
+    fi
     echo "$key" > "$prefix/.recipe"
     rm -rf "$work"
     echo "windows: $name $version built in $((SECONDS - started)) s"

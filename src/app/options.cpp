@@ -4,6 +4,7 @@
 
 #include "app/ini_file.h"
 #include "app/program_folder.h"
+#include "platform/paths.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
 #include "support/number_text.h"
@@ -111,8 +112,7 @@ void LoadOptions(const std::string& iniPath, SettingsPage& page, ProgramOptions&
 SaveOptionsResult SaveOptions(const std::string& iniPath, const SettingsPage& page,
                               ProgramOptions& options) {
     // The program does not ship the "options" folder; the first save makes it.
-    const std::size_t slash = iniPath.rfind('/');
-    if (slash != std::string::npos && slash > 0) MakeFolders(iniPath.substr(0, slash));
+    if (!platform::SplitPath(iniPath).folder.empty()) MakeFolders(platform::FolderOf(iniPath));
     bool ok = true;
     auto write = [&](const char* section, const char* key, std::string_view value) {
         if (ok) ok = WriteIniString(iniPath, section, key, value);

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace tessaloom {
@@ -9,11 +10,6 @@ namespace {
 
 std::mutex folderLock;
 std::string overrideFolder;  // guarded by folderLock
-
-std::string WithoutTrailingSlashes(std::string folder) {
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder;
-}
 
 }  // namespace
 
@@ -23,13 +19,13 @@ std::string ProgramFolder() {
         if (!overrideFolder.empty()) return overrideFolder;
     }
     std::string folder = platform::EnvironmentValue("TESSALOOM_HOME");
-    if (!folder.empty()) return WithoutTrailingSlashes(folder);
+    if (!folder.empty()) return platform::WithoutTrailingSeparators(folder);
     return platform::DefaultProgramFolder();
 }
 
 void SetProgramFolder(const std::string& folder) {
     std::lock_guard<std::mutex> lock(folderLock);
-    overrideFolder = WithoutTrailingSlashes(folder);
+    overrideFolder = platform::WithoutTrailingSeparators(folder);
 }
 
 }  // namespace tessaloom

@@ -2,17 +2,15 @@
 
 #include "app/program_folder.h"
 #include "app/time_text.h"
+#include "platform/paths.h"
 
 namespace tessaloom {
 
 SavePathParts SplitSavePath(std::string_view path) {
     SavePathParts parts;
-    const std::size_t slash = path.rfind('/');
-    std::string_view fileName = path;
-    if (slash != std::string_view::npos) {
-        parts.outputFolder = std::string(path.substr(0, slash + 1));
-        fileName = path.substr(slash + 1);
-    }
+    const platform::PathParts split = platform::SplitPath(path);
+    parts.outputFolder = std::string(split.folder);
+    const std::string_view fileName = split.name;
     const std::size_t dot = fileName.find('.');
     if (dot != std::string_view::npos) parts.outputBaseName = std::string(fileName.substr(0, dot));
     return parts;

@@ -7,7 +7,7 @@
 namespace tessaloom {
 
 struct SavePathParts {
-    std::string outputFolder;    // up to and including the last "/", empty without one
+    std::string outputFolder;    // up to and including the last separator, empty without one
     std::string outputBaseName;  // the file name up to its first ".", empty without a "."
 };
 

@@ -24,6 +24,7 @@
 #include "package/generation_job.h"
 #include "package/package_file.h"
 #include "package/run_start.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "support/gbk_text.h"
 
@@ -104,13 +105,6 @@ int Refused(const CLI::App& command, const std::string& message) {
     return cmdline::kExitUsage;
 }
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 // Whether a file can be created at path, checked without leaving anything behind: the path
 // is not a folder, and a probe file can be created in its folder.
 bool CanWriteFileAt(const std::string& path, std::string& reason) {
@@ -118,7 +112,7 @@ bool CanWriteFileAt(const std::string& path, std::string& reason) {
         reason = "is a folder";
         return false;
     }
-    if (!platform::CanMakeFileIn(FolderOf(path))) {
+    if (!platform::CanMakeFileIn(platform::FolderOf(path))) {
         reason = "its folder does not exist or is not writable";
         return false;
     }

@@ -10,6 +10,7 @@
 #include "package/journal_takeover.h"
 #include "package/log_lines.h"
 #include "package/package_writer.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "support/activity_log.h"
 #include "support/file_io.h"
@@ -28,23 +29,15 @@ const std::string& ResumeText() {
     return text;
 }
 
-// The picture folder as an absolute path without a trailing "/": the local addresses written
-// into descriptions must name the files wherever the package is opened from.
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
+// The picture folder as an absolute path without a trailing separator: the local addresses
+// written into descriptions must name the files wherever the package is opened from.
 std::string AbsolutePictureFolder(const std::string& savePath) {
     std::string folder = PictureFolder(savePath);
     std::error_code error;
     std::filesystem::path absolute =
         std::filesystem::absolute(platform::FsPath(folder.empty() ? "." : folder), error);
-    std::string text = error ? folder : platform::Utf8Path(absolute.lexically_normal());
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
+    return platform::WithoutTrailingSeparators(
+        error ? folder : platform::Utf8Path(absolute.lexically_normal()));
 }
 
 }  // namespace
@@ -121,7 +114,7 @@ StartResult GenerationJob::StartRun(const std::string& savePath, PackageMode mod
     }
     const std::string pictureFolder = AbsolutePictureFolder(savePath);
     // Temporary files of a killed run: the package's and the list's, and partial pictures.
-    RemoveLeftoverTemporaryFiles(FolderOf(savePath), false);
+    RemoveLeftoverTemporaryFiles(platform::FolderOf(savePath), false);
     RemoveLeftoverTemporaryFiles(pictureFolder, true);
     const std::shared_ptr<RunContext> run =
         MakeRun(savePath, mode, pictureFolder, std::move(packageLock));

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "package/package_writer.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
@@ -266,10 +267,8 @@ std::vector<std::string> PictureFilesOfRow(const PackageRecord& row, PackageLayo
         for (std::size_t end; (end = field.find("|;", from)) != std::string::npos; from = end + 2) {
             const std::string entry = field.substr(from, end - from);
             const std::string name = entry.substr(0, entry.find(':'));
-            if (!name.empty() && name.find('/') == std::string::npos && name != "." &&
-                name != "..") {
-                files.push_back(pictureFolder + "/" + GbkToUtf8(name) + ".tbi");
-            }
+            const std::string file = GbkToUtf8(name);
+            if (platform::IsPlainName(file)) files.push_back(pictureFolder + "/" + file + ".tbi");
         }
     }
     // Description pictures: "file://<folder>/<sub folder>/<name>" up to the quote around it
@@ -317,10 +316,8 @@ int RemovePicturesNotNamed(const std::vector<std::string>& candidates,
         ++removed;
         named.insert(file);  // named twice: removed once
         // A description folder left empty goes with its last picture.
-        const std::size_t slash = file.rfind('/');
-        if (slash != std::string::npos && file.substr(0, slash) != pictureFolder) {
-            platform::RemoveFolder(file.substr(0, slash));
-        }
+        const std::string folder = platform::FolderOf(file);
+        if (folder != pictureFolder) platform::RemoveFolder(folder);
     }
     return removed;
 }

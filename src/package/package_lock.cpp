@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "support/file_io.h"
 
@@ -10,10 +11,8 @@ namespace tessaloom {
 PackageLock::~PackageLock() { Release(); }
 
 std::string PackageLock::PathFor(const std::string& savePath) {
-    const std::size_t slash = savePath.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : savePath.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? savePath : savePath.substr(slash + 1);
-    return folder + "." + name + ".lock";
+    const platform::PathParts parts = platform::SplitPath(savePath);
+    return std::string(parts.folder) + "." + std::string(parts.name) + ".lock";
 }
 
 PackageLock::Result PackageLock::Acquire(const std::string& savePath, std::string& problem) {

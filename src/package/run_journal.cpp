@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
@@ -87,14 +88,12 @@ JournalContent Unreadable(const std::string& problem) {
 RunJournal::~RunJournal() { Close(); }
 
 std::string RunJournal::PathFor(const std::string& savePath) {
-    const std::size_t slash = savePath.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : savePath.substr(0, slash + 1);
-    return folder + "." + PackageNameOf(savePath) + ".journal";
+    const platform::PathParts parts = platform::SplitPath(savePath);
+    return std::string(parts.folder) + "." + std::string(parts.name) + ".journal";
 }
 
 std::string RunJournal::PackageNameOf(const std::string& savePath) {
-    const std::size_t slash = savePath.rfind('/');
-    return slash == std::string::npos ? savePath : savePath.substr(slash + 1);
+    return std::string(platform::SplitPath(savePath).name);
 }
 
 JournalContent RunJournal::Parse(std::string_view bytes) {

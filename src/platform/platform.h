@@ -3,9 +3,10 @@
 // the MD5 digest. posix.cpp and windows.cpp hold the two forms side by side; nothing else in
 // the core or the command line asks which system it runs on.
 //
-// Paths are UTF-8 on both systems and separate folders by "/", which Windows takes as well as
-// "\"; on Windows every call goes through the wide-character form, so that names in Chinese
-// open as they are. Failures leave the reason in errno, as the C library's calls do.
+// Paths are UTF-8 on both systems. The core joins folders by "/", which Windows takes as well
+// as "\"; a path given by the user may hold either there, and paths.h splits both. On Windows
+// every call goes through the wide-character form, so that names in Chinese open as they are.
+// Failures leave the reason in errno, as the C library's calls do.
 #pragma once
 
 #include <atomic>

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "app/process_tuning.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace tessaloom::platform {
@@ -155,6 +156,8 @@ bool IsSameFile(int fd, const std::string& path) {
 std::FILE* OpenStream(const std::string& path, const char* mode) {
     return std::fopen(path.c_str(), mode);
 }
+
+PathStyle NativePathStyle() { return PathStyle::Posix; }
 
 std::string FileAddress(const std::string& absolutePath) { return "file://" + absolutePath; }
 

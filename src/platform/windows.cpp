@@ -14,6 +14,7 @@
 #include <cwchar>
 
 #include "app/process_tuning.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace tessaloom::platform {
@@ -331,6 +332,8 @@ bool IsSameFile(int fd, const std::string& path) {
 std::FILE* OpenStream(const std::string& path, const char* mode) {
     return _wfopen(Wide(path).c_str(), Wide(mode).c_str());
 }
+
+PathStyle NativePathStyle() { return PathStyle::Windows; }
 
 std::string FileAddress(const std::string& absolutePath) {
     std::string address = "file:///" + absolutePath;

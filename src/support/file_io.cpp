@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "support/gbk_text.h"
 
@@ -79,10 +80,12 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
 bool MakeFolders(const std::string& path) {
     if (path.empty()) return false;
     std::string partial;
-    for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || (path[i] == '/' && i > 0)) {
+    const std::size_t root = platform::RootLength(path);
+    for (std::size_t i = root; i <= path.size(); ++i) {
+        if (i > root && (i == path.size() || platform::IsSeparator(path[i])) &&
+            !platform::IsSeparator(path[i - 1])) {
             partial = path.substr(0, i);
-            // A drive ("C:") cannot be made, nor always told from a missing folder by errno.
+            // A folder that is there is not always told by errno (a share's, a drive's).
             if (!platform::MakeFolder(partial) && errno != EEXIST &&
                 platform::Inspect(partial).kind != platform::FileKind::Folder) {
                 return false;

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/program_folder.h"
+#include "common/environment.h"
 #include "common/temp_folder.h"
 #include "web/http_object_request.h"
 #include "web/web_client.h"
@@ -161,17 +162,13 @@ TEST_F(EndpointsTest, SettingsOfTheProgramFolderHoweverItWasChosen) {
     // TESSALOOM_HOME names the folder; no --home given.
     const char* const previous = std::getenv("TESSALOOM_HOME");
     const std::string saved = previous != nullptr ? previous : "";
-    ::setenv("TESSALOOM_HOME", folder_.Path().c_str(), 1);
+    testsupport::SetEnvironment("TESSALOOM_HOME", folder_.Path().c_str());
     EndpointOverrides overrides;
     overrides.gatewayHost = "127.0.0.1:9401";
     Endpoints endpoints;
     std::string error;
     const bool applied = ResolveEndpoints(overrides, endpoints, error);
-    if (previous != nullptr) {
-        ::setenv("TESSALOOM_HOME", saved.c_str(), 1);
-    } else {
-        ::unsetenv("TESSALOOM_HOME");
-    }
+    testsupport::SetEnvironment("TESSALOOM_HOME", previous != nullptr ? saved.c_str() : nullptr);
     ASSERT_TRUE(applied) << error;
     EXPECT_EQ(endpoints.itemHost, "127.0.0.1:9400");
     EXPECT_EQ(endpoints.gatewayHost, "127.0.0.1:9401");

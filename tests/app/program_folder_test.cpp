@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "common/environment.h"
+#include "platform/paths.h"
+
 namespace tessaloom {
 namespace {
 
@@ -21,19 +24,11 @@ protected:
     void TearDown() override {
         SetProgramFolder("");
         for (const auto& [name, value] : saved_) {
-            if (value) {
-                setenv(name, value->c_str(), 1);
-            } else {
-                unsetenv(name);
-            }
+            testsupport::SetEnvironment(name, value ? value->c_str() : nullptr);
         }
     }
     static void Set(const char* name, const char* value) {
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
+        testsupport::SetEnvironment(name, value);
     }
 
     static constexpr const char* kNames[] = {"TESSALOOM_HOME", "XDG_DATA_HOME", "HOME"};
@@ -41,6 +36,9 @@ protected:
 };
 
 TEST_F(ProgramFolderTest, ChosenInOrderOfPrecedence) {
+    if (platform::NativePathStyle() == platform::PathStyle::Windows) {
+        GTEST_SKIP() << "XDG_DATA_HOME and HOME are Linux's; Windows keeps it beside the program";
+    }
     struct Case {
         const char* tessaloomHome;
         const char* xdgDataHome;

@@ -3,7 +3,6 @@
 #include "package/package_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -11,6 +10,7 @@
 #include "common/temp_folder.h"
 #include "package/package_writer.h"
 #include "package/run_journal.h"
+#include "platform/platform.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
 
@@ -249,7 +249,7 @@ TEST_F(PackageFileTest, PicturesOfReplacedRowsThatNoRowNamesAreRemoved) {
 
 TEST_F(PackageFileTest, LeftoverTemporaryFilesOfDeadRunsAreRemoved) {
     fs::create_directories(folder_ / "pkg" / "desc");
-    const std::string mine = std::to_string(::getpid());
+    const std::string mine = std::to_string(platform::CurrentProcessId());
     const std::vector<std::string> gone = {"pkg.csv.tmp-999999999-0", "pkg/a.tbi.part-999999998-12",
                                            "pkg/desc/b.jpg.part-999999997-3"};
     const std::vector<std::string> kept = {"pkg.csv",

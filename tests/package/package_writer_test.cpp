@@ -1,7 +1,9 @@
 #include "package/package_writer.h"
 
 #include <gtest/gtest.h>
+#ifdef __linux__
 #include <sys/mount.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -303,7 +305,11 @@ TEST(PackageWriter, AFailedWriteNamesItsCause) {
     // A small file system of its own for the full disk, where this test may mount one.
     const std::filesystem::path small = folder / "small";
     std::filesystem::create_directories(small);
+#ifdef __linux__
     const bool mounted = ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=128k") == 0;
+#else
+    const bool mounted = false;  // Linux's tmpfs
+#endif
     if (mounted) {
         ASSERT_TRUE(WriteFileAtomically((small / "full.csv").string(), "old"));
     }
@@ -332,7 +338,9 @@ TEST(PackageWriter, AFailedWriteNamesItsCause) {
         std::string bytes;
         EXPECT_TRUE(ReadWholeFile((small / "full.csv").string(), bytes));
         EXPECT_EQ(bytes, "old");
+#ifdef __linux__
         EXPECT_EQ(::umount(small.c_str()), 0);
+#endif
     } else {
         std::printf(
             "[ note     ] no small file system could be mounted: the full disk is not "

@@ -1,12 +1,17 @@
 #include "web/test_servers.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <memory>
@@ -15,6 +20,30 @@
 
 namespace tessaloom::test {
 namespace {
+
+// The sockets of the raw server, by the calls of either system (Winsock on Windows, which
+// httplib starts).
+#ifdef _WIN32
+int NewSocket() { return static_cast<int>(::socket(AF_INET, SOCK_STREAM, 0)); }
+int AcceptOn(int fd) {
+    return static_cast<int>(::accept(static_cast<SOCKET>(fd), nullptr, nullptr));
+}
+void CloseSocket(int fd) { ::closesocket(static_cast<SOCKET>(fd)); }
+int PollOne(int fd, int ms) {
+    WSAPOLLFD entry{static_cast<SOCKET>(fd), POLLIN, 0};
+    return ::WSAPoll(&entry, 1, ms);
+}
+constexpr int kNoSignal = 0;  // Windows raises no signal for a closed connection
+#else
+int NewSocket() { return ::socket(AF_INET, SOCK_STREAM, 0); }
+int AcceptOn(int fd) { return ::accept(fd, nullptr, nullptr); }
+void CloseSocket(int fd) { ::close(fd); }
+int PollOne(int fd, int ms) {
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, ms);
+}
+constexpr int kNoSignal = MSG_NOSIGNAL;
+#endif
 
 constexpr int kPollMs = 20;
 // No connection is held longer than this, whatever the mode.
@@ -32,9 +61,10 @@ std::size_t AnnouncedLength(const std::string& head) {
 }  // namespace
 
 RawServer::RawServer(Mode mode, std::string reply) : mode_(mode), reply_(std::move(reply)) {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    listenFd_ = NewSocket();
     int on = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on),
+                 sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -50,7 +80,7 @@ RawServer::RawServer(Mode mode, std::string reply) : mode_(mode), reply_(std::mo
 RawServer::~RawServer() {
     stop_ = true;
     thread_.join();
-    ::close(listenFd_);
+    CloseSocket(listenFd_);
 }
 
 std::vector<std::string> RawServer::requests() const {
@@ -60,9 +90,8 @@ std::vector<std::string> RawServer::requests() const {
 
 void RawServer::Serve() {
     while (!stop_) {
-        pollfd entry{listenFd_, POLLIN, 0};
-        if (::poll(&entry, 1, kPollMs) <= 0) continue;
-        int fd = ::accept(listenFd_, nullptr, nullptr);
+        if (PollOne(listenFd_, kPollMs) <= 0) continue;
+        int fd = AcceptOn(listenFd_);
         if (fd < 0) continue;
         ++connections_;
         Handle(fd);
@@ -72,10 +101,9 @@ void RawServer::Serve() {
 void RawServer::Handle(int fd) {
     const auto giveUp = std::chrono::steady_clock::now() + kLongestConnection;
     auto readSome = [&](std::string& into) {
-        pollfd entry{fd, POLLIN, 0};
-        if (::poll(&entry, 1, kPollMs) <= 0) return true;  // nothing yet
+        if (PollOne(fd, kPollMs) <= 0) return true;  // nothing yet
         char buffer[4096];
-        ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        const auto got = ::recv(fd, buffer, sizeof buffer, 0);
         if (got <= 0) return false;  // closed by the client
         into.append(buffer, static_cast<std::size_t>(got));
         return true;
@@ -96,7 +124,7 @@ void RawServer::Handle(int fd) {
         requests_.push_back(request);
     }
     if (mode_ == Mode::Reply) {
-        ::send(fd, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+        ::send(fd, reply_.data(), reply_.size(), kNoSignal);
     }
     if (mode_ == Mode::Silent) {
         std::string ignored;
@@ -108,16 +136,16 @@ void RawServer::Handle(int fd) {
         const std::string head =
             "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n";
         const std::string chunk = "4000\r\n" + std::string(0x4000, 'x') + "\r\n";
-        bool sending = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+        bool sending = ::send(fd, head.data(), head.size(), kNoSignal) > 0;
         while (sending && !stop_ && std::chrono::steady_clock::now() < giveUp) {
-            sending = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0;
+            sending = ::send(fd, chunk.data(), chunk.size(), kNoSignal) > 0;
         }
     }
     if (mode_ == Mode::Reset) {
         linger hard{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
     }
-    ::close(fd);
+    CloseSocket(fd);
 }
 
 std::string HttpReply(const std::string& headerLines, const std::string& body) {
