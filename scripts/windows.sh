@@ -33,7 +33,7 @@ step_setup() {
   fi
   local packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
     wine wine64 dpkg-dev
-    qt6-base-dev qt6-base-dev-tools qt6-translations-l10n nsis xvfb xauth xdotool netpbm
+    qt6-base-dev qt6-base-dev-tools qt6-translations-l10n nsis xvfb xauth xdotool x11-apps netpbm
     fonts-wqy-zenhei)
   local missing=()
   for p in "${packages[@]}"; do

@@ -120,13 +120,15 @@ xdotool key Return
 step "adding the shop"
 sleep 15
 step "the shop is listed"
-click 703 351  # 生成数据包
+# 生成数据包, in the column of buttons at the right edge.
+width=$(xdotool getwindowgeometry --shell "$window" | sed -n 's/^WIDTH=//p')
+click $((width - 57)) 351
 step "generating"
 
 # The run ends with its summary, "复制完成！".
 summary_open() { xdotool search --onlyvisible --name '复制完成' > /dev/null; }
 wait_for 300 summary_open || fail "the run did not end"
-sleep 2
+sleep 5  # until the summary is painted
 picture "$shot"
 echo "window: screenshot $shot"
 package=$(find "$install_dir" -maxdepth 1 -name 'csv*.csv' | head -n 1)
