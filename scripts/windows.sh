@@ -121,7 +121,7 @@ case "${1:-all}" in
   test) step_setup && step_cli && step_test "${2:-}" ;;
   window) step_setup && step_all && step_window "${2:-}" ;;
   *)
-    sed -n '2,15p' "$0" >&2
+    sed -n '2,14p' "$0" >&2
     exit 2
     ;;
 esac
