@@ -1,9 +1,9 @@
 # Sourced by the scripts that talk to the sandbox. start_sandbox SANDBOX-PROGRAM LOG-FILE
-# starts it on a free port, stops it when the script exits, and sets `port` and `endpoints`
-# (the endpoint options that point every program at it).
+# [OPTION...] starts it on a free port (with the options given), stops it when the script
+# exits, and sets `port` and `endpoints` (the endpoint options that point every program at it).
 start_sandbox() {
   local program=$1 log=$2
-  "$program" --port 0 --latency-ms 5 > "$log" 2>&1 &
+  "$program" --port 0 --latency-ms 5 "${@:3}" > "$log" 2>&1 &
   sandbox_pid=$!
   trap 'kill "$sandbox_pid" 2>/dev/null || true; wait "$sandbox_pid" 2>/dev/null || true' EXIT
   port=""

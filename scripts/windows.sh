@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # The Windows build, cross-built here with Debian's mingw-w64 and run under Wine.
+#   scripts/windows.sh [all]   build/windows/Tessaloom-<version>-setup.exe (NSIS, in Chinese)
+#                              and Tessaloom-<version>-win64.zip: the window, its Qt and the CLI
 #   scripts/windows.sh setup   the Debian packages and the deb-src entry it needs (as root or sudo)
 #   scripts/windows.sh libs    the libraries, cross-built from Debian's source packages (cached)
 #   scripts/windows.sh cli     build/windows/bin/tessaloom-cli.exe and what it needs
@@ -7,6 +9,10 @@
 #                              the core's and the CLI's test programs under Wine, then the CLI
 #                              against the Linux sandbox: the same package as the Linux CLI of
 #                              LINUX-BUILD (default build/release) writes
+#   scripts/windows.sh window [LINUX-BUILD]
+#                              all, then the installer under Wine on Xvfb: installs silently,
+#                              the installed window runs a sandbox shop, the screenshot
+#                              docs/screenshots/windows-wine.png, the uninstaller
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -27,7 +33,9 @@ step_setup() {
     fi
   fi
   local packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
-    wine wine64 dpkg-dev)
+    wine wine64 dpkg-dev
+    qt6-base-dev qt6-base-dev-tools qt6-translations-l10n nsis xvfb xauth xdotool x11-apps netpbm
+    fonts-wqy-zenhei)
   local missing=()
   for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -72,6 +80,22 @@ step_cli() {
   echo "windows: $build/bin/tessaloom-cli.exe"
 }
 
+# The window with its Qt, the installer and the zip.
+step_all() {
+  step_libs
+  . "$root/scripts/windows/qt.sh"
+  . "$root/scripts/windows/package.sh"
+  build_library qt6-base "$(host_qt_version)"
+  local qt=$prefix version
+  version=$(project_version)
+  build_programs "$qt"
+  stage_programs "$qt" "$build/Tessaloom-$version-win64"
+  make_installer "$build/Tessaloom-$version-win64" "$version" "$build/Tessaloom-$version-setup.exe"
+  make_zip "$build/Tessaloom-$version-win64" "$build/Tessaloom-$version-win64.zip"
+  echo "windows: $build/Tessaloom-$version-setup.exe ($(du -k "$build/Tessaloom-$version-setup.exe" | cut -f1) KiB)"
+  echo "windows: $build/Tessaloom-$version-win64.zip ($(du -k "$build/Tessaloom-$version-win64.zip" | cut -f1) KiB)"
+}
+
 # Wine in a prefix of the build's own, without Mono and Gecko, quiet.
 use_wine() {
   export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -105,13 +129,26 @@ step_test() {
   wineserver -w  # Wine's server ends a few seconds after its last program
 }
 
-case "${1:-cli}" in
+step_window() {
+  local linux=${1:-build/release}
+  if [ ! -x "$linux/src/sandbox/tessaloom-sandbox" ]; then
+    cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALOOM_TESTS=OFF \
+      -DTESSALOOM_BENCH=OFF > /dev/null
+    cmake --build "$linux" -j "$jobs" --target tessaloom-sandbox
+  fi
+  scripts/windows/window.sh "$build/Tessaloom-$(project_version)-setup.exe" "$linux" \
+    docs/screenshots/windows-wine.png
+}
+
+case "${1:-all}" in
+  all) step_setup && step_all ;;
   setup) step_setup ;;
   libs) step_setup && step_libs tests ;;
   cli) step_setup && step_cli ;;
   test) step_setup && step_test "${2:-}" ;;
+  window) step_setup && step_all && step_window "${2:-}" ;;
   *)
-    sed -n '2,9p' "$0" >&2
+    sed -n '2,14p' "$0" >&2
     exit 2
     ;;
 esac

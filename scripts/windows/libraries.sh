@@ -103,12 +103,13 @@ recipe_cpp-httplib() {
   install -D -m 644 httplib.h "$prefix/include/httplib.h"
 }
 
-# build_library NAME: the library's prefix in the cache, built when missing or stale.
-# Appends it to prefixes. The newest version is built whose source the archive still serves
-# (a security update's source can be gone from the mirror before its index says so).
+# build_library NAME [VERSION]: the library's prefix in the cache, built when missing or
+# stale. Appends it to prefixes. The newest version is built whose source the archive still
+# serves (a security update's source can be gone from the mirror before its index says so),
+# or exactly VERSION when given.
 build_library() {
   local name=$1 version key versions
-  versions=$(source_versions "$name")
+  versions=${2:-$(source_versions "$name")}
   if [ -z "$versions" ]; then
     echo "windows: no source package $name (is the deb-src entry there? run scripts/windows.sh setup)" >&2
     exit 1
@@ -123,18 +124,25 @@ build_library() {
       prefixes=${prefixes:+$prefixes;}$prefix
       return
     fi
-    local started=$SECONDS work=$windows_cache/work/$name
-    rm -rf "$work"
-    mkdir -p "$work"
-    if ! (cd "$work" && apt-get source -qq "$name=$version" > "$work/source.log" 2>&1); then
-      echo "windows: the source of $name $version cannot be had, trying an older one" >&2
-      continue
+    # An interrupted build goes on where it stopped (Qt's takes hours on a loaded machine):
+    # the unpacked source and its build folder are kept, under the key, until it is done.
+    local started=$SECONDS work=$windows_cache/work/$name-$key
+    find "$windows_cache/work" -mindepth 1 -maxdepth 1 -name "$name-*" ! -name "$name-$key" \
+      -exec rm -rf {} + 2> /dev/null || true
+    if [ ! -e "$work/.unpacked" ]; then
+      rm -rf "$work"
+      mkdir -p "$work"
+      if ! (cd "$work" && apt-get source -qq "$name=$version" > "$work/source.log" 2>&1); then
+        echo "windows: the source of $name $version cannot be had, trying an older one" >&2
+        continue
+      fi
+      touch "$work/.unpacked"
     fi
     echo "windows: building $name $version (from Debian's source package)"
     rm -rf "$prefix"
     local dir
     dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
-    (cd "$dir" && "recipe_$name") > "$work/build.log" 2>&1 || {
+    (cd "$dir" && "recipe_$name") >> "$work/build.log" 2>&1 || {
       tail -n 40 "$work/build.log" >&2
       echo "windows: building $name failed, the whole log is $work/build.log" >&2
       exit 1

@@ -344,7 +344,8 @@ StripStyle StyleOf(StripPage page) {
 
 QFont ArtworkFont(int pixelSize, bool bold) {
     QFont font;
-    font.setFamilies({QStringLiteral("Noto Sans CJK SC")});
+    // Debian's CJK font, else the one every Chinese Windows has.
+    font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Microsoft YaHei")});
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     font.setStyleStrategy(QFont::PreferAntialias);
