@@ -81,8 +81,8 @@ struct FinishedRow {
     int thread = 0;
     int row = 0;  // 1-based row number of the run
     std::string itemNumber;
-    std::string text;         // the package row
-    int missingPictures = 0;  // main and property pictures left out of it
+    std::string text;                     // the package row
+    int missingPictures = 0;              // main and property pictures left out of it
     std::vector<MissingPicture> missing;  // which they are, and why
 };
 
