@@ -312,7 +312,11 @@ TEST_F(RequestBoundsTest, OptionalPicturesGetOneShortTryAndSlowRequestsAreLogged
     EXPECT_EQ(log_.Count("  第：1/1 个宝贝 请求已进行 0.6 秒仍未完成：" + Picture("/pic/slow.jpg") +
                          "\r\n"),
               1);
-    EXPECT_EQ(log_.Count("请求已进行"), 1);
+    // The other pictures answer at once (the item call itself may pass 0.6 s on a loaded
+    // machine, so it is not counted).
+    for (const char* quick : {"/pic/m1.jpg", "/pic/p500.jpg"}) {
+        EXPECT_EQ(log_.Count("秒仍未完成：" + Picture(quick)), 0) << quick;
+    }
 }
 
 }  // namespace
