@@ -1,8 +1,11 @@
 // A small file system of a test's own (tmpfs), for a full disk: mounted where the test may
-// mount one (as root), unmounted when this goes. Linux only.
+// mount one (as root), unmounted when this goes. Linux only: elsewhere none is mounted and
+// the tests that need one skip.
 #pragma once
 
+#ifdef __linux__
 #include <sys/mount.h>
+#endif
 
 #include <fstream>
 #include <string>
@@ -13,10 +16,16 @@ class SmallFileSystem {
 public:
     // `folder` must exist; "size=128k" and the like.
     SmallFileSystem(std::string folder, const std::string& size) : folder_(std::move(folder)) {
+#ifdef __linux__
         mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+#else
+        (void)size;
+#endif
     }
     ~SmallFileSystem() {
+#ifdef __linux__
         if (mounted_) ::umount(folder_.c_str());
+#endif
     }
     SmallFileSystem(const SmallFileSystem&) = delete;
     SmallFileSystem& operator=(const SmallFileSystem&) = delete;
