@@ -346,9 +346,21 @@ std::string FileAddress(const std::string& absolutePath) {
 bool MoveOver(const std::string& from, const std::string& to) {
     // A rename within the volume: the old file or the new one, never a mix. Write-through, so
     // that the rename is on the disk when the call returns.
-    if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return true;
+    // The target can be held for a moment by another replace of the same name, a virus
+    // scanner or the indexer: Windows then says access denied or a sharing violation, and the
+    // same call succeeds a little later. A bounded number of tries, about a second in all.
+    const std::wstring source = Wide(from);
+    const std::wstring target = Wide(to);
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(source.c_str(), target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        const DWORD error = GetLastError();
+        if (attempt >= 20 || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
+            break;
+        }
+        Sleep(static_cast<DWORD>(10 + attempt * 5));
     }
     SetErrnoFromLastError();
     return false;
