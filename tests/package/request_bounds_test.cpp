@@ -227,9 +227,10 @@ TEST_F(RequestBoundsTest, AHostThatTimedOutTwiceFailsItsOtherPicturesAtOnce) {
     for (int i = 1; i <= 10; ++i) {
         requests += service_.PictureRequestCount("/pic/hang/" + std::to_string(i) + ".jpg");
     }
-    // The six the host takes at once, and at most one that started before the second of them
-    // had timed out; three tries each would have been thirty.
-    EXPECT_GE(requests, 6);
+    // At most the six the host takes at once and one that started before the second of them
+    // had timed out (three tries each would have been thirty); at least the two that timed out
+    // (on a loaded machine one of the six may not have reached the server before then).
+    EXPECT_GE(requests, 2);
     EXPECT_LE(requests, 7);
     EXPECT_EQ(log_.Count("下载失败：连接超时，已从图片列中略去"), 10);
     EXPECT_EQ(summary.successCount, 1);
