@@ -10,9 +10,10 @@ std::optional<int> JobState::ClaimRow() {
     return ++rowsTaken_;
 }
 
-bool JobState::AppendPackageRow(std::string_view row) {
+bool JobState::AppendPackageRow(std::string_view row, const std::function<bool()>& keep) {
     std::lock_guard guard(lock_);
     if (stopRequested_) return false;
+    if (keep && !keep()) return false;
     packageRows_.append(row);
     successCount_.fetch_add(1, std::memory_order_relaxed);
     return true;

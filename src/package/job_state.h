@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,8 +32,10 @@ public:
     // The next row number (from 1) while rows are left; none afterwards.
     std::optional<int> ClaimRow();
     // Appends one package row and counts the success, together. Nothing happens once a stop
-    // was confirmed; the result says whether the row was taken.
-    bool AppendPackageRow(std::string_view row);
+    // was confirmed. `keep`, when given, is called first, under the job lock (the journal
+    // records the row there), and a row it could not keep is not appended. The result says
+    // whether the row was taken.
+    bool AppendPackageRow(std::string_view row, const std::function<bool()>& keep = {});
     // An item whose row an earlier, interrupted run already made (the row came in through
     // AdoptRows): counted as a success like an appended row, unless a stop was confirmed.
     bool CountTakenOverRow();

@@ -83,17 +83,21 @@ void RunContext::FinishTakenOverRow(int row, const std::string& itemNumber) {
 RowMarking RunContext::MarkRowDone(const FinishedRow& row, FailureCause& failure) {
     {
         std::lock_guard marking(rowMarking_);
-        // A row that arrives after a confirmed stop is not in the package, so its item is not
-        // recorded as packaged.
-        if (job_->StopRequested()) return RowMarking::Stopped;
-        // The journal first: a row it cannot record is not written either, and its item fails
-        // with the cause, so that a full disk is never passed over in silence.
-        const JournalWrite recorded = journal_.Append(row.itemNumber, row.text);
+        // A row that arrives after a confirmed stop is neither in the package nor in the
+        // journal, so its item is not recorded as packaged. The journal records the row under
+        // the job lock, so that a stop finds the two holding the same rows; a row it cannot
+        // record is not written either, and its item fails with the cause, so that a full
+        // disk is never passed over in silence.
+        JournalWrite recorded;
+        const bool appended = job_->AppendPackageRow(row.text, [&] {
+            recorded = journal_.Append(row.itemNumber, row.text);
+            return recorded.status != JournalWriteStatus::Failed;
+        });
         if (recorded.status == JournalWriteStatus::Failed) {
             failure = JournalWriteCause(journalPath_, recorded.problem);
             return RowMarking::NotRecorded;
         }
-        if (!job_->AppendPackageRow(row.text)) return RowMarking::Stopped;
+        if (!appended) return RowMarking::Stopped;
         packagedItems_.insert(TrimBlanks(row.itemNumber));
         if (row.missingPictures > 0) {
             failures_.AddMissingPictures();

@@ -8,12 +8,12 @@
 // before it:
 //   the run's control (GenerationJob) → row marking → the job (JobState) → the journal →
 //   the list → the window's listener (RunEvents) → the tally → the log.
-// MarkRowDone holds row marking while it takes the job, the journal, the tally and the log,
-// one at a time; RemovePackagedItemsFromList holds it while it takes the list; every other
-// operation takes one lock at a time. The picture pool, the picture ledger, the picture
-// names, the credential rests, the answer budget and the slow-request watch stand outside the
-// order: each takes its own lock (the pool asks the ledger under its own) and calls nothing of
-// the run while it holds it.
+// MarkRowDone holds row marking while it takes the job, and the job while the journal records
+// the row; then the tally and the log, one at a time. RemovePackagedItemsFromList holds row
+// marking while it takes the list; every other operation takes one lock at a time. The picture
+// pool, the picture ledger, the picture names, the credential rests, the answer budget and the
+// slow-request watch stand outside the order: each takes its own lock (the pool asks the ledger
+// under its own) and calls nothing of the run while it holds it.
 #pragma once
 
 #include <atomic>
