@@ -23,27 +23,11 @@ std::string Get(const std::string& url) {
     return WebClient::Fetch(request);
 }
 
-// Escapes everything but letters and digits, for a query value.
-std::string QueryValue(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) != 0) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        }
-    }
-    return out;
-}
-
 // Asks `host` to set the cookies, each a Set-Cookie value.
 void SetCookies(const std::string& host, const std::string& path,
                 std::initializer_list<std::string> cookies) {
     std::string url = Base(host) + path + "?";
-    for (const std::string& cookie : cookies) url += "c=" + QueryValue(cookie) + "&";
+    for (const std::string& cookie : cookies) url += "c=" + test::QueryValue(cookie) + "&";
     ASSERT_EQ(Get(url), "set") << url;
 }
 

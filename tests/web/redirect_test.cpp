@@ -34,27 +34,12 @@ std::string Base(const std::string& host) {
     return "http://" + host + ":" + std::to_string(test::LoopbackPort());
 }
 
-std::string QueryValue(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) != 0) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        }
-    }
-    return out;
-}
-
 // /hop on the host: sets the cookies and redirects to `to` with the status.
 std::string Hop(const std::string& host, const std::string& to, int status = 302,
                 std::initializer_list<std::string> cookies = {}) {
     std::string url = Base(host) + "/hop?code=" + std::to_string(status);
-    for (const std::string& cookie : cookies) url += "&c=" + QueryValue(cookie);
-    return url + "&to=" + QueryValue(to);
+    for (const std::string& cookie : cookies) url += "&c=" + test::QueryValue(cookie);
+    return url + "&to=" + test::QueryValue(to);
 }
 
 WebResult Ask(const PathCase& path, const std::string& url) {

@@ -53,4 +53,7 @@ std::string LoopbackBase();
 // A complete answer with the given extra header lines (each ending in CR LF) and body.
 std::string HttpReply(const std::string& headerLines, const std::string& body);
 
+// Escapes everything but letters and digits, for a query value.
+std::string QueryValue(const std::string& text);
+
 }  // namespace tessaloom::test
