@@ -5,7 +5,14 @@
 # Every library is static: the programs are single .exe files.
 
 windows_cache=${TESSALOOM_WINDOWS_CACHE:-$HOME/.cache/tessaloom-windows}
-toolchain_file=$root/cmake/mingw-w64-x86_64.cmake
+# The libraries are configured with a copy of the toolchain file in the cache: a build folder
+# names its toolchain file by path, so an interrupted build goes on from any checkout, and
+# one that is gone does not break it.
+toolchain_file=$windows_cache/mingw-w64-x86_64.cmake
+mkdir -p "$windows_cache/work"
+if ! cmp -s "$root/cmake/mingw-w64-x86_64.cmake" "$toolchain_file"; then
+  cp "$root/cmake/mingw-w64-x86_64.cmake" "$toolchain_file"
+fi
 mingw_triple=x86_64-w64-mingw32
 
 # The versions of a source package that the deb-src entries offer, newest first.

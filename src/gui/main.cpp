@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <QApplication>
 #include <QMessageBox>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,7 @@
 #include "cmdline/command_line.h"
 #include "dialogs.h"
 #include "main_window.h"
+#include "platform/platform.h"
 #include "startup.h"
 #include "translations.h"
 #include "web/web_client.h"
@@ -32,13 +34,30 @@ int ParseArguments(const std::vector<std::string>& args, tessaloom::EndpointOver
     return tessaloom::cmdline::Parse(app, args);
 }
 
+// The arguments after the program's name that are still in `argv`, in UTF-8. QApplication takes
+// its own options out of argv by moving the pointers of the others down, so each one left is
+// found among `given` (argv as the program received it) and read from `utf8`, the same command
+// line as Windows hands it over in UTF-16 (argv there is in the ANSI code page, which cannot
+// hold every folder name).
+std::vector<std::string> ArgumentsLeft(int argc, char** argv, const std::vector<char*>& given,
+                                       const std::vector<std::string>& utf8) {
+    std::vector<std::string> left;
+    for (int i = 1; i < argc; ++i) {
+        std::size_t at = 0;
+        while (at < given.size() && given[at] != argv[i]) ++at;
+        left.push_back(at < given.size() && given.size() == utf8.size() ? utf8[at] : argv[i]);
+    }
+    return left;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // --help and --version need no display, so they are answered before Qt starts.
+    const std::vector<char*> given(argv, argv + argc);
+    const std::vector<std::string> utf8 = tessaloom::platform::Utf8Arguments(argc, argv);
     tessaloom::EndpointOverrides overrides;
-    if (const int code =
-            ParseArguments(std::vector<std::string>(argv + 1, argv + argc), overrides, true);
+    if (const int code = ParseArguments(ArgumentsLeft(argc, argv, given, utf8), overrides, true);
         code >= 0) {
         return code;
     }
@@ -50,8 +69,7 @@ int main(int argc, char** argv) {
     // QApplication has taken its own options out of argv: what is left must be ours. A
     // mistyped option ends the program here, before anything is painted.
     overrides = {};
-    if (const int code =
-            ParseArguments(std::vector<std::string>(argv + 1, argv + argc), overrides, false);
+    if (const int code = ParseArguments(ArgumentsLeft(argc, argv, given, utf8), overrides, false);
         code >= 0) {
         return code;
     }
