@@ -149,7 +149,10 @@ build_library() {
     rm -rf "$prefix"
     local dir
     dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
-    (cd "$dir" && "recipe_$name") >> "$work/build.log" 2>&1 || {
+    # Started apart and waited for: a command on the left of "||" runs without errexit, and
+    # a recipe's failing step must end it.
+    (cd "$dir" && "recipe_$name") >> "$work/build.log" 2>&1 &
+    wait $! || {
       tail -n 40 "$work/build.log" >&2
       echo "windows: building $name failed, the whole log is $work/build.log" >&2
       exit 1
