@@ -13,7 +13,20 @@ host_qt_version() {
 }
 
 recipe_qt6-base() {
-  cmake -S . -B build -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" \
+  # Three mends of the windows plugin's source. Debian's source leaves out Wacom's wintab.h
+  # (its licence forbids changes), which the plugin's Wintab tablet support includes: the
+  # plugin goes without it (pens still come as Windows' pointer input). Its window asks
+  # whether OpenGL is the software one where Qt picks OpenGL at run time, which stays on in
+  # Qt's configuration without OpenGL: without OpenGL it is not. And it offers the DirectWrite
+  # font database, which Qt's Gui builds only with Direct2D: the fonts come through GDI, the
+  # plugin's default.
+  local plugin=src/plugins/platforms/windows
+  sed -i 's/CONDITION QT_FEATURE_tabletevent$/CONDITION FALSE/' $plugin/CMakeLists.txt &&
+    sed -i 's/QT_CONFIG(tabletevent)/0/' $plugin/qwindowscontext.cpp &&
+    sed -i '/include "qwindowstabletsupport.h"/d' $plugin/qwindowspointerhandler.cpp &&
+    sed -i 's/QT_CONFIG(dynamicgl)/0/' $plugin/qwindowswindow.cpp &&
+    sed -i 's/QT_CONFIG(directwrite3)/0/' $plugin/qwindowsintegration.cpp &&
+    cmake -S . -B build -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DQT_QMAKE_TARGET_MKSPEC=win32-g++ -DBUILD_SHARED_LIBS=ON \
