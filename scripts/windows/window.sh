@@ -120,9 +120,9 @@ xdotool key Return
 step "adding the shop"
 sleep 15
 step "the shop is listed"
-# 生成数据包, in the column of buttons at the right edge.
+# 生成数据包, the first of the column of buttons at the right edge, beside the list.
 width=$(xdotool getwindowgeometry --shell "$window" | sed -n 's/^WIDTH=//p')
-click $((width - 57)) 351
+click $((width - 57)) 228
 step "generating"
 
 # The run ends with its summary, "复制完成！".

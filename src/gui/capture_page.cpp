@@ -506,7 +506,8 @@ void CapturePage::OnListingEnded(int pagesRead, int pageTotal, bool stopped) {
 }
 
 void CapturePage::ChangeSavePath() {
-    QString path = prompter_->ChooseSavePath(window(), savePathBox_->text());
+    QString path =
+        QDir::toNativeSeparators(prompter_->ChooseSavePath(window(), savePathBox_->text()));
     if (path.isEmpty()) return;
     savePathBox_->setText(path);
     if (!path.contains(QLatin1Char('.'))) savePathBox_->setText(path + QStringLiteral(".csv"));

@@ -1,6 +1,6 @@
 #include "gui_text.h"
 
-#include <QFile>
+#include <QDir>
 
 #include "support/gbk_text.h"
 
@@ -16,12 +16,16 @@ std::string ToGbk(const QString& text) {
     return Utf8ToGbk(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
+// The core names files in UTF-8 on both systems (on Windows its file calls convert to UTF-16
+// themselves); QFile::encodeName would give Windows' ANSI code page, which cannot name every
+// folder. On screen a path has the system's own separators; the core takes either back.
 QString FromNative(const std::string& bytes) {
-    return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return QDir::toNativeSeparators(
+        QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 std::string ToNative(const QString& path) {
-    const QByteArray bytes = QFile::encodeName(path);
+    const QByteArray bytes = path.toUtf8();
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 

@@ -11,7 +11,7 @@ namespace tessaloom {
 QString FromGbk(std::string_view gbk);
 // Text typed into the window → GBK bytes for the core. A character GBK cannot hold becomes "?".
 std::string ToGbk(const QString& text);
-// A path as the file system holds it (the core's bytes) → text on screen, and back.
+// A path as the core holds it (UTF-8 bytes) → text on screen, and back.
 QString FromNative(const std::string& bytes);
 std::string ToNative(const QString& path);
 // A UTF-8 literal of this source file.
