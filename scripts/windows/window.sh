@@ -125,11 +125,17 @@ width=$(xdotool getwindowgeometry --shell "$window" | sed -n 's/^WIDTH=//p')
 click $((width - 57)) 228
 step "generating"
 
-# The run ends with its summary, "复制完成！".
-summary_open() { xdotool search --onlyvisible --name '复制完成' > /dev/null; }
-wait_for 300 summary_open || fail "the run did not end"
-sleep 5  # until the summary is painted
-picture "$shot"
+# The run ends with its summary, "复制完成！", set beside the window for the screenshot (Wine
+# without a window manager paints a new window once it is moved).
+summary=""
+find_summary() { summary=$(xdotool search --onlyvisible --name '复制完成' | head -n 1) && [ -n "$summary" ]; }
+wait_for 300 find_summary || fail "the run did not end"
+sleep 2
+xdotool windowmove "$summary" 730 110
+sleep 3
+# The screen's black beyond the windows is left out.
+xwd -root -silent | xwdtopnm 2> /dev/null | pnmcrop -black -right -bottom 2> /dev/null |
+  pnmtopng > "$shot"
 echo "window: screenshot $shot"
 package=$(find "$install_dir" -maxdepth 1 -name 'csv*.csv' | head -n 1)
 [ -n "$package" ] || fail "no package in the program folder"
@@ -137,7 +143,7 @@ pictures=$(find "${package%.csv}" -type f 2> /dev/null | wc -l)
 echo "window: package $(basename "$package"): $(stat -c %s "$package") bytes, $pictures pictures"
 
 wineserver -k || true
-wait "$window_pid" 2> /dev/null || true
+{ wait "$window_pid"; } 2> /dev/null || true  # (bash tells of the killed program)
 step "uninstalling silently"
 wine "$install_dir/uninstall.exe" /S || fail "the uninstaller ended with $?"
 wineserver -w
