@@ -62,7 +62,7 @@ void ItemWorker(int thread, std::shared_ptr<RunContext> run, const FinishRunCall
     JobState& job = run->Job();
     WorkerState worker;
     worker.thread = thread;
-    worker.pictures.Attach(run->PicturePool());
+    worker.pictures.Attach(run->PicturePool(), run->PictureAnswers());
     int lastRow = 0;
     for (;;) {
         if (job.CheckPoint() == Flow::Stop) return;

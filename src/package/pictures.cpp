@@ -49,14 +49,15 @@ DownloadResult PictureAnswer(WorkerState& worker, RunContext& run, const Downloa
     return worker.pictures.Fetch(request, run.Services().fetchPicture);
 }
 
-// One plain download, after the checkpoint, whatever its answer (empty when it was refused);
-// nullopt on stop.
+// The first bytes of one plain download, after the checkpoint, whatever its answer (empty when
+// it was refused): enough to tell a picture and its type; nullopt on stop.
 std::optional<std::string> Download(WorkerState& worker, RunContext& run, const std::string& url) {
+    constexpr std::size_t kTypeBytes = 32;
     if (run.Job().CheckPoint() == Flow::Stop) return std::nullopt;
     DownloadResult result =
         PictureAnswer(worker, run, PictureRequest(run, url, PictureKind::Optional));
     if (result.cancelled) return std::nullopt;
-    return std::move(result.web.body);
+    return result.web.body.substr(0, kTypeBytes);
 }
 
 // A picture download with its tries: every fetch after a checkpoint, each retry logged. No

@@ -104,6 +104,11 @@ public:
         std::lock_guard lock(mutex_);
         failing_[path] = status;
     }
+    // The picture's path answers as it did before FailPicture.
+    void MendPicture(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        failing_.erase(path);
+    }
     // The picture's path answers only after this long.
     void DelayPicture(const std::string& path, std::chrono::milliseconds delay) {
         std::lock_guard lock(mutex_);
