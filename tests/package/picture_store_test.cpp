@@ -1,11 +1,13 @@
 // The run's picture store: each address downloaded once for every item that names it (also
 // while its download is on its way), a failure not kept but asked again after the pause,
-// pictures past the memory bound kept in files of a folder that goes at the end. Against a
+// pictures past the memory bound kept in files of a folder that goes at the end; and a
+// description's background pictures handed to the pool with the item's others. Against a
 // local picture service.
 #include "package/picture_store.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -138,6 +140,54 @@ TEST_F(PictureStoreTest, TwentyItemsSharingThreePicturesAskEachAddressOnce) {
         EXPECT_NE(package.find(Utf8ToGbk(platform::FileAddress(file))), std::string::npos) << file;
     }
     EXPECT_FALSE(fs::exists(PictureStore::SpillFolderFor(savePath)));
+}
+
+// The description's background picture is asked with the item's other pictures, not after
+// the picture tags' pass has taken its (slow) picture: it goes out before the last of twenty
+// main pictures, which wait for places on the host.
+TEST_F(PictureStoreTest, ABackgroundPictureIsAskedWithTheOthers) {
+    service_.SetPicture("/pic/tag.jpg", "\xFF\xD8 tag");
+    service_.DelayPicture("/pic/tag.jpg", std::chrono::milliseconds(300));
+    service_.SetPicture("/pic/back.jpg", "\xFF\xD8 back");
+    std::string mains;
+    for (int i = 1; i <= 20; ++i) {
+        const std::string path = "/pic/m" + std::to_string(i) + ".jpg";
+        service_.SetPicture(path, "\xFF\xD8 " + path);
+        mains += "<item_img><url>" + Picture(path) + "</url></item_img>";
+    }
+    // The description's clean-up doubles every quote: background=""…"" is what the second
+    // pass looks for.
+    service_.SetItem(
+        "1", Gbk("<item_get_response><item><title>T</title><desc>&lt;IMG src=&quot;" +
+                 Picture("/pic/tag.jpg") + "&quot;&gt;&lt;div background=&quot;" +
+                 Picture("/pic/back.jpg") + "&quot;&gt;&lt;/div&gt;</desc><item_imgs>" + mains +
+                 "</item_imgs></item></item_get_response>"));
+    ItemList list;
+    list.AppendRow({"n", "", "", "1"});
+    FixedSettings settings;
+    settings.SetProgram(ProgramOptions{PictureMode::AllDescriptionPictures,
+                                       PictureFailurePolicy::Delete, PackageLayout::Version5});
+    testsupport::RecordingLog log;
+    testsupport::RecordingEvents events;
+    const CredentialList credentials = {{"k1", "s1"}};
+    const std::string savePath = folder_.File("pkg.csv");
+    {
+        GenerationJob job(list, log, settings, events, credentials, service_.Services());
+        job.SetMallHost("mall.example");
+        ASSERT_EQ(job.StartRun(savePath), StartResult::Started);
+        ASSERT_TRUE(events.WaitFinished(1, std::chrono::minutes(2)));
+        job.WaitForWorkers();
+        ASSERT_EQ(events.At(0).successCount, 1);
+    }
+    const std::vector<std::string> requests = service_.PictureRequests();
+    const auto at = [&requests](const std::string& path) {
+        return std::find(requests.begin(), requests.end(), path) - requests.begin();
+    };
+    EXPECT_LT(at("/pic/back.jpg"), at("/pic/m20.jpg"));
+    EXPECT_EQ(service_.PictureRequestCount("/pic/back.jpg"), 1);
+    const std::string back =
+        folder_.File("pkg") + "/T/" + Md5Short(service_.HostPort() + "/pic/back.jpg") + ".jpg";
+    EXPECT_EQ(ReadFile(back), "\xFF\xD8 back");
 }
 
 // A failed download is handed to whoever waited for it and then forgotten: the next ask
