@@ -1,7 +1,8 @@
 // The run's picture store: each address downloaded once for every item that names it (also
 // while its download is on its way), a failure not kept but asked again after the pause,
-// pictures past the memory bound kept in files of a folder that goes at the end; and a
-// description's background pictures handed to the pool with the item's others. Against a
+// pictures past the memory bound kept in files of a folder that goes at the end; a
+// description's background pictures handed to the pool with the item's others; and workers
+// that fetch their next item while the pool downloads their last one's pictures. Against a
 // local picture service.
 #include "package/picture_store.h"
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/clock.h"
@@ -188,6 +190,46 @@ TEST_F(PictureStoreTest, ABackgroundPictureIsAskedWithTheOthers) {
     const std::string back =
         folder_.File("pkg") + "/T/" + Md5Short(service_.HostPort() + "/pic/back.jpg") + ".jpg";
     EXPECT_EQ(ReadFile(back), "\xFF\xD8 back");
+}
+
+// Ten items, five workers, and the first five items' pictures held back by the server: every
+// worker still fetches its next item meanwhile, and the run ends with all ten once the
+// pictures come.
+TEST_F(PictureStoreTest, WorkersFetchTheirNextItemWhileThePicturesDownload) {
+    constexpr int kItems = 10;
+    ItemList list;
+    for (int i = 1; i <= kItems; ++i) {
+        const std::string path = "/pic/m" + std::to_string(i) + ".jpg";
+        service_.SetPicture(path, "\xFF\xD8 " + path);
+        if (i <= 5) service_.DelayPicture(path, std::chrono::seconds(60));
+        service_.SetItem(std::to_string(i),
+                         Gbk("<item_get_response><item><title>T" + std::to_string(i) +
+                             "</title><desc></desc><item_imgs><item_img><url>" + Picture(path) +
+                             "</url></item_img></item_imgs></item></item_get_response>"));
+        list.AppendRow({"n", "", "", std::to_string(i)});
+    }
+    FixedSettings settings;
+    settings.SetProgram(
+        ProgramOptions{PictureMode::None, PictureFailurePolicy::Delete, PackageLayout::Version5});
+    testsupport::RecordingLog log;
+    testsupport::RecordingEvents events;
+    const CredentialList credentials = {{"k1", "s1"}};
+    GenerationJob job(list, log, settings, events, credentials, service_.Services());
+    job.SetMallHost("mall.example");
+    ASSERT_EQ(job.StartRun(folder_.File("pkg.csv")), StartResult::Started);
+    // Bounded far below the pictures' hold, which only the release ends.
+    bool allAsked = false;
+    for (int i = 0; i < 2000 && !allAsked; ++i) {
+        allAsked = service_.Calls().size() >= static_cast<std::size_t>(kItems);
+        if (!allAsked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(allAsked);
+    EXPECT_EQ(events.FinishedCount(), 0u);
+    service_.ReleasePictures();
+    ASSERT_TRUE(events.WaitFinished(1, std::chrono::minutes(2)));
+    job.WaitForWorkers();
+    EXPECT_EQ(events.At(0).successCount, kItems);
+    EXPECT_EQ(events.At(0).itemsWithMissingPictures, 0);
 }
 
 // A failed download is handed to whoever waited for it and then forgotten: the next ask
