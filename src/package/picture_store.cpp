@@ -53,6 +53,7 @@ struct PictureStore::Slot {
     DownloadResult failure;                    // the failed (or cancelled) download's answer
     int failures = 0;                          // failed downloads of the address in the run
     Clock::time_point retryAt;                 // after a failure: no download of the address before
+    std::condition_variable ended;             // no longer pending: only its own waiters wake
 };
 
 struct PictureStore::Core {
@@ -60,7 +61,6 @@ struct PictureStore::Core {
     RetryPacing pacing;
     std::size_t memoryLimit = 0;
     mutable std::mutex mutex;
-    std::condition_variable ended;
     std::unordered_map<std::string, Ticket> slots;  // by address
     // Batches whose download ended: dropped outside the lock (dropping one calls the pool).
     std::vector<std::unique_ptr<DownloadBatch>> finished;
@@ -100,7 +100,7 @@ struct PictureStore::Core {
                 result = DownloadResult();
             }
         }
-        ended.notify_all();
+        slot->ended.notify_all();
     }
 
     // In memory while there is room, else in a spill file; false when neither.
@@ -204,7 +204,7 @@ DownloadResult PictureStore::Take(Ticket ticket, const DownloadRequest& request)
         {
             std::unique_lock lock(core_->mutex);
             if (ticket->state == Slot::State::Pending && ticket->batch) ticket->batch->Prefer(0);
-            core_->ended.wait(lock, [&ticket] { return ticket->state != Slot::State::Pending; });
+            ticket->ended.wait(lock, [&ticket] { return ticket->state != Slot::State::Pending; });
             if (ticket->state == Slot::State::Failed) return ticket->failure;
             bytes = ticket->bytes;
             // Read under the lock: Close does not remove the file meanwhile.
