@@ -53,6 +53,25 @@ protected:
     DownloadResult Fetch(PictureStore& store, const std::string& path) {
         return store.Take(store.Want(Request(path)), Request(path));
     }
+    std::string SavePath() const { return folder_.File("pkg.csv"); }
+    // A whole run of the list's items, the description pictures saved; its summary.
+    RunSummary Run(ItemList& list) {
+        SettingsPage page;
+        page.selectedLayout = PackageLayout::Version5;
+        FixedSettings settings;
+        settings.SetPage(page);
+        settings.SetProgram(ProgramOptions{PictureMode::AllDescriptionPictures,
+                                           PictureFailurePolicy::Delete, PackageLayout::Version5});
+        testsupport::RecordingLog log;
+        testsupport::RecordingEvents events;
+        const CredentialList credentials = {{"k1", "s1"}};
+        GenerationJob job(list, log, settings, events, credentials, service_.Services());
+        job.SetMallHost("mall.example");
+        EXPECT_EQ(job.StartRun(SavePath()), StartResult::Started);
+        EXPECT_TRUE(events.WaitFinished(1, std::chrono::minutes(2)));
+        job.WaitForWorkers();
+        return events.FinishedCount() > 0 ? events.At(0) : RunSummary{};
+    }
 
     testsupport::FixtureService service_;
     testsupport::TempFolder folder_;
@@ -90,25 +109,10 @@ TEST_F(PictureStoreTest, TwentyItemsSharingThreePicturesAskEachAddressOnce) {
                 "</url></prop_img></prop_imgs></item></item_get_response>"));
         list.AppendRow({"n", "", "", std::to_string(i)});
     }
-    SettingsPage page;
-    page.selectedLayout = PackageLayout::Version5;
-    FixedSettings settings;
-    settings.SetPage(page);
-    settings.SetProgram(ProgramOptions{PictureMode::AllDescriptionPictures,
-                                       PictureFailurePolicy::Delete, PackageLayout::Version5});
-    testsupport::RecordingLog log;
-    testsupport::RecordingEvents events;
-    const CredentialList credentials = {{"k1", "s1"}};
-    const std::string savePath = folder_.File("pkg.csv");
-    {
-        GenerationJob job(list, log, settings, events, credentials, service_.Services());
-        job.SetMallHost("mall.example");
-        ASSERT_EQ(job.StartRun(savePath), StartResult::Started);
-        ASSERT_TRUE(events.WaitFinished(1, std::chrono::minutes(2)));
-        job.WaitForWorkers();
-        ASSERT_EQ(events.At(0).successCount, kItems);
-    }
+    const RunSummary summary = Run(list);
     SetClockForTesting(nullptr);
+    ASSERT_EQ(summary.successCount, kItems);
+    const std::string savePath = SavePath();
 
     for (const auto& [path, bytes] : shared) {
         EXPECT_EQ(service_.PictureRequestCount(path), 1) << path;
@@ -166,21 +170,7 @@ TEST_F(PictureStoreTest, ABackgroundPictureIsAskedWithTheOthers) {
                  "</item_imgs></item></item_get_response>"));
     ItemList list;
     list.AppendRow({"n", "", "", "1"});
-    FixedSettings settings;
-    settings.SetProgram(ProgramOptions{PictureMode::AllDescriptionPictures,
-                                       PictureFailurePolicy::Delete, PackageLayout::Version5});
-    testsupport::RecordingLog log;
-    testsupport::RecordingEvents events;
-    const CredentialList credentials = {{"k1", "s1"}};
-    const std::string savePath = folder_.File("pkg.csv");
-    {
-        GenerationJob job(list, log, settings, events, credentials, service_.Services());
-        job.SetMallHost("mall.example");
-        ASSERT_EQ(job.StartRun(savePath), StartResult::Started);
-        ASSERT_TRUE(events.WaitFinished(1, std::chrono::minutes(2)));
-        job.WaitForWorkers();
-        ASSERT_EQ(events.At(0).successCount, 1);
-    }
+    ASSERT_EQ(Run(list).successCount, 1);
     const std::vector<std::string> requests = service_.PictureRequests();
     const auto at = [&requests](const std::string& path) {
         return std::find(requests.begin(), requests.end(), path) - requests.begin();
