@@ -19,12 +19,12 @@
 #include "common/recording_events.h"
 #include "common/recording_log.h"
 #include "common/temp_folder.h"
+#include "common/text_count.h"
 #include "fault/package_check.h"
 #include "fixture_service.h"
 #include "listing/item_list.h"
 #include "package/generation_job.h"
 #include "package/pictures.h"
-#include "platform/platform.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
 #include "support/md5.h"
@@ -138,12 +138,14 @@ TEST_F(PictureStoreTest, TwentyItemsSharingThreePicturesAskEachAddressOnce) {
     EXPECT_EQ(mains, kItems);
     EXPECT_EQ(properties, kItems);
     EXPECT_EQ(owns, kItems);
+    // Each description names its own folder's copy (and the address no longer).
     const std::string package = ReadFile(savePath);
     const std::string banner = Md5Short(service_.HostPort() + "/pic/banner.jpg") + ".jpg";
+    EXPECT_EQ(testsupport::CountOf(package, banner), kItems);
+    EXPECT_EQ(testsupport::CountOf(package, "/pic/banner.jpg"), 0);
     for (int i = 1; i <= kItems; ++i) {
         const std::string file = pictures + "/T" + std::to_string(i) + "/" + banner;
         EXPECT_EQ(ReadFile(file), shared[0].second) << file;
-        EXPECT_NE(package.find(Utf8ToGbk(platform::FileAddress(file))), std::string::npos) << file;
     }
     EXPECT_FALSE(fs::exists(PictureStore::SpillFolderFor(savePath)));
 }
