@@ -1,6 +1,7 @@
 #include "package/picture_store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -67,6 +68,9 @@ struct PictureStore::Core {
     bool folderMade = false;
     bool closed = false;
     std::size_t memory = 0;
+    // Bytes of pictures neither kept nor spilled, held only for the items that waited for
+    // them: counted down as the last of those lets go, wherever that is.
+    std::shared_ptr<std::atomic<std::size_t>> lent = std::make_shared<std::atomic<std::size_t>>(0);
     unsigned fileNumber = 0;
     Counts counts;
 
@@ -79,9 +83,17 @@ struct PictureStore::Core {
                 JudgePictureAnswer(result.web).picture) {
                 slot->state = Slot::State::Stored;
                 if (!Keep(*slot, result.web.body)) {
-                    // Held for the items that waited for it; the next one downloads it again.
-                    slot->bytes = std::make_shared<const std::string>(std::move(result.web.body));
+                    // Held for the items that waited for it, while as much again as the store
+                    // keeps is free; the next item downloads it again.
                     Forget(url, slot);
+                    if (!Lend(*slot, result.web.body)) {
+                        // No room: an answer that found none, worth another try later.
+                        slot->state = Slot::State::Failed;
+                        slot->retryAt = Clock::now();
+                        slot->failure.web.fault = WebFault::TooLarge;
+                        slot->failure.web.limit = memoryLimit;
+                        slot->failure.web.overBudget = true;
+                    }
                 }
                 result = DownloadResult();
             } else {
@@ -120,6 +132,18 @@ struct PictureStore::Core {
         slot.spillFile = path;
         ++counts.stored;
         ++counts.spilled;
+        return true;
+    }
+
+    bool Lend(Slot& slot, std::string& bytes) {
+        const std::size_t size = bytes.size();
+        if (lent->load() + size > memoryLimit) return false;
+        lent->fetch_add(size);
+        slot.bytes = std::shared_ptr<const std::string>(
+            new std::string(std::move(bytes)), [counter = lent, size](const std::string* held) {
+                counter->fetch_sub(size);
+                delete held;
+            });
         return true;
     }
 

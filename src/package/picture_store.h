@@ -11,14 +11,18 @@
 // folder of the store's own beside the package (SpillFolderFor), made afresh when the store is
 // made, so that a folder a killed run left behind is gone before anything is written, and
 // removed by Close or the store's end. Answers are taken from the pool as each download ends,
-// so the pool's byte limit counts only answers on their way, and a store that cannot write a
-// spill file (or has no folder) keeps the picture only for the items waiting for it.
+// so the pool's byte limit counts only answers on their way. A store that cannot write a spill
+// file (or has no folder) holds the picture only for the items waiting for it, while such
+// pictures take no more than kMemoryBytes; past that those items find it failed as an answer
+// without room (worth another try).
 //
 // 32 MB: the pictures that many items of a shop share (banners, size charts, brand marks) are
 // tens to a few hundred kilobytes, so a few hundred of them stay in memory; the run's bound
 // (under 300 MB whatever the servers send) is this, the pool's 64 MB of answers on their way
 // plus its 16 MB read before that limit applies, one picture at the 20 MB cap for each of the
-// five workers (waited for or being written) and the 24 MB of item answers.
+// five workers (waited for or being written), the 24 MB of item answers and the answers of the
+// items whose pictures are on their way (1 MB each at most, see ItemWorker); and, only when
+// spill files cannot be written, another kMemoryBytes.
 //
 // Thread-safe: workers call Want and Take, and the pool's driving thread hands in the ended
 // downloads. The store's lock comes before the pool's (it prefers a download under it) and is

@@ -24,6 +24,7 @@
 #include "fixture_service.h"
 #include "listing/item_list.h"
 #include "package/generation_job.h"
+#include "package/picture_fetch.h"
 #include "package/pictures.h"
 #include "support/file_io.h"
 #include "support/gbk_text.h"
@@ -292,6 +293,33 @@ TEST_F(PictureStoreTest, PicturesPastTheMemoryBoundSpillToAFolderThatCloseRemove
     EXPECT_FALSE(fs::exists(spill));
     EXPECT_EQ(Fetch(store, "/pic/c.jpg").web.body, "\xFF\xD8" + big + "c");
     EXPECT_EQ(service_.PictureRequestCount("/pic/c.jpg"), 2);
+}
+
+// Without spill files a picture past the memory bound is held only for those who wait for it
+// (the next ask downloads it again), and such pictures take no more than the bound: past it
+// the download fails as an answer that found no room, worth another try.
+TEST_F(PictureStoreTest, WithoutSpillFilesPicturesPastTheBoundAreOnlyLent) {
+    const std::string big(2000, 'x');
+    for (const char* name : {"a", "b", "c"}) {
+        service_.SetPicture(std::string("/pic/") + name + ".jpg", "\xFF\xD8" + big + name);
+    }
+    DownloadPool pool;
+    PictureStore store(pool, "", RetryPacing(), 3000);
+    EXPECT_EQ(Fetch(store, "/pic/a.jpg").web.body, "\xFF\xD8" + big + "a");  // kept
+
+    PictureStore::Ticket b = store.Want(Request("/pic/b.jpg"));
+    EXPECT_EQ(store.Take(b, Request("/pic/b.jpg")).web.body, "\xFF\xD8" + big + "b");
+    // While b is held, there is no room for c.
+    const DownloadResult none = Fetch(store, "/pic/c.jpg");
+    EXPECT_EQ(none.web.fault, WebFault::TooLarge);
+    EXPECT_TRUE(none.web.overBudget);
+    EXPECT_TRUE(JudgePictureAnswer(none.web).retry);
+    b.reset();
+    EXPECT_EQ(Fetch(store, "/pic/c.jpg").web.body, "\xFF\xD8" + big + "c");
+    EXPECT_EQ(Fetch(store, "/pic/b.jpg").web.body, "\xFF\xD8" + big + "b");
+    EXPECT_EQ(service_.PictureRequestCount("/pic/b.jpg"), 2);
+    EXPECT_EQ(service_.PictureRequestCount("/pic/c.jpg"), 2);
+    EXPECT_EQ(store.Tally().stored, 1);
 }
 
 }  // namespace
