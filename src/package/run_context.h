@@ -164,7 +164,8 @@ public:
     void PauseDownloads(bool paused);
     // Queued pictures are dropped and running ones cut off.
     void StopDownloads();
-    // The end of the run, however it ended: the picture store's spill folder is removed.
+    // The end of the run, however it ended: the picture store lets its pictures go and removes
+    // its spill folder.
     void CloseDownloads();
     // Waits until no worker is between appending its row and recording its item: called after
     // a confirmed stop, so that the items recorded are exactly those whose rows the package

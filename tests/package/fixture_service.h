@@ -54,26 +54,26 @@ public:
             }
             response.set_content(body, "text/xml");
         });
-        server_.Get(R"(/pic/(.*))", [this](const httplib::Request& request,
-                                           httplib::Response& response) {
-            Delay();
-            std::unique_lock lock(mutex_);
-            pictureRequests_.push_back(request.target);
-            if (auto delay = delays_.find(request.path); delay != delays_.end()) {
-                // The answer waits (a service that ends answers at once).
-                released_.wait_for(lock, delay->second, [this] { return ending_ || releasedAll_; });
-            }
-            if (auto it = failing_.find(request.path); it != failing_.end()) {
-                response.status = it->second;
-                response.set_content("<html>busy</html>", "text/html");
-                return;
-            }
-            if (auto it = pictures_.find(request.path); it != pictures_.end()) {
-                response.set_content(it->second, "image/jpeg");
-            } else {
-                response.status = 404;
-            }
-        });
+        server_.Get(R"(/pic/(.*))",
+                    [this](const httplib::Request& request, httplib::Response& response) {
+                        Delay();
+                        std::unique_lock lock(mutex_);
+                        pictureRequests_.push_back(request.target);
+                        if (auto delay = delays_.find(request.path); delay != delays_.end()) {
+                            // The answer waits (a service that ends answers at once).
+                            released_.wait_for(lock, delay->second, [this] { return ending_; });
+                        }
+                        if (auto it = failing_.find(request.path); it != failing_.end()) {
+                            response.status = it->second;
+                            response.set_content("<html>busy</html>", "text/html");
+                            return;
+                        }
+                        if (auto it = pictures_.find(request.path); it != pictures_.end()) {
+                            response.set_content(it->second, "image/jpeg");
+                        } else {
+                            response.status = 404;
+                        }
+                    });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -118,7 +118,7 @@ public:
     void ReleasePictures() {
         {
             std::lock_guard lock(mutex_);
-            releasedAll_ = true;
+            ending_ = true;
         }
         released_.notify_all();
     }
@@ -185,7 +185,6 @@ private:
     std::map<std::string, std::chrono::milliseconds> delays_;
     std::condition_variable released_;
     bool ending_ = false;
-    bool releasedAll_ = false;
     std::map<std::string, bool> failingKeys_;
     struct Limit {
         int calls = 0;
