@@ -1,15 +1,20 @@
 // Pictures from one HTTP/2 host, as a marketplace's CDN serves them: Debian's nginx with TLS
 // and HTTP/2 on a free loopback port (nginx-light and libnginx-mod-http-echo; every answer
 // 50 ms late through the echo module's echo_sleep, a body of 20 KB), 40 items of 40 pictures.
-// The download pool fetches them all at once, then as five workers take them, item by item
-// (each waiting for its item's pictures), then all at once with the caps it had before (16 in
-// all, 6 per host); beside them, in the same run, `curl --http2 --parallel --parallel-max 100`
-// fetches the same list. Figures: the wall time of each, its ratio to curl's, and the
-// connections each opened (nginx's access log names the connection of every request).
-// Skipped when nginx, its echo module or curl is missing.
+// A whole run makes the 40 items (their answers from a small item service in this process,
+// also 50 ms late, each naming its 40 pictures as main pictures); the download pool alone
+// fetches them all at once, then as five workers take them, item by item (each waiting for its
+// item's pictures), then all at once with the caps it had before (16 in all, 6 per host);
+// beside them, in the same run, `curl --http2 --parallel --parallel-max 100` fetches the same
+// list. Figures: the wall time of each, its ratio to curl's, and the connections each opened
+// (nginx's access log names the connection of every request). Skipped when nginx, its echo
+// module or curl is missing.
 #include <benchmark/benchmark.h>
+#include <httplib.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,7 +28,11 @@
 #include <vector>
 
 #include "common/child_program.h"
+#include "common/recording_events.h"
+#include "common/recording_log.h"
 #include "common/temp_folder.h"
+#include "listing/item_list.h"
+#include "package/generation_job.h"
 #include "sandbox/tls_identity.h"
 #include "web/download_pool.h"
 #include "web/web_client.h"
@@ -63,6 +72,13 @@ bool Listening(int port) {
     const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return up;
+}
+
+double ProcessCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& value) { return value.tv_sec + value.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 void Write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
@@ -119,7 +135,7 @@ void BM_PicturesFromOneHttp2Host(benchmark::State& state) {
                                    "/key.pem;\n"
                                    "    keepalive_requests 100000;\n"
                                    "    location /pic/ { default_type image/jpeg; echo_sleep 0.05; "
-                                   "echo_duplicate 20000 \"x\"; }\n"
+                                   "echo_duplicate 1 GIF89a; echo_duplicate 20000 \"x\"; }\n"
                                    "  }\n"
                                    "}\n");
     testsupport::ChildProgram nginx({kNginx, "-p", dir, "-c", dir + "/nginx.conf"},
@@ -159,6 +175,59 @@ void BM_PicturesFromOneHttp2Host(benchmark::State& state) {
         for (const DownloadResult& result : pool.FetchAll(all)) failed += !result.web.Ok();
         return seconds(start);
     };
+    // The item service: every answer 50 ms late, as the pictures are.
+    httplib::Server itemService;
+    itemService.new_task_queue = [] { return new httplib::ThreadPool(8); };
+    itemService.Get("/item", [&base](const httplib::Request& request, httplib::Response& response) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::string item = request.get_param_value("id");
+        std::string xml = "<item_get_response><item><title>T" + item +
+                          "</title><price>1.00</price><desc></desc><item_imgs>";
+        for (int picture = 0; picture < kPicturesPerItem; ++picture) {
+            xml += "<item_img><url>" + base + item + "/" + std::to_string(picture) +
+                   ".jpg</url></item_img>";
+        }
+        response.set_content(xml + "</item_imgs></item></item_get_response>", "text/xml");
+    });
+    const int itemPort = itemService.bind_to_any_port("127.0.0.1");
+    std::thread itemThread([&itemService] { itemService.listen_after_bind(); });
+    while (!itemService.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::mkdir((dir + "/run").c_str(), 0700);
+    double runCpu = 0;
+    auto wholeRun = [&](int& failed) {
+        ItemList list;
+        for (int item = 0; item < kItems; ++item) {
+            list.AppendRow({"n", "", "", std::to_string(item)});
+        }
+        FixedSettings settings(SettingsPage{},
+                               ProgramOptions{PictureMode::None, PictureFailurePolicy::Delete,
+                                              PackageLayout::Version5});
+        testsupport::CountingLog runLog;
+        testsupport::RecordingEvents events;
+        const CredentialList credentials = {{"k1", "s1"}};
+        RunServices services = ProductionServices();
+        const std::string itemBase = "http://127.0.0.1:" + std::to_string(itemPort);
+        services.fetchItem = [itemBase](const std::string& id, const Credential& credential,
+                                        AnswerRoom& room) {
+            WebRequest request;
+            request.url = itemBase + "/item?id=" + id + "&key=" + credential.key;
+            request.room = &room;
+            return WebClient::Exchange(request);
+        };
+        GenerationJob job(list, runLog, settings, events, credentials, services);
+        job.SetMallHost("mall.example");
+        const double cpuBefore = ProcessCpuSeconds();
+        const auto start = Clock::now();
+        job.StartRun(dir + "/run/pkg.csv");
+        events.WaitFinished(1, std::chrono::minutes(10));
+        const double wall = seconds(start);
+        runCpu = ProcessCpuSeconds() - cpuBefore;
+        job.WaitForWorkers();
+        const RunSummary summary = events.FinishedCount() > 0 ? events.At(0) : RunSummary{};
+        failed += kItems - summary.successCount + summary.itemsWithMissingPictures;
+        return wall;
+    };
+
     for (auto _ : state) {
         int failed = 0;
         // The curl peer first and last: the pool's figures sit between two of its.
@@ -173,6 +242,9 @@ void BM_PicturesFromOneHttp2Host(benchmark::State& state) {
         };
         const double curlFirst = runCurl();
         state.counters["curl_connections"] = static_cast<double>(ConnectionsSince(log, logFrom));
+
+        const double run = wholeRun(failed);
+        state.counters["run_connections"] = static_cast<double>(ConnectionsSince(log, logFrom));
 
         const double atOnce = poolAtOnce({}, failed);
         state.counters["pool_connections"] = static_cast<double>(ConnectionsSince(log, logFrom));
@@ -203,6 +275,9 @@ void BM_PicturesFromOneHttp2Host(benchmark::State& state) {
 
         state.counters["requests"] = static_cast<double>(all.size());
         state.counters["curl_s"] = curl;
+        state.counters["run_s"] = run;
+        state.counters["run_ratio"] = run / curl;
+        state.counters["run_cpu_s"] = runCpu;
         state.counters["pool_s"] = atOnce;
         state.counters["pool_ratio"] = atOnce / curl;
         state.counters["workers_s"] = byItems;
@@ -212,6 +287,8 @@ void BM_PicturesFromOneHttp2Host(benchmark::State& state) {
         state.counters["failed"] = failed;
         if (failed > 0) state.SkipWithError("some pictures did not come");
     }
+    itemService.stop();
+    itemThread.join();
     SetTrustedCertificateFile("", trustError);
     nginx.Signal(SIGTERM);
     nginx.Wait();

@@ -270,6 +270,7 @@ std::optional<std::string> GenerationJob::WriteRunPackage(RunContext& run) {
 void GenerationJob::EndRun(const std::shared_ptr<RunContext>& run, RunEnding ending,
                            const std::optional<std::string>& writeProblem) {
     const bool written = !writeProblem.has_value();
+    run->CloseDownloads();
     // The items whose rows the written package holds leave the list, and only those: the
     // list's selection is the user's. After a failed write every row stays for another run.
     if (written) run->RemovePackagedItemsFromList();

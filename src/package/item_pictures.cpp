@@ -19,6 +19,12 @@ void ItemPictures::Begin(std::vector<DownloadRequest> requests) {
         handed.index = distinct.size();
         distinct.push_back(std::move(request));
     }
+    if (store_ != nullptr) {
+        for (const DownloadRequest& request : distinct) {
+            handed_[request.url].ticket = store_->Want(request);
+        }
+        return;
+    }
     batch_ = pool_->Start(std::move(distinct));
 }
 
@@ -33,6 +39,15 @@ DownloadResult ItemPictures::Fetch(const DownloadRequest& request,
         }
         result.web = fallback(request.url);
         if (request.policy != nullptr) request.policy->Ended(request.url, result.web);
+        return result;
+    }
+    if (store_ != nullptr) {
+        auto found = handed_.find(request.url);
+        if (found == handed_.end() || found->second.asks == 0) {
+            return store_->Take(store_->Want(request), request);
+        }
+        result = store_->Take(found->second.ticket, request);
+        if (--found->second.asks == 0) handed_.erase(found);
         return result;
     }
     if (!batch_) batch_ = pool_->Start({});

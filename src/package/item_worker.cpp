@@ -11,7 +11,16 @@
 
 namespace tessaloom {
 
-Flow ProcessItem(WorkerState& worker, RunContext& run) {
+namespace {
+
+// An item's answer up to this size is kept while the worker fetches its next item (its room
+// in the run's answer budget given back before); a larger one's item is finished first, so
+// that what the budget does not count stays small.
+constexpr std::size_t kOverlappedAnswerBytes = std::size_t{1} << 20;
+
+}  // namespace
+
+Flow BeginItem(WorkerState& worker, RunContext& run) {
     JobState& job = run.Job();
     const int total = job.ItemTotal();
     worker.missingPictures = 0;
@@ -36,6 +45,11 @@ Flow ProcessItem(WorkerState& worker, RunContext& run) {
     run.Log(LineDescriptionStart(worker.thread, worker.row, total));
     if (fetched) run.Log(LineDescriptionDone(worker.thread, worker.row, total));
     PrefetchPictures(worker, run);
+    return Flow::Go;
+}
+
+Flow FinishItem(WorkerState& worker, RunContext& run) {
+    const int total = run.Job().ItemTotal();
     if (DescriptionPictures(worker, run) == Flow::Stop) return Flow::Stop;
     if (MainPictures(worker, run) == Flow::Stop) return Flow::Stop;
     if (PropertyPictures(worker, run) == Flow::Stop) return Flow::Stop;
@@ -58,31 +72,63 @@ Flow ProcessItem(WorkerState& worker, RunContext& run) {
     return Flow::Go;
 }
 
+Flow ProcessItem(WorkerState& worker, RunContext& run) {
+    if (BeginItem(worker, run) == Flow::Stop) return Flow::Stop;
+    return FinishItem(worker, run);
+}
+
 void ItemWorker(int thread, std::shared_ptr<RunContext> run, const FinishRunCallback& finish) {
     JobState& job = run->Job();
-    WorkerState worker;
-    worker.thread = thread;
-    worker.pictures.Attach(run->PicturePool());
+    // Two items at a time: while the pool downloads one's pictures, the next one is fetched.
+    WorkerState states[2];
+    for (WorkerState& worker : states) {
+        worker.thread = thread;
+        worker.pictures.Attach(run->PicturePool(), run->PictureAnswers());
+    }
+    int credentialCursor = 0;      // the thread's, whichever of its items asks
+    WorkerState* begun = nullptr;  // an item whose pictures are on their way
+    auto finishBegun = [&]() {
+        WorkerState* item = begun;
+        begun = nullptr;
+        if (FinishItem(*item, *run) == Flow::Stop) return Flow::Stop;
+        run->FinishRow();
+        return Flow::Go;
+    };
     int lastRow = 0;
     for (;;) {
+        // A stop leaves the item begun unfinished: its row is made again by the next run.
         if (job.CheckPoint() == Flow::Stop) return;
         const std::optional<int> row = job.ClaimRow();
         if (!row) break;
-        worker.row = *row;
         lastRow = *row;
         const std::size_t index = static_cast<std::size_t>(*row - 1);
-        worker.itemNumber = run->ListCell(index, ItemColumn::Id);
-        if (run->TakenOver(worker.itemNumber)) {
+        const std::string itemNumber = run->ListCell(index, ItemColumn::Id);
+        if (run->TakenOver(itemNumber)) {
             // Its row is in the journal of an interrupted run: done without a request.
-            run->FinishTakenOverRow(*row, worker.itemNumber);
+            run->FinishTakenOverRow(*row, itemNumber);
             continue;
         }
+        if (begun != nullptr && begun->answerRoom.Held() > kOverlappedAnswerBytes &&
+            finishBegun() == Flow::Stop) {
+            return;
+        }
+        // The begun item's document stays; its room in the budget goes, so that this item's
+        // answer never waits for room that only this worker could give back.
+        if (begun != nullptr) begun->answerRoom.Reset(&run->Answers());
+        WorkerState& worker = begun == &states[0] ? states[1] : states[0];
+        worker.row = *row;
+        worker.itemNumber = itemNumber;
         // A description's "//" pictures are asked for with the scheme of the item's own page.
         worker.itemPageScheme = SchemeOf(run->ListCell(index, ItemColumn::Address));
+        worker.credentialCursor = credentialCursor;
         run->StartItem(thread, *row, worker.itemNumber, run->ListCell(index, ItemColumn::Name));
-        if (ProcessItem(worker, *run) == Flow::Stop) return;
-        run->FinishRow();
+        const Flow fetched = BeginItem(worker, *run);
+        credentialCursor = worker.credentialCursor;
+        if (fetched == Flow::Stop) return;
+        if (begun != nullptr && finishBegun() == Flow::Stop) return;
+        begun = &worker;
     }
+    if (begun != nullptr && finishBegun() == Flow::Stop) return;
     // The last worker to leave ends the run: it alone writes the package and the summary.
     if (job.LeaveRun() && finish) finish(thread, lastRow);
 }

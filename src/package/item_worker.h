@@ -1,5 +1,6 @@
-// The loop of one generation worker: claim a row, fetch and read the item, rewrite it, fetch
-// its pictures, append its package row; leave when no row is left or a stop was confirmed.
+// The loop of one generation worker: claim a row, fetch and read the item, rewrite it, hand
+// its pictures to the pool, fetch the next item meanwhile, then save the pictures and append
+// the package row; leave when no row is left or a stop was confirmed.
 #pragma once
 
 #include <functional>
@@ -16,7 +17,11 @@ using FinishRunCallback = std::function<void(int thread, int lastRow)>;
 void ItemWorker(int thread, std::shared_ptr<RunContext> run, const FinishRunCallback& finish);
 
 // The work on one claimed row after its opening line (StartItem): fetch, pictures, and the
-// package row or the failure; Stop when a checkpoint reported a stop.
+// package row or the failure; Stop when a checkpoint reported a stop. In two halves: the item
+// fetched and read, its pictures handed to the pool (BeginItem); its picture stages and its row
+// (FinishItem). A worker begins its next item between the two.
+Flow BeginItem(WorkerState& worker, RunContext& run);
+Flow FinishItem(WorkerState& worker, RunContext& run);
 Flow ProcessItem(WorkerState& worker, RunContext& run);
 
 }  // namespace tessaloom

@@ -7,8 +7,8 @@
 // marked: all of a marketplace's pictures come from a few hosts, and passing time-outs in a
 // long run (two in a row happen soon among thousands of requests) must not cost every later
 // picture. An address that
-// answered with a picture is not bounded: a shop's banner in every description is fetched for
-// every item.
+// answered with a picture is not bounded: the run's picture store keeps it, so it is asked
+// again only when the store could not keep it.
 //
 // Shared by the workers and the download pool's driving thread; every operation takes the
 // ledger's own lock.

@@ -49,14 +49,15 @@ DownloadResult PictureAnswer(WorkerState& worker, RunContext& run, const Downloa
     return worker.pictures.Fetch(request, run.Services().fetchPicture);
 }
 
-// One plain download, after the checkpoint, whatever its answer (empty when it was refused);
-// nullopt on stop.
+// The first bytes of one plain download, after the checkpoint, whatever its answer (empty when
+// it was refused): enough to tell a picture and its type; nullopt on stop.
 std::optional<std::string> Download(WorkerState& worker, RunContext& run, const std::string& url) {
+    constexpr std::size_t kTypeBytes = 32;
     if (run.Job().CheckPoint() == Flow::Stop) return std::nullopt;
     DownloadResult result =
         PictureAnswer(worker, run, PictureRequest(run, url, PictureKind::Optional));
     if (result.cancelled) return std::nullopt;
-    return std::move(result.web.body);
+    return result.web.body.substr(0, kTypeBytes);
 }
 
 // A picture download with its tries: every fetch after a checkpoint, each retry logged. No
@@ -316,26 +317,35 @@ Flow RunDescriptionPass(WorkerState& worker, RunContext& run, int pass, bool tao
     return Flow::Go;
 }
 
-// The addresses of the first description pass, in the order it asks for them: two downloads
-// of each picture it makes local (one for the file type, one for the copy saved).
+// The addresses of the description passes, in the order they ask for them: two downloads of
+// each picture they make local (one for the file type, one for the copy saved). The second
+// pass reads the description the first one left, which differs only where both name the same
+// address: its addresses found here are at most those it asks for and some of the first's.
 void AddDescriptionAddresses(WorkerState& worker, RunContext& run, std::vector<std::string>& urls) {
     const ProgramOptions program = run.Settings().Program();
     if (program.pictureMode == PictureMode::None) return;
-    RegexMatcher& matcher = worker.pictureTagMatcher;
-    const int count = matcher.Execute(worker.record.desc);
+    auto add = [&](RegexMatcher& matcher, int count, bool taobaoOnly) {
+        for (int i = 1; i <= count; ++i) {
+            const PictureAddress part = ReadPictureAddress(matcher, i, worker.itemPageScheme);
+            if (taobaoOnly) {
+                if (!ContainsText(part.part, "taobao")) continue;
+                urls.push_back(RequestableAddress(part));
+                urls.push_back(RequestableAddress(part));
+            } else {
+                urls.push_back(RequestableAddress(part));
+                urls.push_back(EncodedAddress(worker, part));
+            }
+        }
+    };
+    RegexMatcher& tags = worker.pictureTagMatcher;
+    const int count = tags.Execute(worker.record.desc);
     worker.pictureTagsMatched = true;
     worker.pictureTagCount = count;
-    for (int i = 1; i <= count; ++i) {
-        const PictureAddress part = ReadPictureAddress(matcher, i, worker.itemPageScheme);
-        if (program.pictureMode == PictureMode::PictureSpaceOnly) {
-            if (!ContainsText(part.part, "taobao")) continue;
-            urls.push_back(RequestableAddress(part));
-            urls.push_back(RequestableAddress(part));
-        } else {
-            urls.push_back(RequestableAddress(part));
-            urls.push_back(EncodedAddress(worker, part));
-        }
-    }
+    add(tags, count, program.pictureMode == PictureMode::PictureSpaceOnly);
+    if (!HoldsIgnoringCase(worker.record.desc, "background=")) return;
+    RegexMatcher& backgrounds = worker.backgroundMatcher;
+    add(backgrounds, backgrounds.Execute(worker.record.desc),
+        run.Settings().Page().taobaoSpaceOnly.checked);
 }
 
 std::string TbiPath(const RunContext& run, const std::string& name) {

@@ -7,6 +7,17 @@
 #include "support/md5.h"
 
 namespace tessaloom {
+namespace {
+
+// The answers on their way held at once: with the picture store taking each answer as it ends,
+// this bounds only the transfers that are running (see PictureStore for the run's bound).
+DownloadLimits PoolLimits() {
+    DownloadLimits limits;
+    limits.heldBytes = std::size_t{64} << 20;
+    return limits;
+}
+
+}  // namespace
 
 std::string PictureNames::Claim(const std::string& text) {
     std::lock_guard lock(mutex_);
@@ -32,7 +43,13 @@ RunContext::RunContext(ItemList& list, ActivityLog& log, const LiveSettings& set
       mode_(setup.mode),
       journalPath_(savePath_.empty() ? std::string() : RunJournal::PathFor(savePath_)),
       lock_(std::move(setup.lock)),
-      picturePool_(services_.picturePool ? std::make_unique<DownloadPool>() : nullptr),
+      picturePool_(services_.picturePool ? std::make_unique<DownloadPool>(PoolLimits()) : nullptr),
+      pictureStore_(picturePool_ ? std::make_unique<PictureStore>(
+                                       *picturePool_,
+                                       savePath_.empty() ? std::string()
+                                                         : PictureStore::SpillFolderFor(savePath_),
+                                       services_.pacing)
+                                 : nullptr),
       rests_(credentials.size()) {}
 
 void RunContext::OpenJournal(const JournalContent& content, PackageLayout layout,
@@ -129,6 +146,10 @@ void RunContext::PauseDownloads(bool paused) {
 
 void RunContext::StopDownloads() {
     if (picturePool_) picturePool_->Stop();
+}
+
+void RunContext::CloseDownloads() {
+    if (pictureStore_) pictureStore_->Close();
 }
 
 void RunContext::SettleRowMarking() { std::lock_guard marking(rowMarking_); }

@@ -13,7 +13,8 @@
 // marking while it takes the list; every other operation takes one lock at a time. The picture
 // pool, the picture ledger, the picture names, the credential rests, the answer budget and the
 // slow-request watch stand outside the order: each takes its own lock (the pool asks the ledger
-// under its own) and calls nothing of the run while it holds it.
+// under its own, the picture store prefers a download under its own) and calls nothing of the
+// run while it holds it.
 #pragma once
 
 #include <atomic>
@@ -36,6 +37,7 @@
 #include "package/package_file.h"
 #include "package/package_lock.h"
 #include "package/picture_requests.h"
+#include "package/picture_store.h"
 #include "package/run_interfaces.h"
 #include "package/run_journal.h"
 #include "package/slow_requests.h"
@@ -117,6 +119,8 @@ public:
     // Every picture download of the run goes through it (when the services ask for it);
     // none otherwise.
     DownloadPool* PicturePool() const { return picturePool_.get(); }
+    // The run's picture answers, each address downloaded once; there is one with the pool.
+    PictureStore* PictureAnswers() const { return pictureStore_.get(); }
     CredentialRests& Rests() { return rests_; }
     // The item answers held at once: each worker's current one, from its first byte until the
     // worker asks for the next.
@@ -160,6 +164,9 @@ public:
     void PauseDownloads(bool paused);
     // Queued pictures are dropped and running ones cut off.
     void StopDownloads();
+    // The end of the run, however it ended: the picture store lets its pictures go and removes
+    // its spill folder.
+    void CloseDownloads();
     // Waits until no worker is between appending its row and recording its item: called after
     // a confirmed stop, so that the items recorded are exactly those whose rows the package
     // holds.
@@ -199,7 +206,8 @@ private:
     PictureNames pictureNames_;
     PictureRequests pictureRequests_;
     std::unique_ptr<DownloadPool> picturePool_;
-    CredentialRests rests_;  // credentials resting after a gateway ban
+    std::unique_ptr<PictureStore> pictureStore_;  // ends before the pool
+    CredentialRests rests_;                       // credentials resting after a gateway ban
     AnswerBudget answerBudget_{kRunAnswerBudget};
     FailureTally failures_;
     SlowRequests slowRequests_{log_};

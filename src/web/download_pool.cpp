@@ -100,6 +100,7 @@ struct DownloadPool::Transfer {
         result.earlierTries = std::move(earlier);
         for (auto& rider : riders) rider->Complete(result);
         riders.clear();
+        if (request.ended) request.ended(result);
         // The result holds its body's bytes from now on, until it is taken.
         const std::size_t body = result.web.body.size();
         if (counted > body) pool->Release(counted - body);
@@ -183,6 +184,8 @@ DownloadResult& DownloadBatch::Wait(std::size_t index) {
     pool_.Release(bytes);
     return *result;
 }
+
+void DownloadBatch::Prefer(std::size_t index) { pool_.Prefer(shared_.get(), index); }
 
 DownloadResult& DownloadBatch::Result(std::size_t index) {
     std::lock_guard lock(shared_->mutex);

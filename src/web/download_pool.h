@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,8 @@ public:
     virtual bool Ended(const std::string& url, const WebResult& result) = 0;
 };
 
+struct DownloadResult;
+
 struct DownloadRequest {
     std::string url;
     int timeoutSeconds = 0;  // the whole exchange; 0: WebClient's default
@@ -60,6 +63,12 @@ struct DownloadRequest {
     std::vector<std::chrono::milliseconds> retryPauses;
     // None: every try is made and none repeated. It must outlive the pool's driving thread.
     DownloadPolicy* policy = nullptr;
+    // Told once how the download ended for good (its last try, a refusal or a cancellation),
+    // before its batch holds the result, on the thread that ends it (most often the driving
+    // thread): quick, thread-safe, and calling nothing of the pool. It may take what it wants
+    // of the result; the batch receives the rest. Downloads that rode on this one's address
+    // are told by their own.
+    std::function<void(DownloadResult&)> ended;
 };
 
 // How one download ended: what WebClient::Exchange gives for the same GET, unless the pool
@@ -108,6 +117,8 @@ public:
     // Waits for the download with this index (not taken yet) and takes it. It goes first: it
     // starts before the queued downloads of every batch and never waits for the byte limit.
     DownloadResult& Wait(std::size_t index);
+    // The download goes first, as in Wait, for a caller that waits for it in another way.
+    void Prefer(std::size_t index);
     // The result of a download Next() or Wait() returned. Valid until the batch is destroyed.
     DownloadResult& Result(std::size_t index);
     // Hands over one more download; returns its index.

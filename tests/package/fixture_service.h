@@ -104,10 +104,23 @@ public:
         std::lock_guard lock(mutex_);
         failing_[path] = status;
     }
+    // The picture's path answers as it did before FailPicture.
+    void MendPicture(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        failing_.erase(path);
+    }
     // The picture's path answers only after this long.
     void DelayPicture(const std::string& path, std::chrono::milliseconds delay) {
         std::lock_guard lock(mutex_);
         delays_[path] = delay;
+    }
+    // Every picture held back by DelayPicture answers now, and later ones at once.
+    void ReleasePictures() {
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        released_.notify_all();
     }
     // The picture's path never answers, as far as any time-out of a test goes.
     void HangPicture(const std::string& path) { DelayPicture(path, std::chrono::seconds(30)); }
