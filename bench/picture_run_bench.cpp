@@ -9,8 +9,7 @@
 // latency ÷ 5); the pool's first one, item calls five at a time and pictures sixteen at a time
 // (item calls × latency ÷ 5 + pictures × latency ÷ 16); and the pool's over HTTP/1.1, pictures
 // on the four hosts' six connections each (pictures × latency ÷ 24), with beside it the bound
-// of the host with the most of them (its addresses × latency ÷ 6: the description pictures
-// all live on the sandbox's own host). Beside the picture
+// of the host with the most of them (its addresses × latency ÷ 6). Beside the picture
 // requests made, the distinct addresses the catalogue's items name (a description picture
 // whose address holds Chinese characters counts twice: it is asked as written for its type and
 // percent-encoded for its copy).

@@ -327,7 +327,7 @@ private:
         std::string html;
         int pictures = random_.Between(0, 5);
         for (int i = 0; i < pictures; ++i) {
-            std::string address = base_ + DescriptionPicturePath(item, noun, i);
+            std::string address = PictureHost() + DescriptionPicturePath(item, noun, i);
             // Served over HTTPS, every other picture is named without its scheme ("//host/"),
             // as pages served over HTTPS often write them.
             if (i % 2 == 1 && address.rfind("https://", 0) == 0) address.erase(0, 6);

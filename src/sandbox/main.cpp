@@ -95,8 +95,9 @@ void AddServiceOptions(CLI::App& app, Arguments& arguments) {
         ->check(CLI::Range(0, 1000))
         ->capture_default_str();
     app.add_option("--picture-hosts", options.pictureHosts,
-                   "Main and property pictures spread over img1.localhost ... imgN.localhost on "
-                   "this port (0: all on 127.0.0.1)")
+                   "Pictures (main, property and description) spread over img1.localhost ... "
+                   "imgN.localhost on this port, as a picture CDN serves them (0: all on "
+                   "127.0.0.1)")
         ->check(CLI::Range(0, 100))
         ->capture_default_str();
     app.add_flag("--tls", options.tls,

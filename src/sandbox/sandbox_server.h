@@ -45,7 +45,7 @@ struct SandboxOptions {
     int workerThreads = 64;
     // Main pictures per item; 0: one to five, as the seed draws them.
     int mainPictures = 0;
-    // Main and property pictures spread over img1.localhost ... imgN.localhost (on the
+    // Pictures (main, property, description) spread over img1.localhost ... imgN.localhost (on the
     // sandbox's port), as a shop's pictures come from several hosts; 0: all on 127.0.0.1.
     int pictureHosts = 0;
 };
