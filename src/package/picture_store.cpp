@@ -22,13 +22,17 @@ using Clock = std::chrono::steady_clock;
 // the first bytes that name a type.
 constexpr std::size_t kFailedBodyBytes = 32;
 
-// The store's files are all its own, one level deep.
+// The store's files, one level deep and named by number. A file of any other name is not the
+// store's: it stays, and so does the folder.
 void RemoveSpillFolder(const std::string& folder) {
     if (folder.empty()) return;
     std::vector<platform::FolderEntry> entries;
     if (platform::ListFolder(folder, entries)) {
         for (const platform::FolderEntry& entry : entries) {
-            platform::RemoveFile(folder + "/" + entry.name);
+            const bool numbered =
+                !entry.name.empty() && std::all_of(entry.name.begin(), entry.name.end(),
+                                                   [](char c) { return c >= '0' && c <= '9'; });
+            if (numbered) platform::RemoveFile(folder + "/" + entry.name);
         }
     }
     platform::RemoveFolder(folder);

@@ -295,6 +295,27 @@ TEST_F(PictureStoreTest, PicturesPastTheMemoryBoundSpillToAFolderThatCloseRemove
     EXPECT_EQ(service_.PictureRequestCount("/pic/c.jpg"), 2);
 }
 
+// The store removes only files of its own naming: a file of another name in a folder of the
+// spill folder's name is somebody else's, and stays with its folder.
+TEST_F(PictureStoreTest, AFileNotOfTheStoresNamingStaysInTheSpillFolder) {
+    const std::string spill = PictureStore::SpillFolderFor(folder_.File("pkg.csv"));
+    ASSERT_TRUE(MakeFolders(spill));
+    ASSERT_TRUE(WriteFileAtomically(spill + "/notes.txt", "mine"));
+    ASSERT_TRUE(WriteFileAtomically(spill + "/7", "\xFF\xD8 left by a killed run"));
+    service_.SetPicture("/pic/a.jpg", "\xFF\xD8" + std::string(2000, 'a'));
+    DownloadPool pool;
+    {
+        PictureStore store(pool, spill, RetryPacing(), 1000);
+        EXPECT_FALSE(fs::exists(spill + "/7"));
+        EXPECT_EQ(Fetch(store, "/pic/a.jpg").web.body, "\xFF\xD8" + std::string(2000, 'a'));
+        EXPECT_EQ(store.Tally().spilled, 1);
+    }
+    std::string notes;
+    EXPECT_TRUE(ReadWholeFile(spill + "/notes.txt", notes));
+    EXPECT_EQ(notes, "mine");
+    EXPECT_EQ(std::distance(fs::directory_iterator(spill), fs::directory_iterator()), 1);
+}
+
 // Without spill files a picture past the memory bound is held only for those who wait for it
 // (the next ask downloads it again), and such pictures take no more than the bound: past it
 // the download fails as an answer that found no room, worth another try.
