@@ -310,9 +310,7 @@ TEST_F(PictureStoreTest, AFileNotOfTheStoresNamingStaysInTheSpillFolder) {
         EXPECT_EQ(Fetch(store, "/pic/a.jpg").web.body, "\xFF\xD8" + std::string(2000, 'a'));
         EXPECT_EQ(store.Tally().spilled, 1);
     }
-    std::string notes;
-    EXPECT_TRUE(ReadWholeFile(spill + "/notes.txt", notes));
-    EXPECT_EQ(notes, "mine");
+    EXPECT_EQ(ReadFile(spill + "/notes.txt"), "mine");
     EXPECT_EQ(std::distance(fs::directory_iterator(spill), fs::directory_iterator()), 1);
 }
 
