@@ -57,6 +57,15 @@ std::string ListFileText(const std::vector<ItemRow>& rows,
         text += line;
         text += "\r\n";
     }
+    // A GBK text may begin with the UTF-8 mark's three bytes (a first name beginning with "锘"
+    // and a character led by 0xBF); followed by nothing but valid UTF-8 it would read back as
+    // UTF-8, other rows or none. Such a text is written as UTF-8 behind the mark, which reads
+    // back as these very bytes.
+    constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+    if (std::string_view(text).substr(0, kUtf8Mark.size()) == kUtf8Mark &&
+        IsValidUtf8(std::string_view(text).substr(kUtf8Mark.size())) && IsValidGbk(text)) {
+        text = std::string(kUtf8Mark) + GbkToUtf8(text);
+    }
     return text;
 }
 

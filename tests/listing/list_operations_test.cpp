@@ -312,6 +312,19 @@ TEST_F(ListFolder, Utf8AndGbkListFilesGiveTheSameRows) {
     }
 }
 
+// A GBK list whose first name begins with the UTF-8 mark's bytes ("锘" and a character led by
+// 0xBF) and whose other bytes happen to be valid UTF-8 reads back as the rows written.
+TEST(ListFileEncodingTest, AFirstNameThatLooksLikeTheUtf8MarkReadsBackAsWritten) {
+    const std::vector<ItemRow> rows{
+        {"\xEF\xBB\xBF\x7C\xD0\xAC", "3.00", "http://item.test/item.htm?id=1002", "1002"},
+        {"dress", "", "http://item.test/item.htm?id=1003", "1003"}};
+    const ListFileContent again = ParseListFile(ListFileText(rows));
+    EXPECT_EQ(again.skippedLines, 0u);
+    EXPECT_EQ(again.rows, rows);
+    // Any other list stays GBK.
+    EXPECT_EQ(ListFileText({Row("连衣裙", "101", "")}).substr(0, 6), Gbk("连衣裙"));
+}
+
 TEST(ListFileEncodingTest, WhichReadingWins) {
     const std::string gbk = Gbk("连衣裙||1||||http://a/1\r\n");
     EXPECT_EQ(ListTextAsGbk(gbk), gbk);  // GBK that is no UTF-8
