@@ -98,12 +98,20 @@ wine "$install_dir/tessaloom.exe" "${endpoints[@]}" > /dev/null 2>&1 &
 window_pid=$!
 trap 'kill "$sandbox_pid" 2> /dev/null || true; wineserver -k 2> /dev/null || true' EXIT
 
-window=""
-find_window() { window=$(xdotool search --onlyvisible --name '^Tessaloom V' | head -n 1) && [ -n "$window" ]; }
-wait_for 120 find_window || fail "the window did not open"
-sleep 3
-xdotool windowmove "$window" 0 0
-sleep 1
+# show_at NAME SECONDS X Y: waits up to SECONDS for a visible window whose name matches NAME,
+# then moves it to X, Y (Wine without a window manager paints a new window once it is moved);
+# its id goes to $found.
+found=""
+find_named() { found=$(xdotool search --onlyvisible --name "$1" | head -n 1) && [ -n "$found" ]; }
+show_at() {
+  wait_for "$2" find_named "$1" || return 1
+  sleep 2
+  xdotool windowmove "$found" "$3" "$4"
+  sleep 2
+}
+
+show_at '^Tessaloom V' 120 0 0 || fail "the window did not open"
+window=$found
 step "the window is open"
 
 # click X Y: a click at X, Y of the window's client area.
@@ -125,14 +133,8 @@ width=$(xdotool getwindowgeometry --shell "$window" | sed -n 's/^WIDTH=//p')
 click $((width - 57)) 228
 step "generating"
 
-# The run ends with its summary, "复制完成！", set beside the window for the screenshot (Wine
-# without a window manager paints a new window once it is moved).
-summary=""
-find_summary() { summary=$(xdotool search --onlyvisible --name '复制完成' | head -n 1) && [ -n "$summary" ]; }
-wait_for 300 find_summary || fail "the run did not end"
-sleep 2
-xdotool windowmove "$summary" 730 110
-sleep 3
+# The run ends with its summary, "复制完成！", set beside the window for the screenshot.
+show_at '复制完成' 300 730 110 || fail "the run did not end"
 # The screen's black beyond the windows is left out.
 xwd -root -silent | xwdtopnm 2> /dev/null | pnmcrop -black -right -bottom 2> /dev/null |
   pnmtopng > "$shot"
