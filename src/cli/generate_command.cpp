@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -317,12 +318,14 @@ int WatchRun(GenerationJob& job, CommandEvents& events, cli::TerminalLog& log) {
 // Requests still under way end at the time-out at the latest; a signal beyond those acted on
 // stops the waiting. Returns false when it left the workers running.
 bool WaitForWorkers(GenerationJob& job, int handled) {
-    std::atomic<bool> joined{false};
-    std::thread waiter([&job, &joined] {
+    // Shared with the waiter, which may outlive this frame when it is left behind (the job
+    // outlives it: the program then ends without unwinding).
+    const auto joined = std::make_shared<std::atomic<bool>>(false);
+    std::thread waiter([&job, joined] {
         job.WaitForWorkers();
-        joined = true;
+        *joined = true;
     });
-    while (!joined.load()) {
+    while (!joined->load()) {
         if (cli::StopSignals::Count() > std::max(handled, 1)) {
             waiter.detach();
             return false;
