@@ -36,11 +36,7 @@ namespace fs = std::filesystem;
 // An item number the catalogue does not hold: its item fails.
 const std::string kUnknownItem = "999999999";
 
-std::string ReadFile(const std::string& path) {
-    std::string bytes;
-    ReadWholeFile(path, bytes);
-    return bytes;
-}
+using testsupport::ReadFile;
 
 struct Outcome {
     int code = -1;

@@ -14,6 +14,7 @@
 
 #include "commands.h"
 #include "common/short_pacing.h"
+#include "common/temp_folder.h"
 #include "listing/list_file.h"
 #include "package/run_interfaces.h"
 #include "pictures.h"
@@ -25,11 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const std::string& path) {
-    std::string bytes;
-    ReadWholeFile(path, bytes);
-    return bytes;
-}
+using testsupport::ReadFile;
 
 std::string ItemXml(const std::string& base, const std::string& id,
                     const std::vector<std::string>& pictures) {

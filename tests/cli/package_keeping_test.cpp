@@ -38,11 +38,7 @@ using testsupport::CountOf;
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const std::string& path) {
-    std::string bytes;
-    ReadWholeFile(path, bytes);
-    return bytes;
-}
+using testsupport::ReadFile;
 
 std::vector<std::string> Sorted(std::vector<std::string> values) {
     std::sort(values.begin(), values.end());

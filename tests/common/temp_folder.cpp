@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/platform.h"
+#include "support/file_io.h"
 
 namespace tessaloom::testsupport {
 
@@ -41,6 +42,12 @@ TempFolder::TempFolder(const std::string& parent) {
 TempFolder::~TempFolder() {
     std::error_code error;
     if (!path_.empty() && !keep_) std::filesystem::remove_all(platform::FsPath(path_), error);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::string bytes;
+    ReadWholeFile(path, bytes);
+    return bytes;
 }
 
 }  // namespace tessaloom::testsupport

@@ -30,4 +30,7 @@ private:
 // The parent every TempFolder lies below by default.
 std::string TempParent();
 
+// The file's bytes; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 }  // namespace tessaloom::testsupport

@@ -70,11 +70,7 @@ std::string ItemXml(const std::string& hostPort, const std::string& titleUtf8) {
         hp + "/pic/p1.jpg</url></prop_img></prop_imgs></item></item_get_response>");
 }
 
-std::string ReadFile(const std::string& path) {
-    std::string bytes;
-    ReadWholeFile(path, bytes);
-    return bytes;
-}
+using testsupport::ReadFile;
 
 class EngineTest : public ::testing::Test {
 protected:

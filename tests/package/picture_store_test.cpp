@@ -36,11 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const std::string& path) {
-    std::string bytes;
-    ReadWholeFile(path, bytes);
-    return bytes;
-}
+using testsupport::ReadFile;
 
 class PictureStoreTest : public ::testing::Test {
 protected:
