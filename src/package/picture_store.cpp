@@ -22,10 +22,16 @@ using Clock = std::chrono::steady_clock;
 // the first bytes that name a type.
 constexpr std::size_t kFailedBodyBytes = 32;
 
+// A folder itself, not a link to one (or a junction): the store writes and removes only in a
+// folder it can call its own.
+bool IsOwnFolder(const std::string& folder) {
+    return !folder.empty() && platform::InspectOwn(folder).kind == platform::FileKind::Folder;
+}
+
 // The store's files, one level deep and named by number. A file of any other name is not the
 // store's: it stays, and so does the folder.
 void RemoveSpillFolder(const std::string& folder) {
-    if (folder.empty()) return;
+    if (!IsOwnFolder(folder)) return;
     std::vector<platform::FolderEntry> entries;
     if (platform::ListFolder(folder, entries)) {
         for (const platform::FolderEntry& entry : entries) {
@@ -129,7 +135,7 @@ struct PictureStore::Core {
             return true;
         }
         if (closed || folder.empty()) return false;
-        if (!folderMade) folderMade = MakeFolders(folder);
+        if (!folderMade) folderMade = MakeFolders(folder) && IsOwnFolder(folder);
         if (!folderMade) return false;
         const std::string path = folder + "/" + std::to_string(++fileNumber);
         if (!WriteSpillFile(path, bytes)) return false;
@@ -167,8 +173,13 @@ PictureStore::PictureStore(DownloadPool& pool, std::string spillFolder, const Re
     core_->folder = std::move(spillFolder);
     core_->pacing = pacing;
     core_->memoryLimit = memoryBytes;
-    // What a killed run left there must not pass for this run's pictures.
+    // What a killed run left there must not pass for this run's pictures. Something else of
+    // that name (a file, a link) is left alone, and nothing is spilled.
     RemoveSpillFolder(core_->folder);
+    const platform::FileKind kind = platform::InspectOwn(core_->folder).kind;
+    if (kind != platform::FileKind::Missing && kind != platform::FileKind::Folder) {
+        core_->folder.clear();
+    }
 }
 
 PictureStore::~PictureStore() {

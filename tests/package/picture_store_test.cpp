@@ -310,6 +310,34 @@ TEST_F(PictureStoreTest, AFileNotOfTheStoresNamingStaysInTheSpillFolder) {
     EXPECT_EQ(std::distance(fs::directory_iterator(spill), fs::directory_iterator()), 1);
 }
 
+// A link of the spill folder's name (left there, or planted) is not the store's folder: nothing
+// in the folder it leads to is removed or added, and the pictures stay in memory only.
+TEST_F(PictureStoreTest, ALinkInTheSpillFoldersPlaceIsLeftAlone) {
+    const std::string spill = PictureStore::SpillFolderFor(folder_.File("pkg.csv"));
+    const std::string elsewhere = folder_.File("elsewhere");
+    ASSERT_TRUE(MakeFolders(elsewhere));
+    ASSERT_TRUE(WriteFileAtomically(elsewhere + "/1", "somebody's"));
+    std::error_code error;
+    fs::create_directory_symlink(fs::path(elsewhere), fs::path(spill), error);
+    if (error) GTEST_SKIP() << "no symbolic link here: " << error.message();
+    for (const char* name : {"a", "b"}) {
+        service_.SetPicture(std::string("/pic/") + name + ".jpg",
+                            "\xFF\xD8" + std::string(2000, *name));
+    }
+    DownloadPool pool;
+    {
+        PictureStore store(pool, spill, RetryPacing(), 3000);
+        for (const char* name : {"a", "b"}) {
+            EXPECT_EQ(Fetch(store, std::string("/pic/") + name + ".jpg").web.body,
+                      "\xFF\xD8" + std::string(2000, *name));
+        }
+        EXPECT_EQ(store.Tally().spilled, 0);
+    }
+    EXPECT_EQ(ReadFile(elsewhere + "/1"), "somebody's");
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::is_symlink(fs::path(spill)));
+}
+
 // Without spill files a picture past the memory bound is held only for those who wait for it
 // (the next ask downloads it again), and such pictures take no more than the bound: past it
 // the download fails as an answer that found no room, worth another try.
