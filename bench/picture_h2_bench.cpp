@@ -6,9 +6,11 @@
 // fetches them all at once, then as five workers take them, item by item (each waiting for its
 // item's pictures), then all at once with the caps it had before (16 in all, 6 per host);
 // beside them, in the same run, `curl --http2 --parallel --parallel-max 100` fetches the same
-// list. Figures: the wall time of each, its ratio to curl's, and the connections each opened
-// (nginx's access log names the connection of every request). Skipped when nginx, its echo
-// module or curl is missing.
+// list (before and after), and once more with 64 at a time, the pool's own limit. Figures: the
+// wall time of each, its ratio to curl's, the connections each opened (nginx's access log names
+// the connection of every request), and the processor time of the run, of the pool alone and of
+// curl. At a fixed 50 ms an answer, 1,600 pictures take at least 25 rounds with 64 at a time
+// and 16 with 100. Skipped when nginx, its echo module or curl is missing.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -24,6 +26,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -74,9 +77,9 @@ bool Listening(int port) {
     return up;
 }
 
-double ProcessCpuSeconds() {
+double CpuSeconds(int who) {
     rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
+    ::getrusage(who, &usage);
     auto seconds = [](const timeval& value) { return value.tv_sec + value.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
@@ -216,12 +219,12 @@ void BM_PicturesFromOneHttp2Host(benchmark::State& state) {
         };
         GenerationJob job(list, runLog, settings, events, credentials, services);
         job.SetMallHost("mall.example");
-        const double cpuBefore = ProcessCpuSeconds();
+        const double cpuBefore = CpuSeconds(RUSAGE_SELF);
         const auto start = Clock::now();
         job.StartRun(dir + "/run/pkg.csv");
         events.WaitFinished(1, std::chrono::minutes(10));
         const double wall = seconds(start);
-        runCpu = ProcessCpuSeconds() - cpuBefore;
+        runCpu = CpuSeconds(RUSAGE_SELF) - cpuBefore;
         job.WaitForWorkers();
         const RunSummary summary = events.FinishedCount() > 0 ? events.At(0) : RunSummary{};
         failed += kItems - summary.successCount + summary.itemsWithMissingPictures;
@@ -231,22 +234,30 @@ void BM_PicturesFromOneHttp2Host(benchmark::State& state) {
     for (auto _ : state) {
         int failed = 0;
         // The curl peer first and last: the pool's figures sit between two of its.
-        auto runCurl = [&] {
+        double curlCpu = 0;
+        auto runCurl = [&](const char* parallel) {
+            const double cpuBefore = CpuSeconds(RUSAGE_CHILDREN);
             const auto start = Clock::now();
             testsupport::ChildProgram curl(
-                {kCurl, "--http2", "--parallel", "--parallel-max", "100", "--cacert",
+                {kCurl, "--http2", "--parallel", "--parallel-max", parallel, "--cacert",
                  dir + "/cert.pem", "-s", "-K", dir + "/curl.config"},
                 "");
             if (curl.Wait() != 0) ++failed;
-            return seconds(start);
+            const double wall = seconds(start);
+            if (std::string_view(parallel) == "100") {
+                curlCpu += (CpuSeconds(RUSAGE_CHILDREN) - cpuBefore) / 2;
+            }
+            return wall;
         };
-        const double curlFirst = runCurl();
+        const double curlFirst = runCurl("100");
         state.counters["curl_connections"] = static_cast<double>(ConnectionsSince(log, logFrom));
 
         const double run = wholeRun(failed);
         state.counters["run_connections"] = static_cast<double>(ConnectionsSince(log, logFrom));
 
+        const double poolCpuBefore = CpuSeconds(RUSAGE_SELF);
         const double atOnce = poolAtOnce({}, failed);
+        const double poolCpu = CpuSeconds(RUSAGE_SELF) - poolCpuBefore;
         state.counters["pool_connections"] = static_cast<double>(ConnectionsSince(log, logFrom));
 
         std::atomic<int> next{0};
@@ -270,14 +281,20 @@ void BM_PicturesFromOneHttp2Host(benchmark::State& state) {
 
         const double oldCaps = poolAtOnce({16, 6, 6}, failed);
         ConnectionsSince(log, logFrom);
-        const double curlLast = runCurl();
+        const double curlLast = runCurl("100");
+        // With the pool's 64 streams: the rounds of 50 ms are the same as the pool's.
+        const double curl64 = runCurl("64");
         const double curl = (curlFirst + curlLast) / 2;
 
         state.counters["requests"] = static_cast<double>(all.size());
         state.counters["curl_s"] = curl;
         state.counters["run_s"] = run;
         state.counters["run_ratio"] = run / curl;
+        state.counters["curl64_s"] = curl64;
+        state.counters["run_ratio_64"] = run / curl64;
         state.counters["run_cpu_s"] = runCpu;
+        state.counters["curl_cpu_s"] = curlCpu;
+        state.counters["pool_cpu_s"] = poolCpu;
         state.counters["pool_s"] = atOnce;
         state.counters["pool_ratio"] = atOnce / curl;
         state.counters["workers_s"] = byItems;
