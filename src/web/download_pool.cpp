@@ -78,8 +78,9 @@ struct DownloadPool::Transfer {
     std::atomic<bool>* preferred = nullptr;  // the batch's flag for it
     std::size_t counted = 0;                 // answer bytes counted as held
     bool paused = false;                     // stopped reading for the byte limit
-    int tried = 1;                           // this is the request's try number `tried`
-    std::vector<WebResult> earlier;          // the tries before this one
+    bool connected = false;          // libcurl gave the hop a connection: its request may be out
+    int tried = 1;                   // this is the request's try number `tried`
+    std::vector<WebResult> earlier;  // the tries before this one
     // Downloads of the same address handed over while this one ran: they end with its result.
     std::vector<std::unique_ptr<Transfer>> riders;
     DownloadRequest request;
@@ -119,6 +120,11 @@ struct DownloadPool::Driver {
     std::map<std::string, int> perHost;
     // The hosts that answered over HTTP/2: their transfers share a connection.
     std::set<std::string> multiplexed;
+    // The TLS hosts that answered over HTTP/1: their transfers keep to perHost connections.
+    // A TLS host that has not answered yet is taken to multiplex: its transfers wait for the
+    // first connection to it (PIPEWAIT), and those still waiting when it turns out to speak
+    // HTTP/1 go back to the queue (TakeBackWaiting).
+    std::set<std::string> http1;
     // The running transfer of each address: one request per address at a time.
     std::map<std::string, Transfer*> byAddress;
 };
@@ -439,8 +445,12 @@ void DownloadPool::StartTransfers(std::vector<std::unique_ptr<Transfer>>& starti
         // transfers to it wait for that one rather than open connections of their own. Plain
         // HTTP never multiplexes here, and libcurl would only learn it from the first answer.
         const long pipeWait = t.parts.https ? 1L : 0L;
+        t.connected = false;
         if (fault != WebFault::None ||
             curl_easy_setopt(handle, CURLOPT_PIPEWAIT, pipeWait) != CURLE_OK ||
+            curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &DownloadPool::Connected) !=
+                CURLE_OK ||
+            curl_easy_setopt(handle, CURLOPT_PREREQDATA, &t) != CURLE_OK ||
             curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DownloadPool::Write) != CURLE_OK ||
             curl_easy_setopt(handle, CURLOPT_WRITEDATA, &t) != CURLE_OK ||
             curl_multi_add_handle(driver.multi.get(), handle) != CURLM_OK) {
@@ -469,13 +479,18 @@ bool DownloadPool::FinishTransfers() {
         Transfer& t = *found->second;
         curl_multi_remove_handle(driver.multi.get(), handle);
         long version = 0;
-        if (curl_easy_getinfo(handle, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
-            version == CURL_HTTP_VERSION_2_0) {
+        if (curl_easy_getinfo(handle, CURLINFO_HTTP_VERSION, &version) != CURLE_OK) version = 0;
+        if (version == CURL_HTTP_VERSION_2_0) {
             driver.multiplexed.insert(t.hostKey);
+        } else if ((version == CURL_HTTP_VERSION_1_1 || version == CURL_HTTP_VERSION_1_0) &&
+                   t.exchange->parts().https && driver.multiplexed.count(t.hostKey) == 0 &&
+                   driver.http1.insert(t.hostKey).second) {
+            TakeBackWaiting(t.hostKey, handle);
         }
         if (t.exchange->HopEnded(code)) {
             // A redirect: the next hop counts against its own host.
             MoveToHost(t, t.exchange->parts());
+            t.connected = false;
             if (curl_multi_add_handle(driver.multi.get(), handle) == CURLM_OK) continue;
             t.exchange->result() = WebResult();
             t.exchange->result().fault = WebFault::NotSent;
@@ -493,6 +508,39 @@ bool DownloadPool::FinishTransfers() {
         ended = true;
     }
     return ended;
+}
+
+int DownloadPool::Connected(void* user, char*, char*, int, int) {
+    static_cast<Transfer*>(user)->connected = true;
+    return CURL_PREREQFUNC_OK;
+}
+
+void DownloadPool::TakeBackWaiting(const std::string& hostKey, void* ended) {
+    Driver& driver = *driver_;
+    std::vector<std::unique_ptr<Transfer>> back;
+    for (auto it = driver.running.begin(); it != driver.running.end();) {
+        Transfer& t = *it->second;
+        if (it->first == ended || t.hostKey != hostKey || t.connected) {
+            ++it;
+            continue;
+        }
+        curl_multi_remove_handle(driver.multi.get(), it->first);
+        EndTransfer(t);
+        if (auto same = driver.byAddress.find(t.request.url);
+            same != driver.byAddress.end() && same->second == &t) {
+            driver.byAddress.erase(same);
+        }
+        t.exchange.reset();
+        t.paused = false;
+        Release(t.counted);
+        t.counted = 0;
+        t.hostKey = HostKey(t.parts);  // it starts again at the address asked
+        back.push_back(std::move(it->second));
+        it = driver.running.erase(it);
+    }
+    // Ahead of the transfers queued after them; no try was made, so none is counted.
+    std::lock_guard lock(mutex_);
+    for (auto it = back.rbegin(); it != back.rend(); ++it) queued_.push_front(std::move(*it));
 }
 
 void DownloadPool::MoveToHost(Transfer& transfer, const AddressParts& parts) {
@@ -563,9 +611,10 @@ void DownloadPool::Drive() {
                         continue;
                     }
                     int& onHost = driver.perHost[transfer.hostKey];
-                    const int most = driver.multiplexed.count(transfer.hostKey) != 0
-                                         ? limits_.streamsPerHost
-                                         : limits_.perHost;
+                    const bool streams =
+                        driver.multiplexed.count(transfer.hostKey) != 0 ||
+                        (transfer.parts.https && driver.http1.count(transfer.hostKey) == 0);
+                    const int most = streams ? limits_.streamsPerHost : limits_.perHost;
                     if (onHost >= most) {
                         ++it;
                         continue;

@@ -1,8 +1,9 @@
 // A pool of GET downloads on libcurl's multi interface, as browsers load the pictures of a
 // page: at most 64 transfers at once in all; 6 per host on as many connections over HTTP/1.1,
-// and up to 64 streams on one connection to a host that offers HTTP/2 (a transfer to a host
-// waits for the connection under way to tell whether it multiplexes, before opening another);
-// connections kept alive and reused from one request to the next. One thread
+// and up to 64 streams on one connection to a host that offers HTTP/2 (the transfers to a TLS
+// host start together and wait for the first connection to tell whether it multiplexes; when it
+// does not, those without a connection go back to the queue, to keep to 6); connections kept
+// alive and reused from one request to the next. One thread
 // drives every transfer; the threads that want downloads hand over a batch and wait for it,
 // taking each download as it ends.
 //
@@ -185,6 +186,13 @@ private:
     void EndTransfer(Transfer& transfer);
     // A redirect took the transfer to `parts`: it counts against that host from now on.
     void MoveToHost(Transfer& transfer, const AddressParts& parts);
+    // libcurl's word that a transfer's hop has its connection (CURLOPT_PREREQFUNCTION).
+    static int Connected(void* user, char* primaryIp, char* localIp, int primaryPort,
+                         int localPort);
+    // The host turned out to speak HTTP/1: its transfers that still wait for a connection
+    // (all but `ended`, which has just finished) go back to the queue, to start within its
+    // limit of connections.
+    void TakeBackWaiting(const std::string& hostKey, void* ended);
     // Queues the transfer's next try when its policy asks for one and tries remain; true when
     // it did (the result then joins the earlier tries).
     bool TryAgain(Transfer& transfer, DownloadResult& result);

@@ -45,7 +45,13 @@ bool Eventually(Condition condition) {
 
 class PicturePoolRunTest : public ::testing::Test {
 protected:
-    void Start(int latencyMs, int mainPictures) {
+    void TearDown() override {
+        if (trusted_) {
+            std::string error;
+            SetTrustedCertificateFile("", error);
+        }
+    }
+    void Start(int latencyMs, int mainPictures, bool tls = false) {
         InitWebGlobal();
         sandbox::SandboxOptions options = testsupport::SandboxDefaults();
         options.seed = 5;
@@ -53,10 +59,20 @@ protected:
         options.latencyMs = latencyMs;
         options.mainPictures = mainPictures;
         options.pictureHosts = kPictureHosts;
+        options.tls = tls;
         server_ = testsupport::StartSandbox(options);
         ASSERT_NE(server_, nullptr);
+        if (tls) {
+            std::string error;
+            trusted_ = SetTrustedCertificateFile(server_->CertificateFile(), error);
+            ASSERT_TRUE(trusted_) << error;
+        }
         Endpoints endpoints = testsupport::SandboxEndpoints(*server_, 20);
         endpoints.mallHost = "mall.example";
+        if (tls) {
+            const std::string secure = "https://" + server_->HostPort();
+            endpoints.gatewayHost = endpoints.proxyHost = endpoints.itemHost = secure;
+        }
         endpoints_.emplace(endpoints);
         settings_.SetProgram(ProgramOptions{PictureMode::None, PictureFailurePolicy::Delete,
                                             PackageLayout::Version5});
@@ -80,10 +96,23 @@ protected:
     testsupport::RecordingLog log_;
     testsupport::RecordingEvents events_;
     FixedSettings settings_;
+    bool trusted_ = false;
+    void SlowPicturesDownloadAtOnceWithinTheHostLimit(bool tls);
 };
 
 TEST_F(PicturePoolRunTest, SlowPicturesDownloadAtOnceWithinTheHostLimit) {
-    Start(150, 12);
+    SlowPicturesDownloadAtOnceWithinTheHostLimit(false);
+}
+
+// Over TLS the pool first takes a host to offer HTTP/2 and starts its pictures together, to
+// wait for the first connection; the sandbox answers HTTP/1.1, so those still waiting go back to
+// the queue: the host never has more than its six, and no picture is asked twice for it.
+TEST_F(PicturePoolRunTest, SlowPicturesOverTlsKeepTheHostLimitOfHttp1) {
+    SlowPicturesDownloadAtOnceWithinTheHostLimit(true);
+}
+
+void PicturePoolRunTest::SlowPicturesDownloadAtOnceWithinTheHostLimit(bool tls) {
+    Start(150, 12, tls);
     AddRows(8);
     const CredentialList credentials = server_->Credentials();
     GenerationJob job(list_, log_, settings_, events_, credentials);
@@ -108,28 +137,20 @@ TEST_F(PicturePoolRunTest, SlowPicturesDownloadAtOnceWithinTheHostLimit) {
     // Every item is in the package with its pictures, each named in its row and on disk.
     ASSERT_TRUE(summary.packageWritten);
     int expectedPictures = 0;
-    int missing = 0;
     for (int i = 0; i < 8; ++i) {
         const auto& item = server_->Catalog().Items()[static_cast<std::size_t>(i)];
-        for (const auto& picture : item.itemImgs) {
-            ++expectedPictures;
-            missing += picture.url.find("/missing/") != std::string::npos;
-        }
-        for (const auto& picture : item.propImgs) {
-            ++expectedPictures;
-            missing += picture.url.find("/missing/") != std::string::npos;
-        }
+        expectedPictures += static_cast<int>(item.itemImgs.size() + item.propImgs.size());
     }
     const fault::PackageCheck check = fault::CheckPackageFile(SavePath(), PackageLayout::Version5);
     EXPECT_EQ(check.ids.size() + static_cast<std::size_t>(summary.failureCount), 8u);
     EXPECT_TRUE(check.Sound(summary.successCount)) << check.Problem(summary.successCount);
-    EXPECT_EQ(
-        server_->RequestCount(RouteClass::Picture) >= static_cast<std::uint64_t>(expectedPictures),
-        true);
+    // Each picture asked once: a missing one is not asked again, and none that went back to
+    // the queue had been sent.
+    EXPECT_EQ(server_->RequestCount(RouteClass::Picture),
+              static_cast<std::uint64_t>(expectedPictures));
     EXPECT_GT(check.pictureNames.size(), 0u);
     // The per-picture lines stay: one for each main picture.
     EXPECT_EQ(log_.Count("张 宝贝主图数据..."), 8 * 12);
-    (void)missing;
 }
 
 TEST_F(PicturePoolRunTest, StopInAPictureBurstEndsWithoutTheQueuedPictures) {
