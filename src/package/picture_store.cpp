@@ -127,6 +127,7 @@ struct PictureStore::Core {
 
     // In memory while there is room, else in a spill file; false when neither.
     bool Keep(Slot& slot, std::string& bytes) {
+        bytes.shrink_to_fit();  // what is counted is what is held (most have no slack)
         const std::size_t size = bytes.size();
         if (memory + size <= memoryLimit) {
             memory += size;

@@ -20,6 +20,17 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
     if (body.size() + bytes > body.capacity()) {
         std::size_t grown = std::max(body.capacity() * 2, body.size() + bytes);
         if (grown >= cap / 2) grown = cap;
+        // An answer that announces its length gets room for all of it at once: one block of
+        // its size, not a copy at each doubling and up to twice its size held (a compressed
+        // one grows on from there).
+        curl_off_t announced = -1;
+        if (body.empty() && capture->handle != nullptr &&
+            curl_easy_getinfo(capture->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+                CURLE_OK &&
+            announced > 0 && static_cast<std::size_t>(announced) >= bytes &&
+            static_cast<std::size_t>(announced) <= cap) {
+            grown = static_cast<std::size_t>(announced);
+        }
         if (capture->room != nullptr && !capture->room->GrowTo(grown, capture->roomDeadline)) {
             capture->tooLarge = true;
             capture->overBudget = true;
