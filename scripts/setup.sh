@@ -45,9 +45,10 @@ apt_options=()
 # As root apt downloads as its own user, who cannot write into the private folder.
 if [ "$(id -u)" -eq 0 ]; then apt_options=(-o APT::Sandbox::User=root); fi
 fetch() { (cd "$download" && apt-get download -qq "${apt_options[@]}" nginx libnginx-mod-http-echo); }
-if ! fetch; then
-  "${sudo_cmd[@]}" apt-get update -qq
-  fetch
+# Without them only the tests and the benchmark on nginx are skipped: no failure offline.
+if ! fetch && ! { "${sudo_cmd[@]}" apt-get update -qq && fetch; }; then
+  echo "setup: could not download nginx; the tests on nginx will be skipped" >&2
+  exit 0
 fi
 rm -rf "$nginx_root.new"
 mkdir -p "$nginx_root.new"
