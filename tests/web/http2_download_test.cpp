@@ -68,13 +68,15 @@ std::vector<std::string> Fumbled(const std::vector<DownloadRequest>& requests,
     return fumbled;
 }
 
+// The first five, a line each.
 std::string Joined(const std::vector<std::string>& lines) {
     std::string text;
     for (std::size_t i = 0; i < lines.size() && i < 5; ++i) text += lines[i] + "\n";
     return text;
 }
 
-std::size_t WithProtocol(const std::vector<ServedRequest>& served, const std::string& protocol) {
+// The requests answered 200 over the protocol.
+std::size_t OkOver(const std::vector<ServedRequest>& served, const std::string& protocol) {
     return static_cast<std::size_t>(
         std::count_if(served.begin(), served.end(), [&protocol](const ServedRequest& request) {
             return request.protocol == protocol && request.status == 200;
@@ -188,7 +190,7 @@ TEST_F(Http2DownloadTest, AnHttp2HostServesEveryPictureOnOneConnectionUpToTheStr
     // and many at once indeed: the pool multiplexed.
     const std::vector<ServedRequest> served = nginx->Requests(requests.size());
     EXPECT_EQ(served.size(), requests.size());
-    EXPECT_EQ(WithProtocol(served, "HTTP/2.0"), served.size());
+    EXPECT_EQ(OkOver(served, "HTTP/2.0"), served.size());
     EXPECT_EQ(ConnectionCount(served), 1u);
     EXPECT_LE(MostAtOnce(served), 64);
     EXPECT_GT(MostAtOnce(served), 16);
@@ -212,7 +214,7 @@ TEST_F(Http2DownloadTest, AnHttp11TlsHostServesEveryPictureAtTheFirstTryOnSixCon
     // than one at once: the host's connections ran side by side.
     const std::vector<ServedRequest> served = nginx->Requests(requests.size());
     EXPECT_EQ(served.size(), requests.size());
-    EXPECT_EQ(WithProtocol(served, "HTTP/1.1"), served.size());
+    EXPECT_EQ(OkOver(served, "HTTP/1.1"), served.size());
     EXPECT_LE(ConnectionCount(served), 6u);
     EXPECT_LE(MostAtOnce(served), 6);
     EXPECT_GT(MostAtOnce(served), 1);
@@ -242,13 +244,13 @@ TEST_F(Http2DownloadTest, HostsOfEveryKindAtOnceEachKeepTheirLimits) {
 
     const std::vector<ServedRequest> viaHttp2 = multiplexing->Requests(200);
     EXPECT_EQ(viaHttp2.size(), 200u);
-    EXPECT_EQ(WithProtocol(viaHttp2, "HTTP/2.0"), viaHttp2.size());
+    EXPECT_EQ(OkOver(viaHttp2, "HTTP/2.0"), viaHttp2.size());
     EXPECT_EQ(ConnectionCount(viaHttp2), 1u);
     EXPECT_LE(MostAtOnce(viaHttp2), 64);
 
     for (const std::vector<ServedRequest>& served : {http11->Requests(40), plain.Served()}) {
         EXPECT_EQ(served.size(), 40u);
-        EXPECT_EQ(WithProtocol(served, "HTTP/1.1"), served.size());
+        EXPECT_EQ(OkOver(served, "HTTP/1.1"), served.size());
         EXPECT_LE(ConnectionCount(served), 6u);
         EXPECT_LE(MostAtOnce(served), 6);
     }
