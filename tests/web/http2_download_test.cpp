@@ -169,6 +169,20 @@ protected:
         ASSERT_TRUE(SetTrustedCertificateFile(file, error)) << error;
     }
 
+    // Fetches `count` pictures of the server with a pool of the default limits, expects each
+    // whole at its first try, and returns the requests the server saw.
+    static std::vector<ServedRequest> FetchEvery(const NginxServer& nginx, int count) {
+        RetryFailures policy;
+        std::vector<DownloadRequest> requests;
+        for (int i = 0; i < count; ++i) requests.push_back(Picture(nginx.Base(), i, policy));
+        DownloadPool pool;
+        const std::vector<DownloadResult> results = pool.FetchAll(requests);
+        const std::vector<std::string> fumbled = Fumbled(requests, results);
+        EXPECT_TRUE(fumbled.empty()) << fumbled.size() << " fumbled, e.g.\n" << Joined(fumbled);
+        EXPECT_LE(pool.MostRunning(), 64);
+        return nginx.Requests(requests.size());
+    }
+
     testsupport::NginxProgram program_;
     std::vector<std::unique_ptr<testsupport::TempFolder>> folders_;
 };
@@ -177,43 +191,26 @@ TEST_F(Http2DownloadTest, AnHttp2HostServesEveryPictureOnOneConnectionUpToTheStr
     const auto nginx = Start(Pictures(true, "0.2"));
     ASSERT_TRUE(nginx->Started()) << nginx->Error();
     Trust({nginx.get()});
-    RetryFailures policy;
-    std::vector<DownloadRequest> requests;
-    for (int i = 0; i < 200; ++i) requests.push_back(Picture(nginx->Base(), i, policy));
-
-    DownloadPool pool;
-    const std::vector<DownloadResult> results = pool.FetchAll(requests);
-    const std::vector<std::string> fumbled = Fumbled(requests, results);
-    EXPECT_TRUE(fumbled.empty()) << fumbled.size() << " fumbled, e.g.\n" << Joined(fumbled);
+    const std::vector<ServedRequest> served = FetchEvery(*nginx, 200);
 
     // Every address asked once, all over one HTTP/2 connection, at most 64 streams at once,
     // and many at once indeed: the pool multiplexed.
-    const std::vector<ServedRequest> served = nginx->Requests(requests.size());
-    EXPECT_EQ(served.size(), requests.size());
+    EXPECT_EQ(served.size(), 200u);
     EXPECT_EQ(OkOver(served, "HTTP/2.0"), served.size());
     EXPECT_EQ(ConnectionCount(served), 1u);
     EXPECT_LE(MostAtOnce(served), 64);
     EXPECT_GT(MostAtOnce(served), 16);
-    EXPECT_LE(pool.MostRunning(), 64);
 }
 
 TEST_F(Http2DownloadTest, AnHttp11TlsHostServesEveryPictureAtTheFirstTryOnSixConnections) {
     const auto nginx = Start(Pictures(false, "0.05"));
     ASSERT_TRUE(nginx->Started()) << nginx->Error();
     Trust({nginx.get()});
-    RetryFailures policy;
-    std::vector<DownloadRequest> requests;
-    for (int i = 0; i < 60; ++i) requests.push_back(Picture(nginx->Base(), i, policy));
-
-    DownloadPool pool;
-    const std::vector<DownloadResult> results = pool.FetchAll(requests);
-    const std::vector<std::string> fumbled = Fumbled(requests, results);
-    EXPECT_TRUE(fumbled.empty()) << fumbled.size() << " fumbled, e.g.\n" << Joined(fumbled);
+    const std::vector<ServedRequest> served = FetchEvery(*nginx, 60);
 
     // Every address asked once, over at most six connections, at most six at once, and more
     // than one at once: the host's connections ran side by side.
-    const std::vector<ServedRequest> served = nginx->Requests(requests.size());
-    EXPECT_EQ(served.size(), requests.size());
+    EXPECT_EQ(served.size(), 60u);
     EXPECT_EQ(OkOver(served, "HTTP/1.1"), served.size());
     EXPECT_LE(ConnectionCount(served), 6u);
     EXPECT_LE(MostAtOnce(served), 6);
