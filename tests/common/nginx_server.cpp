@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -59,7 +61,7 @@ bool Write(const std::string& path, const std::string& text) {
 // A path in the configuration, quoted.
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
-std::string Config(const NginxProgram& program, const std::string& folder, int port,
+std::string Config(const NginxProgram& program, const std::string& folder, int port, int statusPort,
                    const NginxServer::Options& options) {
     auto path = [&folder](const char* name) { return Quoted(folder + "/" + name); };
     std::string config = "load_module " + Quoted(program.echoModule) + ";\n";
@@ -80,7 +82,9 @@ std::string Config(const NginxProgram& program, const std::string& folder, int p
     config += "    ssl_certificate " + path("cert.pem") + ";\n";
     config += "    ssl_certificate_key " + path("key.pem") + ";\n";
     config += "    keepalive_requests 100000;\n";
-    config += "    " + options.locations + "\n  }\n}\n";
+    config += "    " + options.locations + "\n  }\n";
+    config += "  server {\n    listen 127.0.0.1:" + std::to_string(statusPort) + ";\n";
+    config += "    access_log off;\n    location = /status { stub_status; }\n  }\n}\n";
     return config;
 }
 
@@ -151,7 +155,10 @@ NginxServer::NginxServer(const NginxProgram& program, const std::string& folder,
     // A port found free may be taken before nginx binds it: then another.
     for (int attempt = 0; attempt < 3; ++attempt) {
         port_ = FreePort();
-        if (!Write(folder + "/nginx.conf", Config(program, folder, port_, options))) {
+        do {
+            statusPort_ = FreePort();
+        } while (statusPort_ == port_);
+        if (!Write(folder + "/nginx.conf", Config(program, folder, port_, statusPort_, options))) {
             error_ = "cannot write " + folder + "/nginx.conf";
             return;
         }
@@ -189,6 +196,34 @@ NginxServer::~NginxServer() {
 }
 
 std::string NginxServer::Base() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+int NginxServer::AcceptedConnections() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const timeval bound{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(statusPort_));
+    std::string answer;
+    const std::string request = "GET /status HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(request.size())) {
+        char buffer[4096];
+        for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+            answer.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(fd);
+    // "... server accepts handled requests\n 12 12 40 \n...": the start-up check and this
+    // question are two of them.
+    constexpr std::string_view kHeader = "accepts handled requests\n";
+    const std::size_t header = answer.find(kHeader);
+    if (header == std::string::npos) return -1;
+    const long long accepts = std::atoll(answer.c_str() + header + kHeader.size());
+    return static_cast<int>(accepts) - 2;
+}
 
 std::vector<ServedRequest> NginxServer::Requests(std::size_t atLeast) const {
     const auto deadline = std::chrono::steady_clock::now() + kBound;

@@ -2,7 +2,8 @@
 // (scripts/setup.sh unpacks both into a cache folder), run as a child with TLS on a free
 // loopback port, its configuration, logs, pid and temporary files all in a folder of the
 // caller's. The access log names every request's connection and the times it was under way at
-// the server, so that a test can count connections and the requests served at once.
+// the server, so that a test can count connections and the requests served at once; nginx's
+// own count tells the connections accepted.
 #pragma once
 
 #include <cstddef>
@@ -70,6 +71,10 @@ public:
     // The certificate's PEM file, for the client to trust.
     const std::string& CertificateFile() const { return certificate_; }
     const std::string& AccessLog() const { return accessLog_; }
+    // The connections the server accepted so far, its own start-up check and this question
+    // left out (nginx's stub_status, on a plain-http port of its own): those that carried no
+    // request as well. -1 when it could not be asked.
+    int AcceptedConnections() const;
     // The access log's requests so far, waiting (at most 5 s) until it names `atLeast`: nginx
     // writes a line just after the answer, and the client may be done first.
     std::vector<ServedRequest> Requests(std::size_t atLeast = 0) const;
@@ -80,6 +85,7 @@ private:
     std::string accessLog_;
     std::string error_;
     int port_ = 0;
+    int statusPort_ = 0;
     std::unique_ptr<ChildProgram> nginx_;
 };
 

@@ -198,6 +198,7 @@ TEST_F(Http2DownloadTest, AnHttp2HostServesEveryPictureOnOneConnectionUpToTheStr
     EXPECT_EQ(served.size(), 200u);
     EXPECT_EQ(OkOver(served, "HTTP/2.0"), served.size());
     EXPECT_EQ(ConnectionCount(served), 1u);
+    EXPECT_EQ(nginx->AcceptedConnections(), 1);
     EXPECT_LE(MostAtOnce(served), 64);
     EXPECT_GT(MostAtOnce(served), 16);
 }
@@ -213,6 +214,10 @@ TEST_F(Http2DownloadTest, AnHttp11TlsHostServesEveryPictureAtTheFirstTryOnSixCon
     EXPECT_EQ(served.size(), 60u);
     EXPECT_EQ(OkOver(served, "HTTP/1.1"), served.size());
     EXPECT_LE(ConnectionCount(served), 6u);
+    // Counted at the server as well, those that carried no request included.
+    const int accepted = nginx->AcceptedConnections();
+    EXPECT_GE(accepted, static_cast<int>(ConnectionCount(served)));
+    EXPECT_LE(accepted, 6);
     EXPECT_LE(MostAtOnce(served), 6);
     EXPECT_GT(MostAtOnce(served), 1);
 }
@@ -228,8 +233,9 @@ TEST_F(Http2DownloadTest, HostsOfEveryKindAtOnceEachKeepTheirLimits) {
     // Interleaved: five HTTP/2 pictures, then one of each of the others.
     std::vector<DownloadRequest> requests;
     for (int i = 0; i < 40; ++i) {
-        for (int j = 0; j < 5; ++j)
+        for (int j = 0; j < 5; ++j) {
             requests.push_back(Picture(multiplexing->Base(), i * 5 + j, policy));
+        }
         requests.push_back(Picture(http11->Base(), i, policy));
         requests.push_back(Picture(plain.Base(), i, policy));
     }
@@ -243,7 +249,11 @@ TEST_F(Http2DownloadTest, HostsOfEveryKindAtOnceEachKeepTheirLimits) {
     EXPECT_EQ(viaHttp2.size(), 200u);
     EXPECT_EQ(OkOver(viaHttp2, "HTTP/2.0"), viaHttp2.size());
     EXPECT_EQ(ConnectionCount(viaHttp2), 1u);
+    EXPECT_EQ(multiplexing->AcceptedConnections(), 1);
     EXPECT_LE(MostAtOnce(viaHttp2), 64);
+    const int accepted = http11->AcceptedConnections();
+    EXPECT_GE(accepted, 1);
+    EXPECT_LE(accepted, 6);
 
     for (const std::vector<ServedRequest>& served : {http11->Requests(40), plain.Served()}) {
         EXPECT_EQ(served.size(), 40u);
