@@ -13,30 +13,26 @@
 // and 16 with 100. Skipped when nginx, its echo module or curl is missing.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <fstream>
-#include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "common/child_program.h"
+#include "common/nginx_server.h"
 #include "common/recording_events.h"
 #include "common/recording_log.h"
 #include "common/temp_folder.h"
 #include "listing/item_list.h"
 #include "package/generation_job.h"
-#include "sandbox/tls_identity.h"
 #include "web/download_pool.h"
 #include "web/web_client.h"
 
@@ -48,34 +44,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kItems = 40;
 constexpr int kPicturesPerItem = 40;
 constexpr int kWorkers = 5;
-const char* const kNginx = "/usr/sbin/nginx";
-const char* const kEchoModule = "/usr/lib/nginx/modules/ngx_http_echo_module.so";
 const char* const kCurl = "/usr/bin/curl";
-
-bool Exists(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
-
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool Listening(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return up;
-}
 
 double CpuSeconds(int who) {
     rusage usage{};
@@ -86,74 +55,36 @@ double CpuSeconds(int who) {
 
 void Write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
-// The access log's lines from `from` on: the connections they name.
-std::size_t ConnectionsSince(const std::string& log, std::size_t& from) {
-    std::ifstream in(log);
-    std::string line;
-    std::set<std::string> connections;
-    std::size_t number = 0;
-    while (std::getline(in, line)) {
-        if (number++ < from) continue;
-        connections.insert(line.substr(0, line.find(' ')));
-    }
-    from = number;
-    return connections.size();
+// The connections of the access log's requests from `from` on.
+std::size_t ConnectionsSince(const testsupport::NginxServer& nginx, std::size_t& from) {
+    const std::vector<testsupport::ServedRequest> requests = nginx.Requests();
+    const std::size_t start = std::min(from, requests.size());
+    from = requests.size();
+    return testsupport::ConnectionCount(
+        {requests.begin() + static_cast<std::ptrdiff_t>(start), requests.end()});
 }
 
 void BM_PicturesFromOneHttp2Host(benchmark::State& state) {
-    if (!Exists(kNginx) || !Exists(kEchoModule) || !Exists(kCurl)) {
-        state.SkipWithError("needs nginx-light, libnginx-mod-http-echo and curl");
+    const testsupport::NginxProgram program = testsupport::FindNginx();
+    if (program.binary.empty() || ::access(kCurl, X_OK) != 0) {
+        state.SkipWithError((std::string(testsupport::kNginxMissing) + ", or curl").c_str());
         return;
     }
     InitWebGlobal();
     testsupport::TempFolder folder;
     const std::string dir = folder.Path();
-    sandbox::TlsIdentity identity;
-    std::string error;
-    if (!sandbox::MakeTlsIdentity({}, identity, error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    Write(dir + "/cert.pem", identity.certificatePem);
-    Write(dir + "/key.pem", identity.keyPem);
-    const int port = FreePort();
-    const std::string log = dir + "/access.log";
-    Write(dir + "/nginx.conf", "load_module " + std::string(kEchoModule) +
-                                   ";\n"
-                                   "daemon off;\nworker_processes 1;\nmaster_process off;\npid " +
-                                   dir + "/nginx.pid;\nerror_log " + dir +
-                                   "/error.log;\n"
-                                   "events { worker_connections 1024; }\n"
-                                   "http {\n"
-                                   "  log_format connection '$connection $status';\n"
-                                   "  access_log " +
-                                   log +
-                                   " connection;\n"
-                                   "  server {\n"
-                                   "    listen 127.0.0.1:" +
-                                   std::to_string(port) +
-                                   " ssl http2;\n"
-                                   "    ssl_certificate " +
-                                   dir + "/cert.pem;\n    ssl_certificate_key " + dir +
-                                   "/key.pem;\n"
-                                   "    keepalive_requests 100000;\n"
-                                   "    location /pic/ { default_type image/jpeg; echo_sleep 0.05; "
-                                   "echo_duplicate 1 GIF89a; echo_duplicate 20000 \"x\"; }\n"
-                                   "  }\n"
-                                   "}\n");
-    testsupport::ChildProgram nginx({kNginx, "-p", dir, "-c", dir + "/nginx.conf"},
-                                    dir + "/nginx.stderr");
-    for (int i = 0; i < 500 && !Listening(port); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!Listening(port)) {
-        state.SkipWithError("nginx did not start");
+    testsupport::NginxServer nginx(program, dir,
+                                   {true,
+                                    "location /pic/ { default_type image/jpeg; echo_sleep 0.05; "
+                                    "echo_duplicate 1 GIF89a; echo_duplicate 20000 \"x\"; }"});
+    if (!nginx.Started()) {
+        state.SkipWithError(nginx.Error().c_str());
         return;
     }
     std::string trustError;
-    SetTrustedCertificateFile(dir + "/cert.pem", trustError);
+    SetTrustedCertificateFile(nginx.CertificateFile(), trustError);
 
-    const std::string base = "https://127.0.0.1:" + std::to_string(port) + "/pic/";
+    const std::string base = nginx.Base() + "/pic/";
     std::vector<std::vector<DownloadRequest>> items(kItems);
     std::string curlConfig;
     for (int item = 0; item < kItems; ++item) {
@@ -240,7 +171,7 @@ void BM_PicturesFromOneHttp2Host(benchmark::State& state) {
             const auto start = Clock::now();
             testsupport::ChildProgram curl(
                 {kCurl, "--http2", "--parallel", "--parallel-max", parallel, "--cacert",
-                 dir + "/cert.pem", "-s", "-K", dir + "/curl.config"},
+                 nginx.CertificateFile(), "-s", "-K", dir + "/curl.config"},
                 "");
             if (curl.Wait() != 0) ++failed;
             const double wall = seconds(start);
@@ -250,15 +181,15 @@ void BM_PicturesFromOneHttp2Host(benchmark::State& state) {
             return wall;
         };
         const double curlFirst = runCurl("100");
-        state.counters["curl_connections"] = static_cast<double>(ConnectionsSince(log, logFrom));
+        state.counters["curl_connections"] = static_cast<double>(ConnectionsSince(nginx, logFrom));
 
         const double run = wholeRun(failed);
-        state.counters["run_connections"] = static_cast<double>(ConnectionsSince(log, logFrom));
+        state.counters["run_connections"] = static_cast<double>(ConnectionsSince(nginx, logFrom));
 
         const double poolCpuBefore = CpuSeconds(RUSAGE_SELF);
         const double atOnce = poolAtOnce({}, failed);
         const double poolCpu = CpuSeconds(RUSAGE_SELF) - poolCpuBefore;
-        state.counters["pool_connections"] = static_cast<double>(ConnectionsSince(log, logFrom));
+        state.counters["pool_connections"] = static_cast<double>(ConnectionsSince(nginx, logFrom));
 
         std::atomic<int> next{0};
         DownloadPool shared;
@@ -277,10 +208,11 @@ void BM_PicturesFromOneHttp2Host(benchmark::State& state) {
         for (std::thread& worker : workers) worker.join();
         const double byItems = seconds(start);
         failed += workerFailed;
-        state.counters["workers_connections"] = static_cast<double>(ConnectionsSince(log, logFrom));
+        state.counters["workers_connections"] =
+            static_cast<double>(ConnectionsSince(nginx, logFrom));
 
         const double oldCaps = poolAtOnce({16, 6, 6}, failed);
-        ConnectionsSince(log, logFrom);
+        ConnectionsSince(nginx, logFrom);
         const double curlLast = runCurl("100");
         // With the pool's 64 streams: the rounds of 50 ms are the same as the pool's.
         const double curl64 = runCurl("64");
@@ -307,8 +239,6 @@ void BM_PicturesFromOneHttp2Host(benchmark::State& state) {
     itemService.stop();
     itemThread.join();
     SetTrustedCertificateFile("", trustError);
-    nginx.Signal(SIGTERM);
-    nginx.Wait();
 }
 BENCHMARK(BM_PicturesFromOneHttp2Host)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 extern char** environ;
 
@@ -48,6 +49,23 @@ int ChildProgram::Wait() {
     while (::waitpid(pid_, &status, 0) < 0) {
         if (errno != EINTR) return -1;
     }
+    return Reaped(status);
+}
+
+std::optional<int> ChildProgram::WaitFor(std::chrono::milliseconds bound) {
+    if (pid_ <= 0) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) return Reaped(status);
+        if (done < 0 && errno != EINTR) return -1;
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+int ChildProgram::Reaped(int status) {
     reaped_ = true;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return WIFSIGNALED(status) ? -WTERMSIG(status) : -1;

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +25,12 @@ public:
     void Signal(int signal) const;
     // Waits for the child's end: its exit code, or minus the signal that ended it.
     int Wait();
+    // Waits at most `bound` for the child's end: its code as Wait gives it; none while it runs.
+    std::optional<int> WaitFor(std::chrono::milliseconds bound);
 
 private:
+    int Reaped(int status);
+
     pid_t pid_ = -1;
     bool reaped_ = false;
 };
