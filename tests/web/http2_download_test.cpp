@@ -171,10 +171,14 @@ protected:
 
     // Fetches `count` pictures of the server with a pool of the default limits, expects each
     // whole at its first try, and returns the requests the server saw.
-    static std::vector<ServedRequest> FetchEvery(const NginxServer& nginx, int count) {
+    static std::vector<ServedRequest> FetchEvery(const NginxServer& nginx, int count,
+                                                 int timeoutSeconds = 0) {
         RetryFailures policy;
         std::vector<DownloadRequest> requests;
-        for (int i = 0; i < count; ++i) requests.push_back(Picture(nginx.Base(), i, policy));
+        for (int i = 0; i < count; ++i) {
+            requests.push_back(Picture(nginx.Base(), i, policy));
+            requests.back().timeoutSeconds = timeoutSeconds;
+        }
         DownloadPool pool;
         const std::vector<DownloadResult> results = pool.FetchAll(requests);
         const std::vector<std::string> fumbled = Fumbled(requests, results);
@@ -201,13 +205,27 @@ TEST_F(Http2DownloadTest, AnHttp2HostServesEveryPictureOnOneConnectionUpToTheStr
     EXPECT_EQ(nginx->AcceptedConnections(), 1);
     EXPECT_LE(MostAtOnce(served), 64);
     EXPECT_GT(MostAtOnce(served), 16);
+    // The first round is the whole 64 already: the pool did not wait for an answer to learn
+    // that the host multiplexes (all waited for the first connection to tell).
+    const auto firstEnd = std::min_element(served.begin(), served.end(),
+                                           [](const ServedRequest& a, const ServedRequest& b) {
+                                               return a.endMs < b.endMs;
+                                           })
+                              ->endMs;
+    EXPECT_EQ(std::count_if(served.begin(), served.end(),
+                            [firstEnd](const ServedRequest& r) { return r.startMs < firstEnd; }),
+              64);
 }
 
 TEST_F(Http2DownloadTest, AnHttp11TlsHostServesEveryPictureAtTheFirstTryOnSixConnections) {
-    const auto nginx = Start(Pictures(false, "0.05"));
+    const auto nginx = Start(Pictures(false, "0.2"));
     ASSERT_TRUE(nginx->Started()) << nginx->Error();
     Trust({nginx.get()});
-    const std::vector<ServedRequest> served = FetchEvery(*nginx, 60);
+    // Ten rounds of six take 2 s, twice the time-out of each picture: the pool starts all 60
+    // at once, to wait for the first connection, and must take back those that still wait
+    // when the host turns out to speak HTTP/1.1, or their clocks would run out in libcurl's
+    // queue.
+    const std::vector<ServedRequest> served = FetchEvery(*nginx, 60, 1);
 
     // Every address asked once, over at most six connections, at most six at once, and more
     // than one at once: the host's connections ran side by side.
