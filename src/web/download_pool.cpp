@@ -344,7 +344,9 @@ void DownloadPool::Prefer(const DownloadBatch::Shared* batch, std::size_t index)
             shared->preferred[index].store(true);
         }
     }
-    if (driver_->multi) curl_multi_wakeup(driver_->multi.get());
+    // A queued transfer's new place counts when a place frees, which wakes the driving thread
+    // anyway; a running one that stopped for the byte limit goes on now that it is waited for.
+    if (roomWanted_.load() && driver_->multi) curl_multi_wakeup(driver_->multi.get());
 }
 
 void DownloadPool::CancelQueued(const DownloadBatch::Shared* batch) {
@@ -385,8 +387,9 @@ void DownloadPool::Hold(std::size_t bytes) {
 void DownloadPool::Release(std::size_t bytes) {
     if (bytes == 0) return;
     held_.fetch_sub(bytes);
-    // A transfer may be waiting for room.
-    if (driver_->multi) curl_multi_wakeup(driver_->multi.get());
+    // A transfer may be waiting for room. (Only then: a wake-up costs the driving thread a
+    // round over every transfer, and bytes are given back as often as downloads are taken.)
+    if (roomWanted_.load() && driver_->multi) curl_multi_wakeup(driver_->multi.get());
 }
 
 std::size_t DownloadPool::Write(char* data, std::size_t size, std::size_t count, void* user) {
@@ -396,6 +399,7 @@ std::size_t DownloadPool::Write(char* data, std::size_t size, std::size_t count,
     if (transfer.counted + bytes > pool.limits_.freeBytes && !transfer.Wanted() &&
         pool.held_.load() + bytes > pool.limits_.heldBytes) {
         transfer.paused = true;
+        pool.roomWanted_.store(true);
         return CURL_WRITEFUNC_PAUSE;
     }
     const std::size_t written = WriteBody(data, size, count, &transfer.exchange->capture());
@@ -641,13 +645,16 @@ void DownloadPool::Drive() {
 
         // Transfers that stopped reading for the byte limit go on when there is room again, or
         // at once when a caller waits for them.
+        bool stillPaused = false;
         for (auto& [handle, transfer] : driver.running) {
             if (transfer->paused &&
                 (transfer->Wanted() || held_.load() + limits_.freeBytes <= limits_.heldBytes)) {
                 transfer->paused = false;
                 curl_easy_pause(handle, CURLPAUSE_CONT);
             }
+            stillPaused = stillPaused || transfer->paused;
         }
+        roomWanted_.store(stillPaused);
         int stillRunning = 0;
         curl_multi_perform(multi, &stillRunning);
         if (FinishTransfers()) continue;  // free places: start what waits for them

@@ -209,6 +209,9 @@ private:
     int mostRunning_ = 0;
     std::atomic<std::size_t> held_{0};
     std::atomic<std::size_t> mostHeld_{0};
+    // A running transfer stopped reading for the byte limit: giving bytes back, or waiting for
+    // a download, wakes the driving thread.
+    std::atomic<bool> roomWanted_{false};
     std::thread thread_;
 };
 
