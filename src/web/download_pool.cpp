@@ -79,6 +79,7 @@ struct DownloadPool::Transfer {
     std::size_t counted = 0;                 // answer bytes counted as held
     bool paused = false;                     // stopped reading for the byte limit
     bool connected = false;          // libcurl gave the hop a connection: its request may be out
+    bool connecting = false;         // the hop opens a connection of its own
     int tried = 1;                   // this is the request's try number `tried`
     std::vector<WebResult> earlier;  // the tries before this one
     // Downloads of the same address handed over while this one ran: they end with its result.
@@ -449,12 +450,22 @@ void DownloadPool::StartTransfers(std::vector<std::unique_ptr<Transfer>>& starti
         // transfers to it wait for that one rather than open connections of their own. Plain
         // HTTP never multiplexes here, and libcurl would only learn it from the first answer.
         const long pipeWait = t.parts.https ? 1L : 0L;
-        t.connected = false;
+        // libcurl's word that the hop has its connection, or that it opens one of its own.
+        curl_prereq_callback connected = [](void* user, char*, char*, int, int) {
+            static_cast<Transfer*>(user)->connected = true;
+            return static_cast<int>(CURL_PREREQFUNC_OK);
+        };
+        curl_sockopt_callback connecting = [](void* user, curl_socket_t, curlsocktype) {
+            static_cast<Transfer*>(user)->connecting = true;
+            return static_cast<int>(CURL_SOCKOPT_OK);
+        };
+        t.connected = t.connecting = false;
         if (fault != WebFault::None ||
             curl_easy_setopt(handle, CURLOPT_PIPEWAIT, pipeWait) != CURLE_OK ||
-            curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &DownloadPool::Connected) !=
-                CURLE_OK ||
+            curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, connected) != CURLE_OK ||
             curl_easy_setopt(handle, CURLOPT_PREREQDATA, &t) != CURLE_OK ||
+            curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, connecting) != CURLE_OK ||
+            curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, &t) != CURLE_OK ||
             curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DownloadPool::Write) != CURLE_OK ||
             curl_easy_setopt(handle, CURLOPT_WRITEDATA, &t) != CURLE_OK ||
             curl_multi_add_handle(driver.multi.get(), handle) != CURLM_OK) {
@@ -494,7 +505,7 @@ bool DownloadPool::FinishTransfers() {
         if (t.exchange->HopEnded(code)) {
             // A redirect: the next hop counts against its own host.
             MoveToHost(t, t.exchange->parts());
-            t.connected = false;
+            t.connected = t.connecting = false;
             if (curl_multi_add_handle(driver.multi.get(), handle) == CURLM_OK) continue;
             t.exchange->result() = WebResult();
             t.exchange->result().fault = WebFault::NotSent;
@@ -514,17 +525,14 @@ bool DownloadPool::FinishTransfers() {
     return ended;
 }
 
-int DownloadPool::Connected(void* user, char*, char*, int, int) {
-    static_cast<Transfer*>(user)->connected = true;
-    return CURL_PREREQFUNC_OK;
-}
-
 void DownloadPool::TakeBackWaiting(const std::string& hostKey, void* ended) {
     Driver& driver = *driver_;
     std::vector<std::unique_ptr<Transfer>> back;
     for (auto it = driver.running.begin(); it != driver.running.end();) {
         Transfer& t = *it->second;
-        if (it->first == ended || t.hostKey != hostKey || t.connected) {
+        // One that opens a connection keeps it: taken back, it would leave the host a
+        // handshake broken off and open another for it later.
+        if (it->first == ended || t.hostKey != hostKey || t.connected || t.connecting) {
             ++it;
             continue;
         }

@@ -186,12 +186,9 @@ private:
     void EndTransfer(Transfer& transfer);
     // A redirect took the transfer to `parts`: it counts against that host from now on.
     void MoveToHost(Transfer& transfer, const AddressParts& parts);
-    // libcurl's word that a transfer's hop has its connection (CURLOPT_PREREQFUNCTION).
-    static int Connected(void* user, char* primaryIp, char* localIp, int primaryPort,
-                         int localPort);
     // The host turned out to speak HTTP/1: its transfers that still wait for a connection
-    // (all but `ended`, which has just finished) go back to the queue, to start within its
-    // limit of connections.
+    // (neither on one nor opening one; all but `ended`, which has just finished) go back to the
+    // queue, to start within its limit of connections.
     void TakeBackWaiting(const std::string& hostKey, void* ended);
     // Queues the transfer's next try when its policy asks for one and tries remain; true when
     // it did (the result then joins the earlier tries).
