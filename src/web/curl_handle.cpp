@@ -5,6 +5,13 @@
 
 namespace tessaloom {
 
+namespace {
+
+// Most pictures and item answers are smaller.
+constexpr std::size_t kAnnouncedRoomBytes = std::size_t{256} << 10;
+
+}  // namespace
+
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* capture = static_cast<ResponseCapture*>(user);
     const std::size_t cap = capture->maxBody > 0 ? capture->maxBody : kDefaultBodyCap;
@@ -20,16 +27,17 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
     if (body.size() + bytes > body.capacity()) {
         std::size_t grown = std::max(body.capacity() * 2, body.size() + bytes);
         if (grown >= cap / 2) grown = cap;
-        // An answer that announces its length gets room for all of it at once: one block of
-        // its size, not a copy at each doubling and up to twice its size held (a compressed
-        // one grows on from there).
+        // An answer that announces its length gets room for it at once, up to
+        // kAnnouncedRoomBytes: one block of its size, not a copy at each doubling and up to
+        // twice its size held. Past that (or compressed) it grows on by doubling, so that a
+        // length announced and never sent holds little.
         curl_off_t announced = -1;
         if (body.empty() && capture->handle != nullptr &&
             curl_easy_getinfo(capture->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
                 CURLE_OK &&
-            announced > 0 && static_cast<std::size_t>(announced) >= bytes &&
-            static_cast<std::size_t>(announced) <= cap) {
-            grown = static_cast<std::size_t>(announced);
+            announced > 0) {
+            grown = std::max(
+                bytes, std::min({static_cast<std::size_t>(announced), kAnnouncedRoomBytes, cap}));
         }
         if (capture->room != nullptr && !capture->room->GrowTo(grown, capture->roomDeadline)) {
             capture->tooLarge = true;
