@@ -207,22 +207,24 @@ int NginxServer::AcceptedConnections() const {
     address.sin_port = htons(static_cast<uint16_t>(statusPort_));
     std::string answer;
     const std::string request = "GET /status HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-            static_cast<ssize_t>(request.size())) {
+    const bool connected =
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    questions_ += connected ? 1 : 0;
+    if (connected && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+                         static_cast<ssize_t>(request.size())) {
         char buffer[4096];
         for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
             answer.append(buffer, static_cast<std::size_t>(got));
         }
     }
     ::close(fd);
-    // "... server accepts handled requests\n 12 12 40 \n...": the start-up check and this
-    // question are two of them.
+    // "... server accepts handled requests\n 12 12 40 \n...": the start-up check and every
+    // question so far, this one included, are among them.
     constexpr std::string_view kHeader = "accepts handled requests\n";
     const std::size_t header = answer.find(kHeader);
     if (header == std::string::npos) return -1;
     const long long accepts = std::atoll(answer.c_str() + header + kHeader.size());
-    return static_cast<int>(accepts) - 2;
+    return static_cast<int>(accepts) - 1 - questions_;
 }
 
 std::vector<ServedRequest> NginxServer::Requests(std::size_t atLeast) const {

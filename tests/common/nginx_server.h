@@ -71,7 +71,7 @@ public:
     // The certificate's PEM file, for the client to trust.
     const std::string& CertificateFile() const { return certificate_; }
     const std::string& AccessLog() const { return accessLog_; }
-    // The connections the server accepted so far, its own start-up check and this question
+    // The connections the server accepted so far, its own start-up check and these questions
     // left out (nginx's stub_status, on a plain-http port of its own): those that carried no
     // request as well. -1 when it could not be asked.
     int AcceptedConnections() const;
@@ -86,6 +86,7 @@ private:
     std::string error_;
     int port_ = 0;
     int statusPort_ = 0;
+    mutable int questions_ = 0;  // connections AcceptedConnections made to ask
     std::unique_ptr<ChildProgram> nginx_;
 };
 
