@@ -713,7 +713,8 @@ private slots:
             }
         }
         QCOMPARE(found, lacking);
-        QVERIFY(LogText(w).contains(Ui("个宝贝缺少部分图片")));
+        // The box takes its lines through the event loop, so the line may follow the signal.
+        QTRY_VERIFY(LogText(w).contains(Ui("个宝贝缺少部分图片")));
 
         // The summary counts them and opens their list.
         QPointer<SummaryWindow> summary = Capture(w).LastSummary();
