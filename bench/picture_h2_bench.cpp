@@ -4,13 +4,15 @@
 // A whole run makes the 40 items (their answers from a small item service in this process,
 // also 50 ms late, each naming its 40 pictures as main pictures); the download pool alone
 // fetches them all at once, then as five workers take them, item by item (each waiting for its
-// item's pictures), then all at once with the caps it had before (16 in all, 6 per host);
-// beside them, in the same run, `curl --http2 --parallel --parallel-max 100` fetches the same
-// list (before and after), and once more with 64 at a time, the pool's own limit. Figures: the
-// wall time of each, its ratio to curl's, the connections each opened (nginx's access log names
-// the connection of every request), and the processor time of the run, of the pool alone and of
-// curl. At a fixed 50 ms an answer, 1,600 pictures take at least 25 rounds with 64 at a time
-// and 16 with 100. Skipped when nginx, its echo module or curl is missing.
+// item's pictures), then all at once with the limits of the day before (64 streams on one
+// connection) and with the first caps (16 in all, 6 per host); beside them, in the same run,
+// `curl --http2 --parallel --parallel-max 100` fetches the same list (before and after), and
+// once more with 64 at a time. Figures: the wall time of each, its ratio to curl's, the
+// connections each opened (nginx's access log names the connection of every request), and the
+// processor time of the run, of the pool alone and of curl. At a fixed 50 ms an answer, 1,600
+// pictures take at least 25 rounds with 64 at a time, 16 with 100 and 13 with the pool's 128
+// (64 streams on each of two connections). Skipped when nginx, its echo module or curl is
+// missing.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <sys/resource.h>
@@ -211,10 +213,19 @@ void BM_PicturesFromOneHttp2Host(benchmark::State& state) {
         state.counters["workers_connections"] =
             static_cast<double>(ConnectionsSince(nginx, logFrom));
 
-        const double oldCaps = poolAtOnce({16, 6, 6}, failed);
+        // The limits of the day before: all streams on one connection, 64 at once.
+        const double oneConnection = poolAtOnce(
+            {.total = 64, .perHost = 6, .streamsPerConnection = 64, .connectionsPerMultiplexedHost = 1},
+            failed);
+        state.counters["one_connection_connections"] =
+            static_cast<double>(ConnectionsSince(nginx, logFrom));
+
+        const double oldCaps = poolAtOnce(
+            {.total = 16, .perHost = 6, .streamsPerConnection = 6, .connectionsPerMultiplexedHost = 1},
+            failed);
         ConnectionsSince(nginx, logFrom);
         const double curlLast = runCurl("100");
-        // With the pool's 64 streams: the rounds of 50 ms are the same as the pool's.
+        // With 64 streams, as many as the pool puts on one connection.
         const double curl64 = runCurl("64");
         const double curl = (curlFirst + curlLast) / 2;
 
@@ -231,6 +242,8 @@ void BM_PicturesFromOneHttp2Host(benchmark::State& state) {
         state.counters["pool_ratio"] = atOnce / curl;
         state.counters["workers_s"] = byItems;
         state.counters["workers_ratio"] = byItems / curl;
+        state.counters["one_connection_s"] = oneConnection;
+        state.counters["one_connection_ratio"] = oneConnection / curl;
         state.counters["old_caps_s"] = oldCaps;
         state.counters["old_caps_ratio"] = oldCaps / curl;
         state.counters["failed"] = failed;

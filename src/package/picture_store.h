@@ -19,7 +19,7 @@
 // 32 MB: the pictures that many items of a shop share (banners, size charts, brand marks) are
 // tens to a few hundred kilobytes, so a few hundred of them stay in memory; the run's bound
 // (under 300 MB whatever the servers send) is this, the pool's 64 MB of answers on their way
-// plus its 16 MB read before that limit applies, one picture at the 20 MB cap for each of the
+// plus its 32 MB read before that limit applies, one picture at the 20 MB cap for each of the
 // five workers (waited for or being written), the 24 MB of item answers and the answers of the
 // items whose pictures are on their way (1 MB each at most, see ItemWorker); and, only when
 // spill files cannot be written, another kMemoryBytes.

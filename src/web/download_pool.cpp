@@ -80,6 +80,7 @@ struct DownloadPool::Transfer {
     bool paused = false;                     // stopped reading for the byte limit
     bool connected = false;          // libcurl gave the hop a connection: its request may be out
     bool connecting = false;         // the hop opens a connection of its own
+    int localPort = 0;               // of the hop's connection, once it has one
     int tried = 1;                   // this is the request's try number `tried`
     std::vector<WebResult> earlier;  // the tries before this one
     // Downloads of the same address handed over while this one ran: they end with its result.
@@ -126,6 +127,30 @@ struct DownloadPool::Driver {
     // first connection to it (PIPEWAIT), and those still waiting when it turns out to speak
     // HTTP/1 go back to the queue (TakeBackWaiting).
     std::set<std::string> http1;
+    // The connections (by local port) that carry running transfers, with how many each, by
+    // host: a multiplexing host gets a further connection only when these are full.
+    std::map<std::string, std::map<int, int>> connections;
+    // The hop has its connection.
+    void Connected(Transfer& transfer, int localPort) {
+        LeaveConnection(transfer);
+        transfer.connected = true;
+        transfer.localPort = localPort;
+        ++connections[transfer.hostKey][localPort];
+    }
+    void LeaveConnection(Transfer& transfer) {
+        if (transfer.localPort == 0) return;
+        auto host = connections.find(transfer.hostKey);
+        if (host != connections.end()) {
+            auto port = host->second.find(transfer.localPort);
+            if (port != host->second.end() && --port->second == 0) host->second.erase(port);
+            if (host->second.empty()) connections.erase(host);
+        }
+        transfer.localPort = 0;
+    }
+    int ConnectionsInUse(const std::string& hostKey) const {
+        auto host = connections.find(hostKey);
+        return host == connections.end() ? 0 : static_cast<int>(host->second.size());
+    }
     // The running transfer of each address: one request per address at a time.
     std::map<std::string, Transfer*> byAddress;
 };
@@ -220,15 +245,19 @@ std::size_t DownloadBatch::Add(DownloadRequest request) {
 }
 
 DownloadPool::DownloadPool(DownloadLimits limits)
-    : limits_{std::max(1, limits.total), std::max(1, limits.perHost),
-              std::max(1, limits.streamsPerHost), limits.heldBytes, limits.freeBytes},
+    : limits_{std::max(1, limits.total),
+              std::max(1, limits.perHost),
+              std::max(1, limits.streamsPerConnection),
+              std::clamp(limits.connectionsPerMultiplexedHost, 1, std::max(1, limits.perHost)),
+              limits.heldBytes,
+              limits.freeBytes},
       driver_(std::make_unique<Driver>()) {
     InitWebGlobal();
     if (CURLM* multi = driver_->multi.get()) {
         curl_multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
         curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(limits_.perHost));
         curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS,
-                          static_cast<long>(limits_.streamsPerHost));
+                          static_cast<long>(limits_.streamsPerConnection));
         curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(limits_.total));
         // Idle connections kept for reuse: one for each transfer that may run.
         curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(limits_.total));
@@ -413,6 +442,7 @@ std::size_t DownloadPool::Write(char* data, std::size_t size, std::size_t count,
 
 void DownloadPool::EndTransfer(Transfer& transfer) {
     Driver& driver = *driver_;
+    driver.LeaveConnection(transfer);
     if (--driver.perHost[transfer.hostKey] == 0) driver.perHost.erase(transfer.hostKey);
     std::lock_guard lock(mutex_);
     --running_;
@@ -451,8 +481,9 @@ void DownloadPool::StartTransfers(std::vector<std::unique_ptr<Transfer>>& starti
         // HTTP never multiplexes here, and libcurl would only learn it from the first answer.
         const long pipeWait = t.parts.https ? 1L : 0L;
         // libcurl's word that the hop has its connection, or that it opens one of its own.
-        curl_prereq_callback connected = [](void* user, char*, char*, int, int) {
-            static_cast<Transfer*>(user)->connected = true;
+        curl_prereq_callback connected = [](void* user, char*, char*, int, int localPort) {
+            auto& hop = *static_cast<Transfer*>(user);
+            hop.pool->driver_->Connected(hop, localPort);
             return static_cast<int>(CURL_PREREQFUNC_OK);
         };
         curl_sockopt_callback connecting = [](void* user, curl_socket_t, curlsocktype) {
@@ -503,7 +534,8 @@ bool DownloadPool::FinishTransfers() {
             TakeBackWaiting(t.hostKey, handle);
         }
         if (t.exchange->HopEnded(code)) {
-            // A redirect: the next hop counts against its own host.
+            // A redirect: the next hop counts against its own host, on a connection of its own.
+            driver.LeaveConnection(t);
             MoveToHost(t, t.exchange->parts());
             t.connected = t.connecting = false;
             if (curl_multi_add_handle(driver.multi.get(), handle) == CURLM_OK) continue;
@@ -623,10 +655,19 @@ void DownloadPool::Drive() {
                         continue;
                     }
                     int& onHost = driver.perHost[transfer.hostKey];
-                    const bool streams =
-                        driver.multiplexed.count(transfer.hostKey) != 0 ||
-                        (transfer.parts.https && driver.http1.count(transfer.hostKey) == 0);
-                    const int most = streams ? limits_.streamsPerHost : limits_.perHost;
+                    int most = limits_.perHost;
+                    if (driver.multiplexed.count(transfer.hostKey) != 0) {
+                        // The streams of the connections it has, and one more transfer to open
+                        // the next connection while those are full; until that one has its
+                        // connection, no other starts, so that one connection is opened at a
+                        // time.
+                        const int inUse = driver.ConnectionsInUse(transfer.hostKey);
+                        most = limits_.streamsPerConnection * std::max(1, inUse) +
+                               (inUse < limits_.connectionsPerMultiplexedHost ? 1 : 0);
+                    } else if (transfer.parts.https && driver.http1.count(transfer.hostKey) == 0) {
+                        // A TLS host not heard from yet: all wait for its first connection.
+                        most = limits_.streamsPerConnection;
+                    }
                     if (onHost >= most) {
                         ++it;
                         continue;

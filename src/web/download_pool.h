@@ -1,8 +1,9 @@
 // A pool of GET downloads on libcurl's multi interface, as browsers load the pictures of a
-// page: at most 64 transfers at once in all; 6 per host on as many connections over HTTP/1.1,
-// and up to 64 streams on one connection to a host that offers HTTP/2 (the transfers to a TLS
-// host start together and wait for the first connection to tell whether it multiplexes; when it
-// does not, those without a connection go back to the queue, to keep to 6); connections kept
+// page: at most 128 transfers at once in all; 6 per host on as many connections over HTTP/1.1,
+// and to a host that offers HTTP/2 up to 64 streams on a connection and two connections (the
+// transfers to a TLS host start together and wait for the first connection to tell whether it
+// multiplexes; when it does not, those without a connection go back to the queue, to keep to
+// 6; when it does, the second connection opens once the first is full); connections kept
 // alive and reused from one request to the next. One thread
 // drives every transfer; the threads that want downloads hand over a batch and wait for it,
 // taking each download as it ends.
@@ -85,13 +86,15 @@ struct DownloadResult {
 };
 
 struct DownloadLimits {
-    int total = 64;  // transfers at once
+    int total = 128;  // transfers at once
     // Transfers at once to one host (name and port): one connection each over HTTP/1.1, as
-    // browsers keep; and to a host that answered over HTTP/2, streams multiplexed on its
-    // connection (libcurl keeps to the server's own stream limit, opening a second connection
-    // past it).
+    // browsers keep. A host that answered over HTTP/2 multiplexes them as streams: up to
+    // `streamsPerConnection` on a connection (or the server's own limit, when lower), and a
+    // second connection past it, so that a CDN serving a whole run is not held to one
+    // connection's round of streams.
     int perHost = 6;
-    int streamsPerHost = 64;
+    int streamsPerConnection = 64;
+    int connectionsPerMultiplexedHost = 2;
     // Answer bytes the pool holds at most, in transfers running and in results not yet taken.
     // Past it a transfer stops reading (the server waits) until bytes are taken, unless a
     // caller waits for that very download; each transfer reads its first `freeBytes` anyway.

@@ -40,7 +40,7 @@ bool Eventually(Condition condition) {
 class GatedHost {
 public:
     GatedHost() {
-        server_.new_task_queue = [] { return new httplib::ThreadPool(80); };
+        server_.new_task_queue = [] { return new httplib::ThreadPool(140); };
         server_.set_keep_alive_max_count(100000);
         server_.set_keep_alive_timeout(1);  // a stop waits for idle kept connections
         server_.set_tcp_nodelay(true);
@@ -210,21 +210,23 @@ TEST_F(DownloadPoolTest, RunsSixteenAtOnceSixPerHostOnKeptConnections) {
 }
 
 // By default sixty-four in all, each HTTP/1.1 host with its six: eleven hosts would take 66.
-TEST_F(DownloadPoolTest, RunsSixtyFourAtOnceByDefault) {
+TEST_F(DownloadPoolTest, RunsItsTotalAtOnceByDefault) {
     GatedHost host;
     DownloadPool pool;
+    const int total = DownloadLimits{}.total;
     std::vector<DownloadRequest> requests;
-    for (int i = 1; i <= 11; ++i) {
+    // Six to a host, on more hosts than the total needs.
+    for (int i = 1; i <= total / 6 + 1; ++i) {
         auto some = HeldPictures(host, "h" + std::to_string(i) + ".localhost", 6);
         requests.insert(requests.end(), some.begin(), some.end());
     }
     std::vector<DownloadResult> results;
     std::thread worker([&] { results = pool.FetchAll(requests); });
-    EXPECT_TRUE(Eventually([&] { return host.Current() == 64; })) << host.Current();
-    EXPECT_EQ(pool.Running(), 64);
+    EXPECT_TRUE(Eventually([&] { return host.Current() == total; })) << host.Current();
+    EXPECT_EQ(pool.Running(), total);
     host.Open();
     worker.join();
-    EXPECT_EQ(pool.MostRunning(), 64);
+    EXPECT_EQ(pool.MostRunning(), total);
     for (const DownloadResult& result : results) EXPECT_EQ(result.web.status, 200);
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -82,6 +83,19 @@ std::size_t OkOver(const std::vector<ServedRequest>& served, const std::string& 
             return request.protocol == protocol && request.status == 200;
         }));
 }
+
+// The most requests under way at once on any one connection.
+int MostOnOneConnection(const std::vector<ServedRequest>& served) {
+    std::map<std::int64_t, std::vector<ServedRequest>> byConnection;
+    for (const ServedRequest& request : served) byConnection[request.connection].push_back(request);
+    int most = 0;
+    for (const auto& [connection, requests] : byConnection) {
+        most = std::max(most, MostAtOnce(requests));
+    }
+    return most;
+}
+
+const DownloadLimits kLimits;
 
 std::int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -183,7 +197,7 @@ protected:
         const std::vector<DownloadResult> results = pool.FetchAll(requests);
         const std::vector<std::string> fumbled = Fumbled(requests, results);
         EXPECT_TRUE(fumbled.empty()) << fumbled.size() << " fumbled, e.g.\n" << Joined(fumbled);
-        EXPECT_LE(pool.MostRunning(), 64);
+        EXPECT_LE(pool.MostRunning(), kLimits.total);
         return nginx.Requests(requests.size());
     }
 
@@ -191,20 +205,21 @@ protected:
     std::vector<std::unique_ptr<testsupport::TempFolder>> folders_;
 };
 
-TEST_F(Http2DownloadTest, AnHttp2HostServesEveryPictureOnOneConnectionUpToTheStreamLimit) {
+TEST_F(Http2DownloadTest, AnHttp2HostServesEveryPictureOnTwoConnectionsOfAtMost64Streams) {
     const auto nginx = Start(Pictures(true, "0.2"));
     ASSERT_TRUE(nginx->Started()) << nginx->Error();
     Trust({nginx.get()});
     const std::vector<ServedRequest> served = FetchEvery(*nginx, 200);
 
-    // Every address asked once, all over one HTTP/2 connection, at most 64 streams at once,
-    // and many at once indeed: the pool multiplexed.
+    // Every address asked once, all over HTTP/2: on a first connection, and, as 64 streams
+    // filled it, on one more, never a third; at most 64 streams at once on each, and the two
+    // side by side.
     EXPECT_EQ(served.size(), 200u);
     EXPECT_EQ(OkOver(served, "HTTP/2.0"), served.size());
-    EXPECT_EQ(ConnectionCount(served), 1u);
-    EXPECT_EQ(nginx->AcceptedConnections(), 1);
-    EXPECT_LE(MostAtOnce(served), 64);
-    EXPECT_GT(MostAtOnce(served), 16);
+    EXPECT_EQ(ConnectionCount(served), 2u);
+    EXPECT_EQ(nginx->AcceptedConnections(), 2);
+    EXPECT_LE(MostOnOneConnection(served), 64);
+    EXPECT_GT(MostAtOnce(served), 64);
     // The first round is the whole 64 already: the pool did not wait for an answer to learn
     // that the host multiplexes (all waited for the first connection to tell).
     const auto firstEnd = std::min_element(served.begin(), served.end(),
@@ -266,9 +281,9 @@ TEST_F(Http2DownloadTest, HostsOfEveryKindAtOnceEachKeepTheirLimits) {
     const std::vector<ServedRequest> viaHttp2 = multiplexing->Requests(200);
     EXPECT_EQ(viaHttp2.size(), 200u);
     EXPECT_EQ(OkOver(viaHttp2, "HTTP/2.0"), viaHttp2.size());
-    EXPECT_EQ(ConnectionCount(viaHttp2), 1u);
-    EXPECT_EQ(multiplexing->AcceptedConnections(), 1);
-    EXPECT_LE(MostAtOnce(viaHttp2), 64);
+    EXPECT_LE(ConnectionCount(viaHttp2), 2u);
+    EXPECT_LE(multiplexing->AcceptedConnections(), 2);
+    EXPECT_LE(MostOnOneConnection(viaHttp2), 64);
     const int accepted = http11->AcceptedConnections();
     EXPECT_GE(accepted, 1);
     EXPECT_LE(accepted, 6);
@@ -280,13 +295,13 @@ TEST_F(Http2DownloadTest, HostsOfEveryKindAtOnceEachKeepTheirLimits) {
         EXPECT_LE(MostAtOnce(served), 6);
     }
 
-    // And the three hosts together within the pool's 64 at once.
+    // And the three hosts together within the pool's limit at once.
     std::vector<ServedRequest> all = viaHttp2;
     for (const std::vector<ServedRequest>& served : {http11->Requests(40), plain.Served()}) {
         all.insert(all.end(), served.begin(), served.end());
     }
-    EXPECT_LE(MostAtOnce(all), 64);
-    EXPECT_LE(pool.MostRunning(), 64);
+    EXPECT_LE(MostAtOnce(all), kLimits.total);
+    EXPECT_LE(pool.MostRunning(), kLimits.total);
 }
 
 }  // namespace
