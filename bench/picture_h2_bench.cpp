@@ -214,15 +214,19 @@ void BM_PicturesFromOneHttp2Host(benchmark::State& state) {
             static_cast<double>(ConnectionsSince(nginx, logFrom));
 
         // The limits of the day before: all streams on one connection, 64 at once.
-        const double oneConnection = poolAtOnce(
-            {.total = 64, .perHost = 6, .streamsPerConnection = 64, .connectionsPerMultiplexedHost = 1},
-            failed);
+        const double oneConnection = poolAtOnce({.total = 64,
+                                                 .perHost = 6,
+                                                 .streamsPerConnection = 64,
+                                                 .connectionsPerMultiplexedHost = 1},
+                                                failed);
         state.counters["one_connection_connections"] =
             static_cast<double>(ConnectionsSince(nginx, logFrom));
 
-        const double oldCaps = poolAtOnce(
-            {.total = 16, .perHost = 6, .streamsPerConnection = 6, .connectionsPerMultiplexedHost = 1},
-            failed);
+        const double oldCaps = poolAtOnce({.total = 16,
+                                           .perHost = 6,
+                                           .streamsPerConnection = 6,
+                                           .connectionsPerMultiplexedHost = 1},
+                                          failed);
         ConnectionsSince(nginx, logFrom);
         const double curlLast = runCurl("100");
         // With 64 streams, as many as the pool puts on one connection.
