@@ -134,6 +134,7 @@ struct DownloadPool::Driver {
     void Connected(Transfer& transfer, int localPort) {
         LeaveConnection(transfer);
         transfer.connected = true;
+        if (localPort <= 0) return;  // untold: the host is held to one connection's streams
         transfer.localPort = localPort;
         ++connections[transfer.hostKey][localPort];
     }
