@@ -232,6 +232,23 @@ TEST_F(Http2DownloadTest, AnHttp2HostServesEveryPictureOnTwoConnectionsOfAtMost6
               64);
 }
 
+TEST_F(Http2DownloadTest, AHostAllowingFewerStreamsGetsNoMoreOnAConnection) {
+    NginxServer::Options options = Pictures(true, "0.1");
+    options.locations = "http2_max_concurrent_streams 16;\n    " + options.locations;
+    const auto nginx = Start(options);
+    ASSERT_TRUE(nginx->Started()) << nginx->Error();
+    Trust({nginx.get()});
+    const std::vector<ServedRequest> served = FetchEvery(*nginx, 200);
+
+    // The server's limit holds on each connection; libcurl opens more connections past it,
+    // never more than the six of a host that does not multiplex.
+    EXPECT_EQ(served.size(), 200u);
+    EXPECT_EQ(OkOver(served, "HTTP/2.0"), served.size());
+    EXPECT_LE(nginx->AcceptedConnections(), 6);
+    EXPECT_LE(MostOnOneConnection(served), 16);
+    EXPECT_GT(MostAtOnce(served), 16);
+}
+
 TEST_F(Http2DownloadTest, AnHttp11TlsHostServesEveryPictureAtTheFirstTryOnSixConnections) {
     const auto nginx = Start(Pictures(false, "0.2"));
     ASSERT_TRUE(nginx->Started()) << nginx->Error();
