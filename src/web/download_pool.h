@@ -89,9 +89,10 @@ struct DownloadLimits {
     int total = 128;  // transfers at once
     // Transfers at once to one host (name and port): one connection each over HTTP/1.1, as
     // browsers keep. A host that answered over HTTP/2 multiplexes them as streams: up to
-    // `streamsPerConnection` on a connection (or the server's own limit, when lower), and a
-    // second connection past it, so that a CDN serving a whole run is not held to one
-    // connection's round of streams.
+    // `streamsPerConnection` on a connection, and a second connection once the first is full,
+    // so that a CDN serving a whole run is not held to one connection's round of streams. (A
+    // server that allows fewer streams gets no more on a connection; libcurl then opens
+    // further connections, up to `perHost`.)
     int perHost = 6;
     int streamsPerConnection = 64;
     int connectionsPerMultiplexedHost = 2;

@@ -209,7 +209,8 @@ TEST_F(DownloadPoolTest, RunsSixteenAtOnceSixPerHostOnKeptConnections) {
     EXPECT_EQ(pool.Running(), 0);
 }
 
-// By default sixty-four in all, each HTTP/1.1 host with its six: eleven hosts would take 66.
+// By default the pool's total in all (128), each HTTP/1.1 host with its six: one host more than
+// the total needs would take more.
 TEST_F(DownloadPoolTest, RunsItsTotalAtOnceByDefault) {
     GatedHost host;
     DownloadPool pool;
