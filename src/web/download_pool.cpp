@@ -138,7 +138,9 @@ struct DownloadPool::Driver {
         transfer.localPort = localPort;
         ++connections[transfer.hostKey][localPort];
     }
+    // The hop has ended: it neither has nor opens a connection any more.
     void LeaveConnection(Transfer& transfer) {
+        transfer.connected = transfer.connecting = false;
         if (transfer.localPort == 0) return;
         auto host = connections.find(transfer.hostKey);
         if (host != connections.end()) {
@@ -491,7 +493,6 @@ void DownloadPool::StartTransfers(std::vector<std::unique_ptr<Transfer>>& starti
             static_cast<Transfer*>(user)->connecting = true;
             return static_cast<int>(CURL_SOCKOPT_OK);
         };
-        t.connected = t.connecting = false;
         if (fault != WebFault::None ||
             curl_easy_setopt(handle, CURLOPT_PIPEWAIT, pipeWait) != CURLE_OK ||
             curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, connected) != CURLE_OK ||
@@ -538,7 +539,6 @@ bool DownloadPool::FinishTransfers() {
             // A redirect: the next hop counts against its own host, on a connection of its own.
             driver.LeaveConnection(t);
             MoveToHost(t, t.exchange->parts());
-            t.connected = t.connecting = false;
             if (curl_multi_add_handle(driver.multi.get(), handle) == CURLM_OK) continue;
             t.exchange->result() = WebResult();
             t.exchange->result().fault = WebFault::NotSent;
